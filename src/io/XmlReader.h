@@ -1,0 +1,16 @@
+// Reader of the XML problem context file.
+#pragma once
+
+#include <string>
+
+#include "problem/LtProblem.h"
+
+// Fills the definition and the context from the file.  The XML library must be
+// initialised by the caller.  Returns true when the file was read.
+bool readProblemContextFile(const std::string& filename, LtProblemDefinition& definition,
+                            LtProblemContext_& context);
+
+// Initialises the XML library, reads the file into the two records (which the
+// caller has default-constructed) and terminates the library.
+void readXmlFile(const std::string& filename, LtProblemDefinition& definition,
+                 LtProblemContext_& context);

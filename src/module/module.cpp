@@ -1,0 +1,174 @@
+// The Python module _main: enumerations, problem records, State and the
+// module functions propagate, solve and readXml.
+#include <boost/python.hpp>
+#include <cstdio>
+#include <string>
+
+#include "io/XmlReader.h"
+#include "module/SequenceConverters.h"
+#include "orbit/Frame.h"
+#include "orbit/State.h"
+#include "problem/LtProblem.h"
+#include "problem/PropagateDriver.h"
+#include "problem/SolveDriver.h"
+
+namespace bp = boost::python;
+
+namespace {
+
+// C and Python buffer standard output separately: flush ours before control
+// returns to the interpreter so that the console keeps the order of events.
+struct FlushOnReturn {
+    ~FlushOnReturn() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+};
+
+int propagatePy(const LtProblemDefinition& definition, const LtProblemContext_& context,
+                bool verbose, double* finalState) {
+    FlushOnReturn flush;
+    const double scale[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    return propagate(definition, context, verbose, finalState, scale);
+}
+
+int solvePy(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
+            bool verbose) {
+    FlushOnReturn flush;
+    return solve(definition, context, solution, verbose);
+}
+
+bp::tuple readXmlPy(const std::string& filename) {
+    FlushOnReturn flush;
+    LtProblemDefinition definition;
+    LtProblemContext_ context;
+    readXmlFile(filename, definition, context);
+    return bp::make_tuple(definition, context);
+}
+
+Array7 getInitialGuess(const LtProblemContext_& c) { return c.getInitialGuess(); }
+void setInitialGuessArray(LtProblemContext_& c, const Array7& v) { c.setInitialGuess(v); }
+void setInitialGuessSeven(LtProblemContext_& c, double l1, double l2, double l3, double l4,
+                          double l5, double theta, double lm) {
+    c.setInitialGuess(l1, l2, l3, l4, l5, theta, lm);
+}
+
+// The list form: the first seven items, each converted to a float, go into the
+// guess in order.  A shorter list has no source for the missing entries and is
+// refused.
+void setInitialGuessList(LtProblemContext_& c, const bp::list& values) {
+    const Py_ssize_t n = bp::len(values);
+    if (n < 7) {
+        PyErr_Format(PyExc_ValueError,
+                     "setInitialGuess: the list must hold seven numbers, it holds %zd", n);
+        bp::throw_error_already_set();
+    }
+    Array7 guess;
+    for (int k = 0; k < 7; ++k) guess[k] = bp::extract<double>(values[k]);
+    c.setInitialGuess(guess);
+}
+
+Array7 getSolution(const LtProblemSolution& s) { return s.solution; }
+
+}  // namespace
+
+BOOST_PYTHON_MODULE(_main) {
+    Py_Initialize();
+    registerSequenceConverters();
+
+    bp::def("propagate", propagatePy, "Propagate a minimum-time solution");
+    bp::def("solve", solvePy, "Solve the low-thrust average minimum-time optimal control problem");
+    bp::def("readXml", readXmlPy, "Read XML problem context file");
+
+    bp::enum_<TerminalConstraintType>("TerminalConstraintType")
+        .value("C_ENERGY", C_ENERGY)
+        .value("C_ORBIT", C_ORBIT)
+        .value("C_SMA_ECC_INC", C_SMA_ECC_INC)
+        .value("C_SMA_ECC_INC_AOP", C_SMA_ECC_INC_AOP)
+        .value("C_SMA_ECC_INC_RAAN", C_SMA_ECC_INC_RAAN)
+        .export_values();
+
+    bp::enum_<DYNAMICALMODEL_TYPE>("OrbitRepresentation")
+        .value("D_EQUINOCTIAL", D_EQUINOCTIAL)
+        .value("D_KEPLERIAN", D_KEPLERIAN)
+        .export_values();
+
+    bp::class_<LtProblemContext_>("LtProblemContext", bp::init<>())
+        .def_readwrite("sProblemName", &LtProblemContext_::sProblemName)
+        .def_readwrite("initGuessMultiStart", &LtProblemContext_::initGuessMultiStart)
+        .def_readwrite("initGuessMultiStartMaxAttempts",
+                       &LtProblemContext_::initGuessMultiStartMaxAttempts)
+        .add_property("initguess", getInitialGuess, setInitialGuessArray)
+        .def_readwrite("initguess_duration", &LtProblemContext_::initguess_duration)
+        .def("getInitialGuess", getInitialGuess)
+        .def("setInitialGuess", setInitialGuessSeven)
+        .def("setInitialGuess", setInitialGuessList)
+        .def_readwrite("rTol", &LtProblemContext_::rTol)
+        .def_readwrite("maxIter", &LtProblemContext_::maxIter)
+        .def_readwrite("verbose", &LtProblemContext_::verbose)
+        .def_readwrite("outputFilename", &LtProblemContext_::outputFilename)
+        .def_readwrite("outputFormat", &LtProblemContext_::outputFormat)
+        .def_readwrite("outputCostates", &LtProblemContext_::outputCostates)
+        .def_readwrite("outputNbOfPoints", &LtProblemContext_::outputNbOfPoints)
+        .def_readwrite("reportFilename", &LtProblemContext_::reportFilename);
+
+    bp::class_<LtProblemDefinition>("LtProblemDefinition", bp::init<>())
+        .def_readwrite("objtype", &LtProblemDefinition::objtype)
+        .def_readwrite("constraintType", &LtProblemDefinition::constraintType)
+        .def_readwrite("dynamicalFormulation", &LtProblemDefinition::dynamicalFormulation)
+        .add_property("spacecraft",
+                      bp::make_getter(&LtProblemDefinition::spacecraft, bp::return_internal_reference<>()),
+                      bp::make_setter(&LtProblemDefinition::spacecraft))
+        .def_readwrite("mu", &LtProblemDefinition::mu)
+        .def_readwrite("cj2", &LtProblemDefinition::cj2)
+        .def_readwrite("radius", &LtProblemDefinition::radius)
+        .add_property("state0",
+                      bp::make_getter(&LtProblemDefinition::state0, bp::return_internal_reference<>()),
+                      bp::make_setter(&LtProblemDefinition::state0))
+        .add_property("statef",
+                      bp::make_getter(&LtProblemDefinition::statef, bp::return_internal_reference<>()),
+                      bp::make_setter(&LtProblemDefinition::statef));
+
+    bp::class_<ThrusterData>("ThrusterData", bp::init<double, double>())
+        .def_readwrite("Fth", &ThrusterData::Fth)
+        .def_readwrite("g0Isp", &ThrusterData::g0Isp)
+        .def_readwrite("eff", &ThrusterData::eff)
+        .def_readwrite("maxSEPFth", &ThrusterData::maxSEPFth)
+        .def_readwrite("rscale", &ThrusterData::rscale);
+
+    bp::class_<SpacecraftData>("SpacecraftData",
+                               bp::init<std::string, ThrusterData, double>())
+        .def_readwrite("name", &SpacecraftData::name)
+        .add_property("propulsion",
+                      bp::make_getter(&SpacecraftData::propulsion, bp::return_internal_reference<>()),
+                      bp::make_setter(&SpacecraftData::propulsion))
+        .def_readwrite("mass", &SpacecraftData::mass);
+
+    bp::class_<LtProblemSolution>("LtProblemSolution", bp::init<>())
+        .def_readwrite("sProblemName", &LtProblemSolution::sProblemName)
+        .def_readwrite("dvcost", &LtProblemSolution::dvcost)
+        .def_readonly("duration", &LtProblemSolution::duration)
+        .def_readwrite("nbRevolutions", &LtProblemSolution::nbRevolutions)
+        .add_property("solution", getSolution)
+        .def_readonly("finalLongitude", &LtProblemSolution::finalLongitude)
+        .def_readwrite("res", &LtProblemSolution::res);
+
+    bp::class_<State>("State", bp::init<>())
+        .def(bp::init<double, double, double, double, double, double, Frame*, double>())
+        .def_readwrite("type", &State::type)
+        .def_readwrite("mass", &State::mass)
+        .def("setMass", &State::setMass)
+        .def("getSma", &State::getSma)
+        .def("setSma", &State::setSma)
+        .def("setInclination", &State::setInclination)
+        .def("setEccentricity", &State::setEccentricity)
+        .def("setArgumentOfPericenter", &State::setArgumentOfPericenter)
+        .def("setRightAscensionOfAscendingNode", &State::setRightAscensionOfAscendingNode)
+        .add_property("sma", &State::getSma, &State::setSma)
+        .add_property("inclination", &State::inclination, &State::setInclination)
+        .add_property("eccentricity", &State::eccentricity, &State::setEccentricity)
+        .add_property("argumentOfPericenter", &State::argumentOfPericenter,
+                      &State::setArgumentOfPericenter)
+        .add_property("rightAscensionOfAscendingNode", &State::rightAscensionOfAscendingNode,
+                      &State::setRightAscensionOfAscendingNode);
+}

@@ -1,0 +1,18 @@
+#include "problem/LtProblem.h"
+
+#include <cstdio>
+#include <cstring>
+
+LtException::LtException(const char* message) {
+    if (message == nullptr) message = "";
+    std::strncpy(msg_, message, sizeof(msg_) - 1);
+    msg_[sizeof(msg_) - 1] = '\0';
+    std::printf("%s\n", msg_);
+    std::fflush(stdout);
+}
+
+void LtProblemContext::setInitialGuess(double l1, double l2, double l3, double l4, double l5,
+                                       double theta, double lm) {
+    initguess = {{l1, l2, l3, l4, l5, lm, theta}};
+    initguess_duration = theta;
+}

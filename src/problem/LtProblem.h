@@ -1,0 +1,118 @@
+// Problem and solution records of a low-thrust minimum-time transfer, and the
+// library's exception.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "problem/Types.h"
+
+#include "orbit/State.h"
+
+enum TerminalConstraintType : int32_t {
+    C_ENERGY = 0,
+    C_ORBIT = 1,
+    C_SMA_ECC_INC = 2,
+    C_SMA_ECC_INC_AOP = 3,
+    C_SMA_ECC_INC_RAAN = 4
+};
+
+enum OBJECTIVE_TYPE : int32_t { MIN_TIME = 0 };
+
+// Seven doubles in the unknown order: costates of a, ex, ey, hx, hy, of the
+// mass, then theta (the scaled final cumulated longitude).
+using Array7 = std::array<double, 7>;
+
+// The library's exception.  The message is kept in a fixed buffer of 1024
+// characters (at most 1023 of them are stored) and printed on standard output
+// when the exception is built, so that it reaches the console even when a
+// caller catches it.
+class LtException : public std::exception {
+public:
+    explicit LtException(const char* message);
+    explicit LtException(const std::string& message) : LtException(message.c_str()) {}
+    const char* what() const noexcept override { return msg_; }
+
+private:
+    char msg_[1024];
+};
+
+struct ThrusterData {
+    int32_t thrusterType = 31;  // 31 NEP, 32 SEP
+    double Fth = 0.0;           // thrust, N
+    double g0Isp = 0.0;         // exhaust velocity, m/s
+    double eff = 1.0;
+    double maxSEPFth = 0.0;
+    double rscale = 1.0;
+
+    ThrusterData() = default;
+    ThrusterData(double thrust, double g0Isp_) : Fth(thrust), g0Isp(g0Isp_) {}
+};
+
+struct SpacecraftData {
+    std::string name;
+    double dryMass = 1.0;  // kg
+    double mass = 1.0;     // initial (wet) mass, kg
+    ThrusterData propulsion;
+
+    SpacecraftData() = default;
+    SpacecraftData(const std::string& name_, const ThrusterData& propulsion_, double mass_)
+        : name(name_), dryMass(0.15 * mass_), mass(mass_), propulsion(propulsion_) {}
+};
+
+struct LtProblemDefinition {
+    OBJECTIVE_TYPE objtype = MIN_TIME;
+    TerminalConstraintType constraintType = C_ENERGY;
+    DYNAMICALMODEL_TYPE dynamicalFormulation = D_NONE;
+    SpacecraftData spacecraft;
+    double mu = 0.0;      // m^3/s^2
+    double cj2 = 0.0;     // J2 (0: no zonal term)
+    double radius = 0.0;  // reference radius, m
+    State state0;
+    State statef;
+};
+
+struct LtProblemContext {
+    std::string sProblemName;
+    bool simulationMode = false;
+    bool optimisationMode = false;
+    bool initGuessMultiStart = false;
+    int32_t initGuessMultiStartMaxAttempts = 0;
+    Array7 initguess{};               // unknown order; entry 7 mirrors the theta guess
+    double initguess_duration = 0.0;  // theta guess used by the drivers
+    double rTol = 1e-8;
+    int32_t maxIter = 100;
+    int32_t verbose = 0;
+    std::string outputFilename;
+    DYNAMICALMODEL_TYPE outputFormat = D_EQUINOCTIAL;
+    bool outputCostates = true;
+    int32_t outputNbOfPoints = 100;
+    std::string reportFilename;
+
+    Array7 getInitialGuess() const { return initguess; }
+    // Copies the seven entries; the theta guess used by the drivers is untouched.
+    void setInitialGuess(const Array7& values) { initguess = values; }
+    // Note the argument order: theta comes sixth and the mass costate seventh,
+    // while the stored array keeps the unknown order (mass costate, then theta).
+    void setInitialGuess(double l1, double l2, double l3, double l4, double l5, double theta,
+                         double lm);
+};
+
+// The context the drivers take and Python sees.  The list form of
+// setInitialGuess is added by the Python module, where lists exist.
+class LtProblemContext_ : public LtProblemContext {};
+
+struct LtProblemSolution {
+    std::string sProblemName;
+    double dmcost = 0.0;         // kg
+    double dvcost = 0.0;         // m/s
+    double duration = 0.0;       // days
+    double nbRevolutions = 0.0;  // revolutions
+    Array7 finalState{};         // a, ex, ey, hx, hy, L, m (physical units)
+    Array7 solution{};           // converged unknowns
+    double finalLongitude = 0.0;
+    std::array<double, 6> scaling{{1.0, 1.0, 1.0, 1.0, 1.0, 1.0}};
+    int32_t res = 0;
+};
