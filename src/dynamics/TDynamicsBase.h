@@ -1,0 +1,74 @@
+// Interface of the dynamics integrated by the propagators, and the evaluation
+// record that carries one point of the 16-entry state vector.
+//
+// State vector (16 doubles), scaled units (mu = 1):
+//   0 a, 1 ex, 2 ey, 3 hx, 4 hy, 5 L (longitude slot), 6 m,
+//   7..11 costates of a, ex, ey, hx, hy, 12 costate of the longitude slot
+//   (accumulator of the theta transversality condition), 13 mass costate,
+//   14 theta (scaled final cumulated longitude), 15 tau (scaled thrust time).
+#pragma once
+
+#include <utility>
+
+#include "problem/LtProblem.h"
+
+class Frame;
+class Thruster;
+class TOptimalControlBase;
+
+struct DynamicsRecord {
+    double time = 0.0;                // y[15]
+    double x = 0.0;                   // independent variable given to LoadState
+    double state[7] = {0, 0, 0, 0, 0, 0, 0};    // y[0..6]
+    double costate[7] = {0, 0, 0, 0, 0, 0, 0};  // y[7..13]
+    double positionVelocity[6] = {0, 0, 0, 0, 0, 0};  // handed to the thruster queries
+    double elements[6] = {0, 0, 0, 0, 0, 0};          // y[0..5]
+    double elementCostates[7] = {0, 0, 0, 0, 0, 0, 0};  // y[7..13]
+    double mass = 0.0;                // y[6]
+    double theta = 0.0;               // y[14]
+    double thrustValue = 0.0;
+    double massFlowValue = 0.0;
+    double exhaustVelocityValue = 0.0;
+};
+
+class TDynamicsBase {
+public:
+    TDynamicsBase(int dynamicsType, const ThrusterData& thrusterData, double mu);
+
+    // Unit thrust direction for the point of the record.
+    virtual double* ComputeControl(double u[3], const DynamicsRecord& record) = 0;
+    virtual ~TDynamicsBase();
+    virtual void SetInitialConditions(const double y[16]) = 0;
+    virtual void SetInitialConditionsAndThruster(const double y[16], const ThrusterData& data) = 0;
+    // Fills the record from the state vector y at the independent variable x.
+    virtual bool LoadState(double x, const double y[16], DynamicsRecord& record) = 0;
+    // Writes the 16 derivatives for the point loaded into the record.
+    virtual void ComputeDerivatives(double x, const DynamicsRecord& record, double f[16]) = 0;
+    virtual TOptimalControlBase* GetControlLaw() = 0;
+
+    int GetType() const { return dynamicsType; }
+    int GetMode() const { return mode; }
+    void SetMode(int m) { mode = m; }
+    // (mu, mu in scaled units)
+    std::pair<double, double> GetMu() const { return {mu, muScaled}; }
+    void SetMuScale(double factor) { muScaled = factor * mu; }
+    Thruster* GetThruster() const { return thruster; }
+
+    // Loads the 14 values into a local record and reports the thruster's two
+    // throttle values (full thrust: both 1).
+    void GetThrottle(double x, const double state[7], const double costate[7], double& out1,
+                     double& out2);
+
+    TDynamicsBase(const TDynamicsBase&) = delete;
+    TDynamicsBase& operator=(const TDynamicsBase&) = delete;
+
+protected:
+    int dynamicsType;
+    Frame* frame = nullptr;
+    double mu;
+    double muScaled;
+    int thrusterType;
+    Thruster* thruster = nullptr;
+    double initialState[16] = {};
+    int mode = 0;
+};
