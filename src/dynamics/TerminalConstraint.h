@@ -1,0 +1,89 @@
+// Terminal constraints of the minimum-time transfer: each turns the state
+// vector reached at the end of the averaged integration into seven residuals
+// that the shooting problem drives to zero.  The fixed elements give target
+// equations; each free element gives its transversality condition (the final
+// costate orthogonal to the set of admissible final orbits); the free final
+// longitude and the free final mass give lambda_L = 0 and lambda_m = 0.
+#pragma once
+
+#include "orbit/State.h"
+
+class TerminalConstraintBase {
+public:
+    explicit TerminalConstraintBase(int dimension_ = 7) : dimension(dimension_) {}
+    virtual ~TerminalConstraintBase() = default;
+    virtual void SetTarget(const State& state);
+    virtual void SetDistanceUnit(double distanceUnit) = 0;
+    // y: the 16-entry state vector at the end; f: the seven residuals.
+    virtual bool Evaluate(double s, const double y[16], double f[7]) = 0;
+    virtual bool HasJacobian() const = 0;
+
+    int dimension;
+    State target;
+    double targetSma = 0.0;          // DU after SetDistanceUnit, m before
+    double targetSmaPhysical = 0.0;  // m
+    double targetEx = 0.0, targetEy = 0.0, targetHx = 0.0, targetHy = 0.0;
+
+protected:
+    void scaleSma(double distanceUnit) { targetSma = targetSmaPhysical / distanceUnit; }
+};
+
+// Fixes the semi-major axis only (the orbital energy); ex, ey, hx, hy are free.
+class ConstraintEnergy : public TerminalConstraintBase {
+public:
+    using TerminalConstraintBase::TerminalConstraintBase;
+    void SetTarget(const State& state) override;
+    void SetDistanceUnit(double du) override { scaleSma(du); }
+    bool Evaluate(double s, const double y[16], double f[7]) override;
+    bool HasJacobian() const override { return false; }
+};
+
+// Fixes the whole orbit: a, ex, ey, hx, hy.
+class ConstraintOrbit : public TerminalConstraintBase {
+public:
+    using TerminalConstraintBase::TerminalConstraintBase;
+    void SetDistanceUnit(double du) override { scaleSma(du); }
+    bool Evaluate(double s, const double y[16], double f[7]) override;
+    bool HasJacobian() const override { return false; }
+};
+
+// Fixes a, e and i; the argument of pericentre and the node are free.
+class ConstraintSmaEccInc : public TerminalConstraintBase {
+public:
+    using TerminalConstraintBase::TerminalConstraintBase;
+    void SetTarget(const State& state) override;
+    void SetDistanceUnit(double du) override { scaleSma(du); }
+    bool Evaluate(double s, const double y[16], double f[7]) override;
+    bool HasJacobian() const override { return false; }
+
+    double targetEccSquared = 0.0;
+    double targetInclination = 0.0;
+};
+
+// Fixes a, e, hx and hy (so i and the node); the argument of pericentre is free.
+class ConstraintSmaEccIncRaan : public TerminalConstraintBase {
+public:
+    using TerminalConstraintBase::TerminalConstraintBase;
+    void SetTarget(const State& state) override;
+    void SetDistanceUnit(double du) override { scaleSma(du); }
+    bool Evaluate(double s, const double y[16], double f[7]) override;
+    bool HasJacobian() const override { return false; }
+
+    double targetEccSquared = 0.0;
+    double targetInclination = 0.0;
+};
+
+// Fixes a, e, the argument of pericentre and i; the node is free.
+class ConstraintSmaExEyInc : public TerminalConstraintBase {
+public:
+    using TerminalConstraintBase::TerminalConstraintBase;
+    void SetTarget(const State& state) override;
+    void SetDistanceUnit(double du) override { scaleSma(du); }
+    bool Evaluate(double s, const double y[16], double f[7]) override;
+    bool HasJacobian() const override { return false; }
+
+    double targetTanHalfIncSquared = 0.0;
+    double targetEccSquared = 0.0;
+    double targetAop = 0.0;
+    double targetRaan = 0.0;  // kept for reference; the node is free
+};
