@@ -1,0 +1,47 @@
+#include "problem/Report.h"
+
+#include <cstdio>
+
+#include "orbit/Constants.h"
+
+const char* constraintName(int constraintType) {
+    switch (constraintType) {
+        case C_ENERGY: return "C_ENERGY";
+        case C_ORBIT: return "C_ORBIT";
+        case C_SMA_ECC_INC: return "C_SMA_ECC_INC";
+        case C_SMA_ECC_INC_AOP: return "C_SMA_ECC_INC_AOP";
+        case C_SMA_ECC_INC_RAAN: return "C_SMA_ECC_INC_RAAN";
+        default: return "N/A";
+    }
+}
+
+void writeReport(const LtProblemContext_& context, const LtProblemDefinition& definition,
+                 const double scale[6], const LtProblemSolution& solution) {
+    std::FILE* fp = std::fopen(context.reportFilename.c_str(), "w");
+    if (fp == nullptr) return;
+    const Array7& x = solution.solution;
+    const double longitude = x[6] / scale[3];  // theta / F~, rad
+    std::fprintf(fp, "<solution>\n");
+    std::fprintf(fp, "   <objective>MIN_TIME</objective>\n");
+    std::fprintf(fp, "   <constraint>%s</constraint>\n", constraintName(definition.constraintType));
+    std::fprintf(fp, "   <longitude unit=rad>%f</longitude>\n", longitude);
+    std::fprintf(fp, "   <revs>%.1f</revs>\n", longitude / qv::TWO_PI);
+    std::fprintf(fp, "   <tof unit=day>%.3f</tof>\n", solution.duration);
+    std::fprintf(fp, "   <dm unit=kg>%.3f</dm>\n", solution.dmcost);
+    std::fprintf(fp, "   <dv unit=m/s>%.3f</dv>\n", solution.dvcost);
+    std::fprintf(fp, "   <unknown>\n");
+    for (int k = 0; k < 6; ++k) std::fprintf(fp, "      <lambda_%d>%.8f</lambda_%d>\n", k + 1, x[k], k + 1);
+    std::fprintf(fp, "      <theta>%.8f</theta>\n", x[6]);
+    std::fprintf(fp, "   </unknown>\n");
+    std::fprintf(fp, "   <final_state>\n");
+    std::fprintf(fp, "      <sma>%.3f</sma>\n", solution.finalState[0]);
+    std::fprintf(fp, "      <ex>%.8f</ex>\n", solution.finalState[1]);
+    std::fprintf(fp, "      <ey>%.8f</ey>\n", solution.finalState[2]);
+    std::fprintf(fp, "      <hx>%.8f</hx>\n", solution.finalState[3]);
+    std::fprintf(fp, "      <hy>%.8f</hy>\n", solution.finalState[4]);
+    std::fprintf(fp, "   </final_state>\n");
+    std::fprintf(fp, "   <scale1>%g</scale1>\n", scale[5]);
+    std::fprintf(fp, "   <scale2>%g</scale2>\n", scale[3]);
+    std::fprintf(fp, "</solution>\n");
+    std::fclose(fp);
+}

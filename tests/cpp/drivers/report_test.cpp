@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "problem/Report.h"
+
+namespace {
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string tempPath(const char* name) { return testing::TempDir() + name; }
+}  // namespace
+
+TEST(Report, LayoutToTheCharacter) {
+    LtProblemContext_ ctx;
+    ctx.reportFilename = tempPath("report_layout.txt");
+    LtProblemDefinition def;
+    def.constraintType = C_SMA_ECC_INC_AOP;
+    LtProblemSolution sol;
+    const double s4 = 2.5;
+    sol.solution = {{0.1, -0.2, 0.3, -0.4, 0.5, -0.6, 6.0 * M_PI * s4}};
+    sol.duration = 123.4567;
+    sol.dmcost = 98.7654;
+    sol.dvcost = 4321.0005;
+    sol.finalState = {{42164000.1234, 1e-9, -2e-9, 3e-9, -4e-9, 99.0, 900.0}};
+    const double scale[6] = {1, 2, 3, s4, 5, 1234567.0};
+    writeReport(ctx, def, scale, sol);
+    const std::string expected =
+        "<solution>\n"
+        "   <objective>MIN_TIME</objective>\n"
+        "   <constraint>C_SMA_ECC_INC_AOP</constraint>\n"
+        "   <longitude unit=rad>18.849556</longitude>\n"
+        "   <revs>3.0</revs>\n"
+        "   <tof unit=day>123.457</tof>\n"
+        "   <dm unit=kg>98.765</dm>\n"
+        "   <dv unit=m/s>4321.001</dv>\n"
+        "   <unknown>\n"
+        "      <lambda_1>0.10000000</lambda_1>\n"
+        "      <lambda_2>-0.20000000</lambda_2>\n"
+        "      <lambda_3>0.30000000</lambda_3>\n"
+        "      <lambda_4>-0.40000000</lambda_4>\n"
+        "      <lambda_5>0.50000000</lambda_5>\n"
+        "      <lambda_6>-0.60000000</lambda_6>\n"
+        "      <theta>47.12388980</theta>\n"
+        "   </unknown>\n"
+        "   <final_state>\n"
+        "      <sma>42164000.123</sma>\n"
+        "      <ex>0.00000000</ex>\n"
+        "      <ey>-0.00000000</ey>\n"
+        "      <hx>0.00000000</hx>\n"
+        "      <hy>-0.00000000</hy>\n"
+        "   </final_state>\n"
+        "   <scale1>1.23457e+06</scale1>\n"
+        "   <scale2>2.5</scale2>\n"
+        "</solution>\n";
+    EXPECT_EQ(slurp(ctx.reportFilename), expected);
+}
+
+TEST(Report, UnknownConstraintIsNotAvailableAndFileIsOverwritten) {
+    LtProblemContext_ ctx;
+    ctx.reportFilename = tempPath("report_overwrite.txt");
+    {
+        std::ofstream old(ctx.reportFilename);
+        old << std::string(5000, '#');
+    }
+    LtProblemDefinition def;
+    def.constraintType = static_cast<TerminalConstraintType>(17);
+    LtProblemSolution sol;
+    const double scale[6] = {1, 1, 1, 1, 1, 1};
+    writeReport(ctx, def, scale, sol);
+    const std::string text = slurp(ctx.reportFilename);
+    EXPECT_NE(text.find("   <constraint>N/A</constraint>\n"), std::string::npos);
+    EXPECT_EQ(text.find('#'), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 12), "</solution>\n");
+}
+
+TEST(Report, UnopenablePathWritesNothingAndDoesNotThrow) {
+    LtProblemContext_ ctx;
+    ctx.reportFilename = tempPath("no/such/dir/report.txt");
+    LtProblemDefinition def;
+    LtProblemSolution sol;
+    const double scale[6] = {1, 1, 1, 1, 1, 1};
+    EXPECT_NO_THROW(writeReport(ctx, def, scale, sol));
+    std::FILE* fp = std::fopen(ctx.reportFilename.c_str(), "r");
+    EXPECT_EQ(fp, nullptr);
+}
+
+TEST(Report, ConstraintNames) {
+    EXPECT_STREQ(constraintName(0), "C_ENERGY");
+    EXPECT_STREQ(constraintName(1), "C_ORBIT");
+    EXPECT_STREQ(constraintName(2), "C_SMA_ECC_INC");
+    EXPECT_STREQ(constraintName(3), "C_SMA_ECC_INC_AOP");
+    EXPECT_STREQ(constraintName(4), "C_SMA_ECC_INC_RAAN");
+    EXPECT_STREQ(constraintName(-1), "N/A");
+}
