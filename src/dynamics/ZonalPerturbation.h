@@ -1,0 +1,42 @@
+// Secular effect of the J2 zonal harmonic on the equinoctial elements, with the
+// matching terms of the costate equations.
+//
+// Only the first-order secular drifts of the argument of pericentre, of the
+// node and of the mean anomaly are modelled; the short-period (instantaneous)
+// part is taken as zero.
+#pragma once
+
+class ZonalPerturbation {
+public:
+    // J the zonal coefficient, n its order (2..6), R the reference radius (m),
+    // mu the gravitational parameter (m^3/s^2).  Throws QuorvelLibException for
+    // an order outside 2..6.
+    ZonalPerturbation(double J, int n, double R, double mu);
+
+    // Scaled units: coefficient / DU^n and mu / muRef.
+    void Rescale(double DU, double muRef);
+
+    // Short-period part: writes 16 zeros (when out is given); returns false.
+    bool InstantaneousRates(double L, const double state[7], const double costate[7],
+                            double out[16]) const;
+
+    // Secular rates per unit scaled time of the 16-entry vector: element rates
+    // in out[0..6], costate rates -dH_Z/dx in out[7..11], zeros elsewhere.
+    // Returns false, writing nothing, for a zero coefficient or an equatorial
+    // orbit.  state = (a, ex, ey, hx, hy, L, m), costate = (la, lex, ley, lhx,
+    // lhy, l12, lm), scaled units.
+    bool AveragedRates(const double state[7], const double costate[7], double out[16]) const;
+
+    double GetCoefficient() const { return coefficient; }
+    double GetCoefficientScaled() const { return coefficientScaled; }
+    int GetOrder() const { return order; }
+    double GetMu() const { return mu; }
+    double GetMuScaled() const { return muScaled; }
+
+private:
+    double coefficient;        // J_n R^n, physical
+    double coefficientScaled;  // J_n (R/DU)^n
+    int order;
+    double mu;
+    double muScaled;
+};
