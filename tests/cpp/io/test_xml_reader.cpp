@@ -1,0 +1,564 @@
+// The problem context reader on small files: section lookup, the console
+// lines, the defaults, the keyword errors and the orbit conversions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include "io/DOMTreeErrorReporter.h"
+#include "io/XmlReader.h"
+#include "problem/LtProblem.h"
+
+namespace {
+
+constexpr double kDeg = 0.017453292519943295;
+
+class XercesEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { xercesc::XMLPlatformUtils::Initialize("en_US"); }
+    void TearDown() override { xercesc::XMLPlatformUtils::Terminate(); }
+};
+
+::testing::Environment* const xercesEnvironment =
+    ::testing::AddGlobalTestEnvironment(new XercesEnvironment);
+
+std::string writeFile(const std::string& name, const std::string& content) {
+    const std::string path = ::testing::TempDir() + "qv_xml_" + name + ".xml";
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+std::string wrap(const std::string& body) {
+    return "<?xml version=\"1.0\"?>\n<problem>\n" + body + "\n</problem>\n";
+}
+
+// Result of one read: the records, the reader's flag and what it printed.
+struct Read {
+    LtProblemDefinition definition;
+    LtProblemContext_ context;
+    bool ok = false;
+    std::string out;
+    std::string err;
+};
+
+Read readString(const std::string& name, const std::string& content) {
+    Read r;
+    const std::string path = writeFile(name, content);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    r.ok = readProblemContextFile(path, r.definition, r.context);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    r.err = ::testing::internal::GetCapturedStderr();
+    r.out = ::testing::internal::GetCapturedStdout();
+    std::remove(path.c_str());
+    return r;
+}
+
+// ---------------------------------------------------------------- mode
+
+struct ModeCase {
+    const char* element;
+    bool simulation;
+    bool optimisation;
+    bool printsLine;
+};
+
+class Mode : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(Mode, SetsTheTwoFlags) {
+    const ModeCase& c = GetParam();
+    const Read r = readString("mode", wrap(c.element));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.context.simulationMode, c.simulation);
+    EXPECT_EQ(r.context.optimisationMode, c.optimisation);
+    EXPECT_EQ(r.out, c.printsLine ? "Mode/value type is not defined {Simulation, Optimisation}\n"
+                                  : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Mode,
+    ::testing::Values(ModeCase{"<mode value=\"Simulation\"/>", true, false, false},
+                      ModeCase{"<mode value=\"simulation\"/>", true, false, false},
+                      ModeCase{"<mode value=\"Optimisation\"/>", false, true, false},
+                      ModeCase{"<mode value=\"OPTIMISATION\"/>", false, true, false},
+                      ModeCase{"<mode value=\"Optimization\"/>", false, false, true},
+                      ModeCase{"<mode value=\"\"/>", false, false, true},
+                      ModeCase{"<mode/>", false, false, true},
+                      ModeCase{"<other/>", false, false, false}));
+
+TEST(ModeSection, AbsentModeKeepsTheFlags) {
+    LtProblemDefinition d;
+    LtProblemContext_ c;
+    c.simulationMode = true;
+    c.optimisationMode = true;
+    const std::string path = writeFile("nomode", wrap("<dynamics><mu>1</mu></dynamics>"));
+    EXPECT_TRUE(readProblemContextFile(path, d, c));
+    EXPECT_TRUE(c.simulationMode);
+    EXPECT_TRUE(c.optimisationMode);
+}
+
+// ---------------------------------------------------------------- objective
+
+TEST(Objective, ComparedWithLetterCase) {
+    const auto objtypeAfter = [](const char* attribute) {
+        LtProblemDefinition d;
+        LtProblemContext_ c;
+        d.objtype = static_cast<OBJECTIVE_TYPE>(7);  // a marker: MIN_TIME is the only value
+        const std::string body = std::string("<ocp ") + attribute +
+                                 "><terminal_constraint type=\"ORBIT\"/></ocp>";
+        const std::string path = writeFile("objective", wrap(body));
+        ::testing::internal::CaptureStdout();
+        readProblemContextFile(path, d, c);
+        ::testing::internal::GetCapturedStdout();
+        return static_cast<int>(d.objtype);
+    };
+    EXPECT_EQ(objtypeAfter("objective=\"MIN TIME\""), 0);
+    EXPECT_EQ(objtypeAfter("objective=\"min time\""), 7);
+    EXPECT_EQ(objtypeAfter("objective=\"MIN  TIME\""), 7);
+    EXPECT_EQ(objtypeAfter(""), 7);
+}
+
+// ---------------------------------------------------------------- lookup
+
+TEST(SectionLookup, FirstDescendantInDocumentOrderNestingFree) {
+    const Read r = readString("nested", wrap(R"(
+  <group>
+    <deeper>
+      <dynamics><mu>3.5e14</mu><radius>6.4e6</radius></dynamics>
+    </deeper>
+  </group>
+  <dynamics><mu>1.0</mu><j2>0.5</j2><radius>1.0</radius></dynamics>
+  <spacecraft name="first"><wrapper><thrust>0.2</thrust></wrapper><Isp>1000</Isp><mass>500</mass></spacecraft>
+  <spacecraft name="second"><thrust>9</thrust><Isp>9</Isp><mass>9</mass></spacecraft>)"));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.out, "");
+    EXPECT_DOUBLE_EQ(r.definition.mu, 3.5e14);
+    EXPECT_DOUBLE_EQ(r.definition.cj2, 0.0);  // j2 of the second dynamics element is not read
+    EXPECT_DOUBLE_EQ(r.definition.radius, 6.4e6);
+    EXPECT_EQ(r.definition.spacecraft.name, "first");
+    EXPECT_DOUBLE_EQ(r.definition.spacecraft.propulsion.Fth, 0.2);
+    EXPECT_DOUBLE_EQ(r.definition.spacecraft.mass, 500.0);
+}
+
+TEST(SectionLookup, RootElementIsNeverASection) {
+    const Read r = readString(
+        "root", "<spacecraft name=\"root\"><thrust>1</thrust><Isp>1</Isp><mass>7</mass></spacecraft>");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.definition.spacecraft.name, "");
+    EXPECT_DOUBLE_EQ(r.definition.spacecraft.mass, 1.0);
+}
+
+TEST(SectionLookup, ItemsAreLookedUpInsideTheirSectionOnly) {
+    // A mass outside the spacecraft section is not the spacecraft's.
+    const Read r = readString(
+        "scope", wrap("<mass>5</mass><spacecraft name=\"s\"><thrust>1</thrust><Isp>2</Isp></spacecraft>"));
+    EXPECT_EQ(r.out, "An error occured when reading spacecraft\n");
+    EXPECT_DOUBLE_EQ(r.definition.spacecraft.mass, 1.0);
+    EXPECT_DOUBLE_EQ(r.definition.spacecraft.propulsion.g0Isp, 2 * 9.80665);
+}
+
+// ---------------------------------------------------------------- records
+
+TEST(Spacecraft, AbsentItemsKeepTheirFieldsAndPrintOnce) {
+    const Read r = readString("sc", wrap("<spacecraft><Isp>3000</Isp></spacecraft>"));
+    EXPECT_EQ(r.out, "An error occured when reading spacecraft\n");
+    EXPECT_EQ(r.definition.spacecraft.name, "");
+    EXPECT_DOUBLE_EQ(r.definition.spacecraft.propulsion.Fth, 0.0);
+    EXPECT_DOUBLE_EQ(r.definition.spacecraft.propulsion.g0Isp, 3000 * 9.80665);
+    EXPECT_DOUBLE_EQ(r.definition.spacecraft.mass, 1.0);
+    EXPECT_DOUBLE_EQ(r.definition.spacecraft.dryMass, 1.0);
+}
+
+TEST(Spacecraft, MassGoesIntoTheInitialState) {
+    const Read r = readString(
+        "scmass", wrap("<spacecraft name=\"Probe-1\"><thrust>0.35</thrust><Isp>1800</Isp>"
+                       "<mass>1200.5</mass></spacecraft>"));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.definition.spacecraft.name, "Probe-1");
+    EXPECT_DOUBLE_EQ(r.definition.spacecraft.propulsion.Fth, 0.35);
+    EXPECT_DOUBLE_EQ(r.definition.spacecraft.mass, 1200.5);
+    EXPECT_DOUBLE_EQ(r.definition.state0.mass, 1200.5);
+}
+
+TEST(Dynamics, DefaultsAndTheMissingMuLine) {
+    const Read empty = readString("dyn0", wrap("<dynamics/>"));
+    EXPECT_EQ(empty.out, "An error occured when reading dynamics\n");
+    EXPECT_DOUBLE_EQ(empty.definition.mu, 0.0);
+    EXPECT_DOUBLE_EQ(empty.definition.cj2, 0.0);
+    EXPECT_DOUBLE_EQ(empty.definition.radius, 6378137.0);
+
+    const Read none = readString("dyn1", wrap("<spacecraft name=\"x\"/>"));
+    EXPECT_DOUBLE_EQ(none.definition.radius, 0.0);  // no dynamics section: record defaults
+}
+
+TEST(Solver, DefaultsOfAbsentItems) {
+    const Read r = readString("solver", wrap(R"(<ocp><initguess><costate_sma>-1</costate_sma>
+      <costate_ex>0</costate_ex><costate_ey>0</costate_ey><costate_hx>0</costate_hx>
+      <costate_hy>0</costate_hy><costate_mass>0.1</costate_mass><nrev>60.5</nrev></initguess>
+      <terminal_constraint type="energy"/><solver><max_iter>12.9</max_iter></solver></ocp>)"));
+    EXPECT_EQ(r.out, "");
+    EXPECT_DOUBLE_EQ(r.context.rTol, 1e-9);
+    EXPECT_EQ(r.context.maxIter, 12);
+    EXPECT_EQ(r.context.verbose, 0);
+    EXPECT_EQ(r.context.initGuessMultiStartMaxAttempts, 5);
+    EXPECT_FALSE(r.context.initGuessMultiStart);
+    const Array7 expected{{-1, 0, 0, 0, 0, 0.1, 60.5}};
+    EXPECT_EQ(r.context.initguess, expected);
+    EXPECT_DOUBLE_EQ(r.context.initguess_duration, 60.5);
+    EXPECT_EQ(r.definition.constraintType, C_ENERGY);
+}
+
+TEST(Ocp, MissingSubSectionsAreNamedAndSkipped) {
+    LtProblemDefinition d;
+    LtProblemContext_ c;
+    d.constraintType = C_SMA_ECC_INC_RAAN;
+    c.initguess_duration = 42.0;
+    const std::string path = writeFile("ocpempty", wrap("<ocp objective=\"MIN TIME\"/>"));
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(readProblemContextFile(path, d, c));
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "ocp/initguess section is missing\n"
+              "ocp/terminal_constraint section is missing\n"
+              "ocp/solver section is missing\n"
+              "An error occured when reading ocp\n");
+    EXPECT_EQ(d.constraintType, C_SMA_ECC_INC_RAAN);
+    EXPECT_DOUBLE_EQ(c.initguess_duration, 42.0);
+    EXPECT_DOUBLE_EQ(c.rTol, 1e-8);
+    EXPECT_EQ(c.maxIter, 100);
+    EXPECT_EQ(c.initGuessMultiStartMaxAttempts, 0);
+}
+
+TEST(Ocp, MaxAttemptsClampedAndHugeValuesDefined) {
+    const auto attempts = [](const char* text) {
+        const std::string body = std::string("<ocp><initguess><max_attempts>") + text +
+                                 "</max_attempts></initguess>"
+                                 "<terminal_constraint type=\"ORBIT\"/><solver/></ocp>";
+        return readString("attempts", wrap(body)).context.initGuessMultiStartMaxAttempts;
+    };
+    EXPECT_EQ(attempts("0"), 1);
+    EXPECT_EQ(attempts("-3"), 1);
+    EXPECT_EQ(attempts("3.99"), 3);
+    EXPECT_EQ(attempts("1e300"), 2147483647);
+    EXPECT_EQ(attempts("-1e300"), 1);
+    EXPECT_EQ(attempts("many"), 1);
+}
+
+// ---------------------------------------------------------------- keywords
+
+struct KeywordCase {
+    const char* body;
+    const char* message;
+};
+
+class UnknownKeyword : public ::testing::TestWithParam<KeywordCase> {};
+
+TEST_P(UnknownKeyword, RaisesWithTheFormattedMessage) {
+    LtProblemDefinition d;
+    LtProblemContext_ c;
+    const std::string path = writeFile("keyword", wrap(GetParam().body));
+    ::testing::internal::CaptureStdout();
+    std::string what;
+    try {
+        readProblemContextFile(path, d, c);
+    } catch (const LtException& e) {
+        what = e.what();
+    }
+    std::fflush(stdout);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(what, GetParam().message);
+    EXPECT_NE(out.find(GetParam().message), std::string::npos);  // printed by the exception
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, UnknownKeyword,
+    ::testing::Values(
+        KeywordCase{"<ocp><initguess/><terminal_constraint type=\"SMA_EX_EY_INC\"/></ocp>",
+                    "Target/type type is not properly defined: SMA_EX_EY_INC {ORBIT, ENERGY, "
+                    "SMA_ECC_INC, C_SMA_ECC_INC_AOP, SMA_ECC_INC_RAAN}\n"},
+        KeywordCase{"<ocp><initguess/><terminal_constraint/></ocp>",
+                    "Target/type type is not properly defined:  {ORBIT, ENERGY, SMA_ECC_INC, "
+                    "C_SMA_ECC_INC_AOP, SMA_ECC_INC_RAAN}\n"},
+        KeywordCase{"<orbit type=\"Polar\"/>",
+                    "Orbit type is not properly defined: Polar {CARTESIAN, EQUINOCTIAL, "
+                    "KEPLERIAN}\n"},
+        KeywordCase{"<target/>",
+                    "Orbit type is not properly defined:  {CARTESIAN, EQUINOCTIAL, KEPLERIAN}\n"},
+        KeywordCase{"<output><ephemerides filename=\"t.txt\"/><format>SPHERICAL</format></output>",
+                    "Orbit type is not properly defined: SPHERICAL {CARTESIAN, EQUINOCTIAL, "
+                    "KEPLERIAN}\n"}));
+
+TEST(UnknownKeywordMessage, BoundedTo1023Characters) {
+    LtProblemDefinition d;
+    LtProblemContext_ c;
+    const std::string longType(5000, 'Q');
+    const std::string path =
+        writeFile("longkw", wrap("<orbit type=\"" + longType + "\"/>"));
+    ::testing::internal::CaptureStdout();
+    std::string what;
+    try {
+        readProblemContextFile(path, d, c);
+    } catch (const LtException& e) {
+        what = e.what();
+    }
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(what.size(), 1023u);
+    EXPECT_EQ(what.rfind("Orbit type is not properly defined: QQQ", 0), 0u);
+}
+
+struct ConstraintCase {
+    const char* type;
+    TerminalConstraintType expected;
+};
+
+class ConstraintKeyword : public ::testing::TestWithParam<ConstraintCase> {};
+
+TEST_P(ConstraintKeyword, MapsToItsCode) {
+    const std::string body = std::string("<ocp><terminal_constraint type=\"") + GetParam().type +
+                             "\"/></ocp>";
+    EXPECT_EQ(readString("constraint", wrap(body)).definition.constraintType, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, ConstraintKeyword,
+    ::testing::Values(ConstraintCase{"ORBIT", C_ORBIT}, ConstraintCase{"energy", C_ENERGY},
+                      ConstraintCase{"sma_ecc_inc", C_SMA_ECC_INC},
+                      ConstraintCase{"SMA_ECC_INC_AOP", C_SMA_ECC_INC_AOP},
+                      ConstraintCase{"Sma_Ecc_Inc_Raan", C_SMA_ECC_INC_RAAN}));
+
+// ---------------------------------------------------------------- orbits
+
+struct OrbitCountCase {
+    const char* body;
+    const char* line;  // expected console text
+};
+
+class OrbitErrorCount : public ::testing::TestWithParam<OrbitCountCase> {};
+
+TEST_P(OrbitErrorCount, PrintsTheCountAndKeepsTheState) {
+    LtProblemDefinition d;
+    LtProblemContext_ c;
+    d.state0.keplerian[0] = 123.0;  // markers of the previous states
+    d.statef.keplerian[0] = 456.0;
+    const std::string path = writeFile("orbitcount", wrap(GetParam().body));
+    ::testing::internal::CaptureStdout();
+    readProblemContextFile(path, d, c);
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), GetParam().line);
+    EXPECT_DOUBLE_EQ(d.state0.keplerian[0], 123.0);
+    EXPECT_DOUBLE_EQ(d.statef.keplerian[0], 456.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, OrbitErrorCount,
+    ::testing::Values(
+        OrbitCountCase{"<orbit type=\"KEPLERIAN\"/>",
+                       "An error occured when reading orbit (6)\n"},  // ha, hp, inc, aop, raan, L
+        OrbitCountCase{"<orbit type=\"keplerian\"><sma>-7e6</sma><ecc>0</ecc><inc>0</inc>"
+                       "<aop>0</aop><raan>0</raan><L>0</L></orbit>",
+                       "An error occured when reading orbit (1)\n"},
+        OrbitCountCase{"<orbit type=\"KEPLERIAN\"><sma>7e6</sma><inc>0</inc>"
+                       "<aop>0</aop><raan>0</raan><L>0</L></orbit>",
+                       "An error occured when reading orbit (1)\n"},
+        OrbitCountCase{"<orbit type=\"KEPLERIAN\"><sma>7e6</sma><ecc>1.5</ecc><inc>0</inc>"
+                       "<aop>0</aop><raan>0</raan><L>0</L></orbit>",
+                       "An error occured when reading orbit (1)\n"},
+        OrbitCountCase{"<orbit type=\"KEPLERIAN\"><sma>7e6</sma><ecc>-0.1</ecc><inc>0</inc>"
+                       "<aop>0</aop><raan>0</raan><L>0</L></orbit>",
+                       "An error occured when reading orbit (1)\n"},
+        // absent ha counts 1, and as 0 it is then smaller than hp: 1 more
+        OrbitCountCase{"<orbit type=\"KEPLERIAN\"><hp>300e3</hp><inc>0</inc>"
+                       "<aop>0</aop><raan>0</raan><L>0</L></orbit>",
+                       "An error occured when reading orbit (2)\n"},
+        OrbitCountCase{"<orbit type=\"KEPLERIAN\"><ha>300e3</ha><hp>-1</hp><inc>0</inc>"
+                       "<aop>0</aop><raan>0</raan><L>0</L></orbit>",
+                       "An error occured when reading orbit (1)\n"},
+        OrbitCountCase{"<orbit type=\"KEPLERIAN\"><ha>300e3</ha><hp>400e3</hp><inc>0</inc>"
+                       "<aop>0</aop><raan>0</raan><L>0</L></orbit>",
+                       "An error occured when reading orbit (1)\n"},
+        OrbitCountCase{"<orbit type=\"EQUINOCTIAL\"/>",
+                       "An error occured when reading orbit (6)\n"},
+        OrbitCountCase{"<orbit type=\"EQUINOCTIAL\"><sma>-1</sma><ex>0</ex><ey>0</ey><hx>0</hx>"
+                       "<hy>0</hy><L>0</L></orbit>",
+                       "An error occured when reading orbit (1)\n"},
+        OrbitCountCase{"<orbit type=\"CARTESIAN\"><x>7e6</x><y>0</y><z>0</z></orbit>",
+                       "An error occured when reading orbit (3)\n"},
+        // a Cartesian initial orbit is read and checked but never built
+        OrbitCountCase{"<orbit type=\"Cartesian\"><x>7e6</x><y>0</y><z>0</z><vx>0</vx>"
+                       "<vy>7.5e3</vy><vz>0</vz></orbit>",
+                       ""},
+        OrbitCountCase{"<target type=\"KEPLERIAN\"/>",
+                       "An error occured when reading target (5)\n"},  // no L for a target
+        OrbitCountCase{"<target type=\"EQUINOCTIAL\"><sma>4.2e7</sma></target>",
+                       "An error occured when reading target (4)\n"},
+        OrbitCountCase{"<target type=\"CARTESIAN\"><x>7e6</x><y>0</y><z>0</z><vx>0</vx>"
+                       "<vy>7.5e3</vy><vz>0</vz></target>",
+                       "An error occured when reading target (100)\n"}));
+
+TEST(OrbitBuild, KeplerianFromAltitudesWithTheRadiusReadBefore) {
+    const Read r = readString("hahp", wrap(R"(
+  <spacecraft name="sc"><thrust>0.5</thrust><Isp>3000</Isp><mass>1500</mass></spacecraft>
+  <dynamics><mu>398600.4418e9</mu><radius>6378000</radius></dynamics>
+  <orbit type="KEPLERIAN"><ha>35786e3</ha><hp>250e3</hp>
+    <inc>28.5</inc><aop>180</aop><raan>10</raan><L>0</L></orbit>
+  <target type="KEPLERIAN"><sma>42164e3</sma><ecc>0</ecc><inc>0</inc><aop>0</aop><raan>0</raan></target>)"));
+    ASSERT_EQ(r.out, "");
+    const double a = (35786e3 + 250e3) / 2 + 6378000.0;
+    const double e = (35786e3 - 250e3) / (2 * a);
+    const State& s = r.definition.state0;
+    EXPECT_EQ(static_cast<int>(s.type), 63);
+    EXPECT_DOUBLE_EQ(s.getSma(), a);
+    EXPECT_DOUBLE_EQ(s.eccentricity(), e);
+    EXPECT_DOUBLE_EQ(s.inclination(), 28.5 * kDeg);
+    EXPECT_DOUBLE_EQ(s.argumentOfPericenter(), 180 * kDeg);
+    EXPECT_DOUBLE_EQ(s.rightAscensionOfAscendingNode(), 10 * kDeg);
+    EXPECT_DOUBLE_EQ(s.mass, 1500.0);
+    // At M = 0 the spacecraft is at the periapsis: one radius plus hp from the centre.
+    const double rp = std::sqrt(s.position[0] * s.position[0] + s.position[1] * s.position[1] +
+                                s.position[2] * s.position[2]);
+    EXPECT_NEAR(rp, 6378000.0 + 250e3, 1e-3);
+
+    const State& t = r.definition.statef;
+    EXPECT_DOUBLE_EQ(t.getSma(), 42164e3);
+    EXPECT_DOUBLE_EQ(t.mass, 0.0);
+    EXPECT_DOUBLE_EQ(t.equinoctialA[5], 0.0);
+}
+
+TEST(OrbitBuild, EquinoctialKeepsItsElementsAndTakesTheSpacecraftMass) {
+    const Read r = readString("equi", wrap(R"(
+  <spacecraft name="sc"><thrust>0.5</thrust><Isp>3000</Isp><mass>800</mass></spacecraft>
+  <orbit type="EQUINOCTIAL"><sma>24505.9e3</sma><ex>0.7</ex><ey>0.1</ey>
+    <hx>0.06</hx><hy>-0.02</hy><L>1.25</L></orbit>
+  <target type="equinoctial"><sma>42165e3</sma><ex>0</ex><ey>0</ey><hx>0</hx><hy>0</hy><L>3</L></target>)"));
+    ASSERT_EQ(r.out, "");
+    const State& s = r.definition.state0;
+    EXPECT_EQ(s.type, D_EQUINOCTIAL);
+    const double expected[6] = {24505.9e3, 0.7, 0.1, 0.06, -0.02, 1.25};
+    for (int k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(s.equinoctialA[k], expected[k]) << k;
+    EXPECT_DOUBLE_EQ(s.mass, 800.0);
+    const State& t = r.definition.statef;
+    EXPECT_DOUBLE_EQ(t.equinoctialA[0], 42165e3);
+    EXPECT_DOUBLE_EQ(t.equinoctialA[5], 0.0);  // a target has no L: the item is ignored
+    EXPECT_DOUBLE_EQ(t.mass, 0.0);
+}
+
+// ---------------------------------------------------------------- failures
+
+TEST(ParseFailure, EndsTheReadWithTheStepTwoRecords) {
+    struct Case {
+        const char* name;
+        const char* content;
+    };
+    const Case cases[] = {{"empty", ""},
+                          {"malformed", "<problem><dynamics><mu>1</mu></problem>"},
+                          {"garbage", "\x01\xff\xfe\x00garbage"},
+                          {"two_roots", "<a/><b/>"},
+                          {"bad_encoding",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><p><spacecraft name=\"\xff\xfe\"/></p>"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LtProblemDefinition d;
+        LtProblemContext_ ctx;
+        d.mu = 5.0;
+        ctx.outputFilename = "old.txt";
+        ctx.outputFormat = D_KEPLERIAN;
+        const std::string path =
+            writeFile(c.name, std::string(c.content, std::char_traits<char>::length(c.content)));
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(readProblemContextFile(path, d, ctx));
+        std::fflush(stdout);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Fatal Error at file \""), std::string::npos) << err;
+        EXPECT_NE(err.find("\n   Message: "), std::string::npos) << err;
+        EXPECT_DOUBLE_EQ(d.mu, 5.0);
+        EXPECT_EQ(ctx.outputFilename, "");
+        EXPECT_EQ(ctx.outputFormat, D_EQUINOCTIAL);
+        EXPECT_EQ(ctx.outputNbOfPoints, -1);
+    }
+}
+
+TEST(ParseFailure, MissingFileAndDirectory) {
+    for (const std::string& path : {::testing::TempDir() + "qv_no_such_file.xml", ::testing::TempDir()}) {
+        SCOPED_TRACE(path);
+        LtProblemDefinition d;
+        LtProblemContext_ c;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(readProblemContextFile(path, d, c));
+        EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty());
+        EXPECT_EQ(c.outputNbOfPoints, -1);
+    }
+}
+
+TEST(EmptyName, ChangesNothing) {
+    LtProblemDefinition d;
+    LtProblemContext_ c;
+    c.outputFilename = "keep.txt";
+    EXPECT_FALSE(readProblemContextFile("", d, c));
+    EXPECT_EQ(c.outputFilename, "keep.txt");
+    EXPECT_EQ(c.outputNbOfPoints, 100);
+}
+
+TEST(ReadXmlFile, InitialisesAndTerminatesAroundTheRead) {
+    // Balanced with the environment's own initialisation: the library stays usable.
+    const std::string path = writeFile(
+        "full", wrap("<output><ephemerides filename=\"t.txt\"/><density>20</density></output>"));
+    for (int k = 0; k < 3; ++k) {
+        LtProblemDefinition d;
+        LtProblemContext_ c;
+        ::testing::internal::CaptureStdout();
+        readXmlFile(path, d, c);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "   filename: t.txt\n");
+        EXPECT_EQ(c.outputNbOfPoints, 20);
+    }
+    // An exception leaving the reader still terminates the library.
+    const std::string bad = writeFile("badkw", wrap("<orbit type=\"X\"/>"));
+    LtProblemDefinition d;
+    LtProblemContext_ c;
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW(readXmlFile(bad, d, c), LtException);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(readString("after", wrap("<mode value=\"Simulation\"/>")).context.simulationMode);
+}
+
+// ---------------------------------------------------------------- error reporter
+
+TEST(ErrorReporter, FlagsAndMessageFormat) {
+    DOMTreeErrorReporter reporter;
+    EXPECT_FALSE(reporter.getSawErrors());
+    EXPECT_FALSE(reporter.getSawWarnings());
+    const xercesc::SAXParseException e(u"expected end of tag 'mu'", u"", u"/tmp/p.xml", 12, 7);
+
+    ::testing::internal::CaptureStderr();
+    reporter.warning(e);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(reporter.getSawWarnings());
+    EXPECT_FALSE(reporter.getSawErrors());
+
+    ::testing::internal::CaptureStderr();
+    reporter.error(e);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Error at file \"/tmp/p.xml\", line 12, column 7\n"
+              "   Message: expected end of tag 'mu'\n");
+    EXPECT_TRUE(reporter.getSawErrors());
+    reporter.resetErrors();
+    EXPECT_FALSE(reporter.getSawErrors());
+    EXPECT_TRUE(reporter.getSawWarnings());
+
+    ::testing::internal::CaptureStderr();
+    reporter.fatalError(e);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Fatal Error at file \"/tmp/p.xml\", line 12, column 7\n"
+              "   Message: expected end of tag 'mu'\n");
+    EXPECT_TRUE(reporter.getSawErrors());
+}
+
+}  // namespace
