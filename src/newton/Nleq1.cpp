@@ -1,0 +1,1156 @@
+// NLEQ1: Deuflhard's damped affine-invariant Newton method (version 2.3).
+//
+// The driver checks and completes the options, prints the banner, the option
+// summary and the statistics; the iteration computes ordinary Newton
+// corrections from a new or rank-1 updated Jacobian, predicts the damping
+// factor a priori and searches it with the natural monotonicity test on the
+// simplified correction and an a-posteriori (corrector) estimate.  All state
+// lives in the caller's work arrays so that the one-step mode can resume.
+#include "newton/Nleq1.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "newton/LinearSolvers.h"
+
+namespace newton {
+
+namespace {
+
+// Scalars of the iteration kept in RWK (positions 1..60; 20..29 are inputs).
+enum RwkPos {
+    R_FC = 1,      // current damping factor
+    R_FCA = 2,     // damping factor of the previous step
+    R_FCKEEP = 3,  // damping factor of the last accepted step
+    R_FCPRI = 4,   // a-priori damping factor
+    R_DMYCOR = 5,  // unbounded corrector factor
+    R_FCNUMP = 6,  // numerator of the a-priori estimate
+    R_SUMX = 7,    // squared norm of the scaled ordinary correction
+    R_SUMXA = 8,   // squared norm of the scaled simplified correction
+    R_CONV = 9,    // largest scaled ordinary correction component
+    R_DLEVF = 10,  // RMS of F at the iterate
+    R_NORMX = 11,  // RMS of the scaled ordinary correction
+    R_DXNRM = 12,
+    R_DXANRM = 13,
+    R_DLEVFN = 14,  // RMS of F at the last trial point
+    R_FCREDU = 15,  // damping factor set by the last corrector reduction
+    R_ALPHA = 16,   // observed convergence order
+    R_ALPHAE = 17,  // mean (posterior) order
+    R_CALPHA = 18,
+    R_CALPHP = 19,
+    R_FCBND = 20,
+    R_FCSTART = 21,
+    R_FCMIN = 22,
+    R_SIGMA = 23,
+    R_SIGMA2 = 24,
+    R_AJDEL = 26,
+    R_AJMIN = 27,
+    R_ETADIF = 28,
+    R_ETAINI = 29,
+    R_CLIN = 30,   // linear rate of the last iteration
+    R_CLINP = 31,  // linear rate of the iteration before
+    R_ALPHAM = 32,
+    R_NX0 = 33,  // last three values of Normx, newest first
+    R_NX1 = 34,
+    R_NX2 = 35,
+    R_ARRAYS = 61  // first position of the iteration's arrays
+};
+
+// Integer state of the iteration kept in IWK.
+enum IwkPos {
+    I_NEW = 40,     // consecutive rank-1 steps
+    I_ICONV = 41,   // convergence-order state
+    I_QGENJ = 42,   // a new Jacobian is required
+    I_QMSTOP = 43,  // the next failed monotonicity test ends the iteration
+};
+
+struct Params {
+    int n, m1, m2, ml, mu, mstor, jacgen, iscal, nonlin, nbroy, nbroyStore, nitmax, iormon;
+    int mprerr, mprmon, mprsol;
+    bool qsucc, onestep, qrank1, qordi, qsimpl, qnscal, qbdamp;
+    double rtol;
+    int liwk;
+};
+
+double rms(int n, const double* v) {
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) s += v[i] * v[i];
+    return std::sqrt(s / n);
+}
+
+// One line of the solution output: iteration, the components, the levels.
+void printSolutionLine(long it, int n, const double* v, double dlevf, double normx) {
+    std::printf(" %5ld\n", it);
+    std::printf("            ");
+    for (int i = 0; i < n; ++i) std::printf("%18.10f ", v[i]);
+    std::printf("\n            %18.10g %18.10g\n", dlevf, normx);
+}
+
+void printTrialLine(long it, double dlevf, char marker, double normxa, double fc) {
+    std::printf("      %4d     %10.3g    %c %10.3g      %7.5f\n", (int)it, dlevf, marker, normxa, fc);
+}
+
+// Restores x[k] when FCN throws during a difference Jacobian.
+struct RestoreOnThrow {
+    double* slot;
+    double value;
+    bool armed = true;
+    ~RestoreOnThrow() {
+        if (armed) *slot = value;
+    }
+};
+
+int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xscal, int* iopt,
+            int* iwk, double* rwk) {
+    const int n = P.n;
+    const double epmach = p.epmach;
+    const double small = p.small;
+
+    // Completed constants.
+    const double fcmin = rwk[R_FCMIN];
+    const double fcmin2 = fcmin * fcmin;
+    const double sigma = rwk[R_SIGMA];
+    const double sigma2 = rwk[R_SIGMA2];
+    const double fcbnd = rwk[R_FCBND];
+    const double rtol = P.rtol;
+    const double rsmall = std::sqrt(10.0 * rtol);
+    const double ajdel = rwk[R_AJDEL] > small ? rwk[R_AJDEL] : std::sqrt(10.0 * epmach);
+    const double ajmin = rwk[R_AJMIN];
+    const double etadif = rwk[R_ETADIF] > small ? rwk[R_ETADIF] : 1e-6;
+    const double etaini = rwk[R_ETAINI] > small ? rwk[R_ETAINI] : 1e-6;
+    const double etamin = std::pow(10.0 * epmach, 0.75);
+    const double etamax = std::pow(10.0 * epmach, 0.25);
+
+    // Arrays.
+    double* A = rwk + R_ARRAYS;
+    double* XA = A + (long)P.m1 * n;
+    double* F = XA + n;
+    double* FA = F + n;
+    double* XW = FA + n;
+    double* FW = XW + n;
+    double* DX = FW + n;
+    double* DXQ = DX + n;
+    double* DXQA = DXQ + n;
+    double* T1 = DXQA + n;
+    double* T2 = T1 + n;
+    double* T3 = T2 + n;
+    double* FU = T3 + n;
+    double* DXSAVE = FU + n;  // Broyden storage, P.nbroy columns of n
+    double* ETA = DXSAVE + (long)P.nbroyStore * n;
+    int* ipvt = iwk + IWK_PIVOTS;
+
+    int& NITER = iwk[IWK_NITER];
+    int& NCORR = iwk[IWK_NCORR];
+    int& NFCN = iwk[IWK_NFCN];
+    int& NJAC = iwk[IWK_NJAC];
+    int& NFCNJ = iwk[IWK_NFCNJ];
+    int& NREJR1 = iwk[IWK_NREJR1];
+    int& IFAIL = iwk[IWK_IFAIL];
+    int& NEW = iwk[I_NEW];
+    int& ICONV = iwk[I_ICONV];
+    int& QGENJ = iwk[I_QGENJ];
+    int& QMSTOP = iwk[I_QMSTOP];
+
+    double& FC = rwk[R_FC];
+    double& FCA = rwk[R_FCA];
+    double& FCKEEP = rwk[R_FCKEEP];
+    double& FCPRI = rwk[R_FCPRI];
+    double& DMYCOR = rwk[R_DMYCOR];
+    double& FCNUMP = rwk[R_FCNUMP];
+    double& SUMX = rwk[R_SUMX];
+    double& SUMXA = rwk[R_SUMXA];
+    double& CONV = rwk[R_CONV];
+    double& DLEVF = rwk[R_DLEVF];
+    double& NORMX = rwk[R_NORMX];
+    double& DXNRM = rwk[R_DXNRM];
+    double& DXANRM = rwk[R_DXANRM];
+    double& DLEVFN = rwk[R_DLEVFN];
+    double& FCREDU = rwk[R_FCREDU];
+    double& ALPHA = rwk[R_ALPHA];
+    double& ALPHAE = rwk[R_ALPHAE];
+    double& CALPHA = rwk[R_CALPHA];
+    double& CALPHP = rwk[R_CALPHP];
+    double& CLIN = rwk[R_CLIN];
+    double& CLINP = rwk[R_CLINP];
+    double& ALPHAM = rwk[R_ALPHAM];
+    double& NX0 = rwk[R_NX0];
+    double& NX1 = rwk[R_NX1];
+    double& NX2 = rwk[R_NX2];
+
+    int ierr = 0;
+    int stopCause = 0;     // for IERR 4: 1 monotonicity after superlinear convergence, 2 order drop
+    double fcFail = 0.0;   // the damping factor that fell below FCMIN
+    bool repeat = false;   // repeating an iteration after a rejected rank-1 step
+
+    auto scaling = [&]() {
+        for (int i = 0; i < n; ++i) {
+            if (P.iscal == 1) {
+                XW[i] = xscal[i];
+            } else {
+                XW[i] = std::max(xscal[i], std::max(0.5 * (std::fabs(x[i]) + std::fabs(XA[i])), small));
+            }
+        }
+    };
+    // Back to the start of the step after a failure inside the damping loop.
+    auto restoreStep = [&]() {
+        for (int i = 0; i < n; ++i) {
+            x[i] = XA[i];
+            F[i] = FA[i];
+        }
+    };
+
+    if (!P.qsucc) {
+        // Start.
+        FC = std::min(std::max(rwk[R_FCSTART], fcmin), 1.0);
+        if (P.jacgen == 3)
+            for (int i = 0; i < n; ++i) ETA[i] = etaini;
+        NITER = NCORR = NFCN = NJAC = NFCNJ = NREJR1 = IFAIL = 0;
+        NEW = 0;
+        for (int i = 0; i < n; ++i) XA[i] = x[i];
+        scaling();  // so that xscal receives a sound scaling on any exit
+        if (P.mprmon >= 2) {
+            std::printf("******************************************************************\n");
+            std::printf("        It        Normf           Normx         Damp.Fct.   New\n");
+        }
+        SUMX = SUMXA = CONV = NORMX = DXNRM = DXANRM = 0.0;
+        DLEVF = DLEVFN = 0.0;
+        const int rc = p.FCN(n, x, F);
+        ++NFCN;
+        FCA = FC;
+        FCKEEP = FC;
+        FCPRI = FC;
+        DMYCOR = 0.0;
+        FCNUMP = 0.0;
+        FCREDU = 1.0;
+        ICONV = 0;
+        QMSTOP = 0;
+        QGENJ = 1;
+        ALPHA = ALPHAE = CALPHA = CALPHP = CLIN = CLINP = ALPHAM = 0.0;
+        NX0 = NX1 = NX2 = 0.0;
+        if (rc != 0) {
+            ierr = 82;
+            IFAIL = rc;
+        } else {
+            DLEVF = rms(n, F);
+        }
+    }
+
+    while (ierr == 0) {
+        // ---- 1. Scaling and 2. rank-1 decision (not when repeating a step).
+        if (!repeat) {
+            if (NITER == 0)
+                for (int i = 0; i < n; ++i) XA[i] = x[i];
+            scaling();
+            if (P.mprmon >= 6) {
+                std::printf(" \n");
+                std::printf(" ++++++++++++++++++++++++++++++++++++++++++\n");
+                std::printf("      X-components   Scaling-components    \n");
+                for (int i = 0; i < n; ++i) std::printf("  %18.10f   %18.10f\n", x[i], XW[i]);
+                std::printf(" ++++++++++++++++++++++++++++++++++++++++++\n");
+                std::printf(" \n");
+            }
+            if (NITER > 0) {
+                for (int i = 0; i < n; ++i) DXQ[i] = DXQA[i];
+                if (!P.qordi) {
+                    double fcnump = 0.0, fcdnm = 0.0;
+                    const double th = FC - 1.0;
+                    for (int i = 0; i < n; ++i) {
+                        const double d = DX[i] / XW[i];
+                        fcnump += d * d;
+                        const double e = (DXQ[i] + th * DX[i]) / XW[i];
+                        fcdnm += e * e;
+                    }
+                    FCNUMP = fcnump;
+                    if (std::fabs(FC - FCPRI) <= epmach) {
+                        // The predicted factor was accepted unchanged: a rank-1
+                        // update suffices while the contraction is strong.
+                        const bool rank1 = FC >= 1.0 && FCA >= 1.0 && DMYCOR > FC * sigma && P.qrank1 &&
+                                           NEW + 2 <= P.nbroy;
+                        QGENJ = rank1 ? 0 : 1;
+                        FCA = FC;
+                    } else {
+                        DMYCOR = fcdnm > 0.0 ? FCA * FCA * 0.5 * std::sqrt(FCNUMP / fcdnm) : 1e35;
+                        if (P.nonlin == 4) DMYCOR *= 0.5;
+                        const double fccor = std::min(DMYCOR, 1.0);
+                        if (P.mprmon >= 5) {
+                            std::printf(" +++ aposteriori estimate +++\n");
+                            std::printf(" FCCOR  = %18.10g  FC     = %18.10g\n", fccor, FC);
+                            std::printf(" DMYCOR = %18.10g  FCNUMP = %18.10g\n", DMYCOR, FCNUMP);
+                            std::printf(" FCDNM  = %18.10g\n", fcdnm);
+                            std::printf(" ++++++++++++++++++++++++++++\n");
+                        }
+                        FCA = std::max(fcmin, std::min(FC, fccor));
+                        QGENJ = 1;
+                    }
+                    double sq = 0.0;
+                    for (int i = 0; i < n; ++i) {
+                        const double d = DXQ[i] / XW[i];
+                        sq += d * d;
+                    }
+                    FCNUMP *= sq;
+                }
+            }
+        }
+        const bool repeated = repeat;
+        repeat = false;
+
+        // ---- 3. Jacobian.
+        bool newJac = false;
+        if ((QGENJ != 0 || NITER == 0) && !(P.qsimpl && NITER > 0)) {
+            NEW = 0;
+            newJac = true;
+            const long asize = (long)P.m1 * n;
+            if (P.jacgen == 1) {
+                std::fill(A, A + asize, 0.0);
+                const int rc = p.JAC(n, P.m1, x, A);
+                ++NJAC;
+                if (rc < 0) {
+                    ierr = 83;
+                    IFAIL = rc;
+                    break;
+                }
+            } else if (P.mstor == 0) {
+                // Difference Jacobian, one column per FCN call.
+                for (int k = 0; k < n && ierr == 0; ++k) {
+                    bool firstPass = true;
+                    for (;;) {
+                        const double u = x[k];
+                        double d;
+                        if (P.jacgen == 3) {
+                            d = std::fabs(XW[k] * ETA[k]);
+                        } else {
+                            d = ajdel * std::max(std::max(std::fabs(u), XW[k]), ajmin);
+                        }
+                        if (u < 0.0) d = -d;
+                        int rc;
+                        {
+                            RestoreOnThrow guard{&x[k], u};
+                            x[k] = u + d;
+                            rc = p.FCN(n, x, FU);
+                        }
+                        ++NFCNJ;
+                        if (rc != 0) {
+                            ierr = 82;
+                            IFAIL = rc;
+                            break;
+                        }
+                        for (int i = 0; i < n; ++i) A[i * P.m1 + k] = (FU[i] - F[i]) / d;
+                        if (P.jacgen == 3 && firstPass) {
+                            firstPass = false;
+                            double sumd = 0.0;
+                            for (int i = 0; i < n; ++i) {
+                                const double h = std::max(std::fabs(FU[i]), std::fabs(F[i]));
+                                if (h != 0.0) {
+                                    const double r = (FU[i] - F[i]) / h;
+                                    sumd += r * r;
+                                }
+                            }
+                            sumd = std::sqrt(sumd / n);
+                            if (sumd > 0.0) {
+                                ETA[k] = std::min(etamax, std::max(etamin, std::sqrt(etadif / sumd) * ETA[k]));
+                                if (!(CONV < 0.1 || sumd >= etamin)) continue;  // once more, larger step
+                            }
+                        }
+                        break;
+                    }
+                }
+                if (ierr != 0) break;
+                ++NJAC;
+            } else {
+                // Band difference Jacobian: columns M2 apart touch disjoint rows and
+                // are perturbed together, one FCN call per group.
+                std::fill(A, A + asize, 0.0);
+                const int off = P.ml + P.mu;
+                for (int g = 0; g < std::min(P.m2, n) && ierr == 0; ++g) {
+                    bool firstPass = true;
+                    for (;;) {
+                        for (int k = g; k < n; k += P.m2) {
+                            const double u = x[k];
+                            double d;
+                            if (P.jacgen == 3) {
+                                d = std::fabs(XW[k] * ETA[k]);
+                            } else {
+                                d = ajdel * std::max(std::max(std::fabs(u), XW[k]), ajmin);
+                            }
+                            if (u < 0.0) d = -d;
+                            T3[k] = u;
+                            T2[k] = d;
+                        }
+                        int rc;
+                        try {
+                            for (int k = g; k < n; k += P.m2) x[k] = T3[k] + T2[k];
+                            rc = p.FCN(n, x, FU);
+                        } catch (...) {
+                            for (int k = g; k < n; k += P.m2) x[k] = T3[k];
+                            throw;
+                        }
+                        for (int k = g; k < n; k += P.m2) x[k] = T3[k];
+                        ++NFCNJ;
+                        if (rc != 0) {
+                            ierr = 82;
+                            IFAIL = rc;
+                            break;
+                        }
+                        bool again = false;
+                        for (int k = g; k < n; k += P.m2) {
+                            const int i0 = std::max(0, k - P.mu);
+                            const int i1 = std::min(n - 1, k + P.ml);
+                            for (int i = i0; i <= i1; ++i) A[(off + i - k) + (long)k * P.m1] = (FU[i] - F[i]) / T2[k];
+                            if (P.jacgen == 3 && firstPass) {
+                                double sumd = 0.0;
+                                for (int i = i0; i <= i1; ++i) {
+                                    const double h = std::max(std::fabs(FU[i]), std::fabs(F[i]));
+                                    if (h != 0.0) {
+                                        const double r = (FU[i] - F[i]) / h;
+                                        sumd += r * r;
+                                    }
+                                }
+                                sumd = std::sqrt(sumd / n);
+                                if (sumd > 0.0) {
+                                    ETA[k] = std::min(etamax, std::max(etamin, std::sqrt(etadif / sumd) * ETA[k]));
+                                    if (!(CONV < 0.1 || sumd >= etamin)) again = true;
+                                }
+                            }
+                        }
+                        if (P.jacgen == 3 && firstPass && again) {
+                            firstPass = false;
+                            continue;
+                        }
+                        break;
+                    }
+                }
+                if (ierr != 0) break;
+                ++NJAC;
+            }
+        } else if (!P.qsimpl) {
+            ++NEW;
+        }
+
+        // ---- 4. Column scaling by -XW and row scaling of a new Jacobian.
+        if (newJac) {
+            if (P.mstor == 0) {
+                for (int i = 0; i < n; ++i)
+                    for (int j = 0; j < n; ++j) A[i * P.m1 + j] *= -XW[j];
+                for (int i = 0; i < n; ++i) {
+                    double s = 0.0;
+                    if (!P.qnscal)
+                        for (int j = 0; j < n; ++j) s = std::max(s, std::fabs(A[i * P.m1 + j]));
+                    FW[i] = s > 0.0 ? 1.0 / s : 1.0;
+                    if (FW[i] != 1.0)
+                        for (int j = 0; j < n; ++j) A[i * P.m1 + j] *= FW[i];
+                }
+            } else {
+                const int off = P.ml + P.mu;
+                for (int j = 0; j < n; ++j) {
+                    double* col = A + (long)j * P.m1;
+                    for (int r = 0; r < P.ml; ++r) col[r] = 0.0;  // fill-in rows
+                    const int i0 = std::max(0, j - P.mu);
+                    const int i1 = std::min(n - 1, j + P.ml);
+                    for (int i = i0; i <= i1; ++i) col[off + i - j] *= -XW[j];
+                }
+                for (int i = 0; i < n; ++i) {
+                    const int j0 = std::max(0, i - P.ml);
+                    const int j1 = std::min(n - 1, i + P.mu);
+                    double s = 0.0;
+                    if (!P.qnscal)
+                        for (int j = j0; j <= j1; ++j) s = std::max(s, std::fabs(A[(off + i - j) + (long)j * P.m1]));
+                    FW[i] = s > 0.0 ? 1.0 / s : 1.0;
+                    if (FW[i] != 1.0)
+                        for (int j = j0; j <= j1; ++j) A[(off + i - j) + (long)j * P.m1] *= FW[i];
+                }
+            }
+        }
+
+        // ---- 5. Right-hand side.
+        for (int i = 0; i < n; ++i) {
+            FA[i] = F[i];
+            T1[i] = FW[i] * F[i];
+        }
+
+        // ---- 6. Factorisation.
+        if (newJac) {
+            const int freeInt = P.liwk - 50;
+            if (freeInt < n) {
+                if (P.mprerr >= 1)
+                    std::printf(" Insuffient workspace for linear solver. at least needed more needed :  Integer workspace : %4d\n",
+                                n - freeInt);
+                ierr = 80;
+                IFAIL = -1;
+                break;
+            }
+            const int rc = N1FACT(n, P.m1, P.ml, P.mu, A, ipvt, P.mstor);
+            if (rc != 0) {
+                ierr = 1;
+                IFAIL = rc;
+                break;
+            }
+        }
+
+        // ---- 7. Ordinary Newton correction.
+        if (NEW > 0) {
+            // Broyden step: the correction of the updated Jacobian follows from
+            // the last simplified correction without a new factorisation.
+            double num = 0.0, den = 0.0;
+            for (int i = 0; i < n; ++i) {
+                const double w2 = XW[i] * XW[i];
+                num += DX[i] * DXQA[i] / w2;
+                den += DX[i] * DX[i] / w2;
+            }
+            const double a = num / den;
+            for (int i = 0; i < n; ++i) T1[i] = (DXQA[i] + (FCA - 1.0) * a * DX[i]) / (1.0 - a);
+            if (NEW == 1)
+                for (int i = 0; i < n; ++i) DXSAVE[i] = DX[i];
+            double* save = DXSAVE + (long)NEW * n;
+            for (int i = 0; i < n; ++i) {
+                save[i] = T1[i];
+                DX[i] = T1[i];
+                T1[i] = T1[i] / XW[i];
+            }
+        } else {
+            const int rc = N1SOLV(n, P.m1, P.ml, P.mu, A, T1, ipvt, P.mstor);
+            if (rc != 0) {
+                ierr = 81;
+                IFAIL = rc;
+                break;
+            }
+        }
+
+        // ---- 8. Levels of the ordinary correction.
+        if (NEW == 0)
+            for (int i = 0; i < n; ++i) DX[i] = T1[i] * XW[i];
+        CONV = 0.0;
+        SUMX = 0.0;
+        for (int i = 0; i < n; ++i) {
+            CONV = std::max(CONV, std::fabs(T1[i]));
+            SUMX += T1[i] * T1[i];
+        }
+        DLEVF = rms(n, F);
+        for (int i = 0; i < n; ++i) XA[i] = x[i];
+        NORMX = std::sqrt(SUMX / n);
+        {
+            double s = 0.0;
+            for (int i = 0; i < n; ++i) s += (DX[i] / XW[i]) * (DX[i] / XW[i]);
+            DXNRM = std::sqrt(s / n);
+        }
+        const double FCNUMK = SUMX;
+
+        // ---- 9. A-priori damping factor.
+        if (NITER > 0 && NEW == 0 && P.nonlin != 1 && !P.qordi) {
+            double fcdnm = 0.0;
+            for (int i = 0; i < n; ++i) {
+                const double d = (DX[i] - DXQ[i]) / XW[i];
+                fcdnm += d * d;
+            }
+            fcdnm *= SUMX;
+            double dmypri;
+            if (fcdnm > fcmin2 * FCNUMP || (P.nonlin == 4 && 4.0 * fcdnm > FCA * FCA * FCNUMP)) {
+                dmypri = FCA * std::sqrt(FCNUMP / fcdnm);
+                FCPRI = P.nonlin == 4 ? std::min(0.5 * dmypri, 1.0) : std::min(dmypri, 1.0);
+            } else {
+                FCPRI = 1.0;
+                dmypri = -1.0;
+            }
+            if (P.mprmon >= 5) {
+                std::printf(" +++ apriori estimate +++', \n");
+                std::printf(" FCPRI  = %18.10g  FC     = %18.10g\n", FCPRI, FC);
+                std::printf(" FCA    = %18.10g  DMYPRI = %18.10g\n", FCA, dmypri);
+                std::printf(" FCNUMP = %18.10g  FCDNM  = %18.10g\n", FCNUMP, fcdnm);
+                std::printf(" ++++++++++++++++++++++++\n");
+            }
+            FC = std::max(FCPRI, fcmin);
+            if (P.qbdamp) {
+                if (FC > fcbnd * FCA) {
+                    FC = fcbnd * FCA;
+                    if (P.mprmon >= 4) std::printf(" *** incr. rest. act. (a prio) ***\n");
+                }
+                if (FC < FCA / fcbnd) {
+                    FC = FCA / fcbnd;
+                    if (P.mprmon >= 4) std::printf(" *** decr. rest. act. (a prio) ***\n");
+                }
+            }
+        }
+
+        // ---- 10. Convergence-order monitor.
+        if (P.iormon >= 2) {
+            if (!repeated) {
+                NX2 = NX1;
+                NX1 = NX0;
+            }
+            NX0 = NORMX < epmach ? small : NORMX;
+            const double fcmon = std::min(FCREDU, FC);
+            if (std::fabs(fcmon - 1.0) <= epmach) {
+                ICONV = std::max(ICONV, 1);
+            } else if (fcmon < 1.0) {
+                ICONV = 0;
+                QMSTOP = 0;
+                ALPHAE = 0.0;
+            }
+            if (NITER >= 1) {
+                if (!repeated) CLINP = CLIN;
+                CLIN = NX0 / NX1;
+            }
+            if (ICONV >= 1 && NITER > 1) {
+                if (CLINP <= 0.95) {
+                    ALPHA = std::log(CLIN) / std::log(CLINP);
+                    ALPHAE = ALPHAE != 0.0 ? 0.5 * (ALPHA + ALPHAE) : ALPHA;
+                    CALPHP = CALPHA;
+                    if (ALPHA != 0.0) CALPHA = NX1 / std::pow(NX2, ALPHA);
+                    ALPHAM = std::min(ALPHA, ALPHAE);
+                    if (ALPHAM > 1.8)
+                        ICONV = 3;
+                    else if (ALPHAM >= 1.2 && ICONV == 1)
+                        ICONV = 2;
+                }
+                if (P.mprmon >= 4) {
+                    std::printf(" ** ICONV: %d  ALPHA: %9.2f\n", ICONV, ALPHA);
+                    std::printf("    CONST-ALPHA: %9.2f  CONST-LIN: %9.2f **\n", CALPHA, CLIN);
+                    std::printf(" ** ALPHA-POST: %9.2f CHECK: %9.2f", ALPHAE,
+                                std::sqrt(CALPHP * CALPHA) * std::pow(NX1, ALPHAE) - NX0);
+                    std::printf("*************************\n");
+                }
+            }
+            if (ICONV >= 2 && ALPHAM < 0.9) {
+                if (P.iormon == 3) {
+                    ierr = 4;
+                    stopCause = 2;
+                    break;
+                }
+                QMSTOP = 1;
+            }
+        }
+
+        // ---- 11. Monitor line.
+        if (P.mprmon >= 2) {
+            if (P.mprmon >= 3 || NITER == 0)
+                std::printf("      %4d     %10.3g      %10.3g                 %2d\n", NITER, DLEVF, NORMX, NEW);
+            else
+                std::printf("      %4d     %10.3g      %10.3g      %7.5f    %2d\n", NITER, DLEVF, NORMX, FCKEEP, NEW);
+        }
+
+        // ---- 12. Damping loop.
+        const double fcaStart = FCA;
+        bool corrected = false;
+        int nred = 0;
+        bool accepted = false;
+        bool rejected = false;
+        FCREDU = 1.0;
+        for (;;) {
+            for (int i = 0; i < n; ++i) x[i] = XA[i] + FC * DX[i];
+            if (P.nonlin == 1) {
+                ierr = 0;  // linear problem: the full step is the solution
+                break;
+            }
+            const int rc = p.FCN(n, x, F);
+            ++NFCN;
+            if (rc < 0) {
+                ierr = 82;
+                IFAIL = rc;
+                restoreStep();
+                break;
+            }
+            if (rc == 1 || rc == 2) {
+                if (P.qordi) {
+                    ierr = 82;
+                    IFAIL = rc;
+                    restoreStep();
+                    break;
+                }
+                const double fred = rc == 1 ? 0.5 : F[0];
+                if (!(fred > 0.0 && fred < 1.0)) {
+                    ierr = 82;
+                    IFAIL = rc;
+                    restoreStep();
+                    break;
+                }
+                if (P.mprmon >= 2)
+                    std::printf("FCN could not be evaluated  %ld %7.5f    %2ld\n", (long)NITER, FC, (long)NEW);
+                double fcnew = FC * fred;
+                if (FC > fcmin) fcnew = std::max(fcnew, fcmin);
+                if (P.qbdamp && fcnew < FC / fcbnd) {
+                    fcnew = FC / fcbnd;
+                    if (P.mprmon >= 4) std::printf(" *** decr. rest. act. (FCN redu.) ***\n");
+                }
+                if (fcnew < fcmin) {
+                    ierr = 3;
+                    fcFail = fcnew;
+                    restoreStep();
+                    break;
+                }
+                FC = fcnew;
+                continue;
+            }
+
+            if (P.qordi) {
+                DLEVFN = rms(n, F);
+                if (DXNRM <= rtol) {
+                    DLEVF = DLEVFN;
+                    ierr = 0;
+                    break;
+                }
+                accepted = true;
+                break;
+            }
+
+            // Simplified correction at the trial point, with the old Jacobian
+            // and the rank-1 updates of this sequence.
+            for (int i = 0; i < n; ++i) T1[i] = FW[i] * F[i];
+            const int rs = N1SOLV(n, P.m1, P.ml, P.mu, A, T1, ipvt, P.mstor);
+            if (rs != 0) {
+                ierr = 81;
+                IFAIL = rs;
+                restoreStep();
+                break;
+            }
+            if (NEW > 0) {
+                for (int l = 1; l <= NEW; ++l) {
+                    const double* sp = DXSAVE + (long)(l - 1) * n;
+                    const double* s = DXSAVE + (long)l * n;
+                    double num = 0.0, den = 0.0;
+                    for (int i = 0; i < n; ++i) {
+                        const double v = sp[i] / XW[i];
+                        num += v * T1[i];
+                        den += v * v;
+                    }
+                    const double coef = num / den;
+                    for (int i = 0; i < n; ++i) T1[i] += coef * s[i] / XW[i];
+                }
+            }
+            SUMXA = 0.0;
+            for (int i = 0; i < n; ++i) {
+                DXQA[i] = T1[i] * XW[i];
+                SUMXA += T1[i] * T1[i];
+            }
+            DXANRM = std::sqrt(SUMXA / n);
+            DLEVFN = rms(n, F);
+
+            // Convergence.
+            if (DXANRM <= rtol && DXNRM <= rsmall && std::fabs(FC - 1.0) <= epmach) {
+                DLEVF = DLEVFN;
+                ierr = 0;
+                break;
+            }
+
+            // A-posteriori estimate.
+            double fcdnm = 0.0;
+            for (int i = 0; i < n; ++i) {
+                const double d = ((FC - 1.0) * DX[i] + DXQA[i]) / XW[i];
+                fcdnm += d * d;
+            }
+            DMYCOR = fcdnm > 0.0 ? FC * FC * 0.5 * std::sqrt(FCNUMK / fcdnm) : 1e35;
+            if (P.nonlin == 4) DMYCOR *= 0.5;
+            const double fccor = std::min(DMYCOR, 1.0);
+            if (P.mprmon >= 5) {
+                std::printf(" +++ corrector computation +++\n");
+                std::printf(" FCCOR  = %18.10g  FC     = %18.10g\n", fccor, FC);
+                std::printf(" DMYCOR = %18.10g  FCNUMK = %18.10g\n", DMYCOR, FCNUMK);
+                std::printf(" FCDNM  = %18.10g  FCA    = %18.10g\n", fcdnm, FCA);
+                std::printf(" +++++++++++++++++++++++++++++\n");
+            }
+
+            // Natural monotonicity test.
+            if (SUMXA > SUMX) {
+                if (P.mprmon >= 3) printTrialLine(NITER, DLEVFN, '*', std::sqrt(SUMXA / n), FC);
+                if (QMSTOP) {
+                    DLEVF = DLEVFN;
+                    ierr = 4;
+                    stopCause = 1;
+                    break;
+                }
+                double fcnew = std::min(fccor, 0.5 * FC);
+                if (FC > fcmin) fcnew = std::max(fcnew, fcmin);
+                if (P.qbdamp && fcnew < FC / fcbnd) {
+                    fcnew = FC / fcbnd;
+                    if (P.mprmon >= 4) std::printf("*** decr. rest. act. (a post) ***\n");
+                }
+                FCREDU = fcnew;
+                if (P.mprmon >= 5) {
+                    std::printf(" +++ corrector setting 1 +++\n");
+                    std::printf(" FC     = %18.10g\n", fcnew);
+                    std::printf(" +++++++++++++++++++++++++++\n");
+                }
+                ++NCORR;
+                ++nred;
+                if (fcnew < fcmin || (NEW > 0 && nred >= 2)) {
+                    if (NEW == 0) {
+                        ierr = 3;
+                        fcFail = fcnew;
+                    }
+                    rejected = true;
+                    break;
+                }
+                FCA = FC;
+                FC = fcnew;
+                corrected = true;
+                continue;
+            }
+
+            // The corrector allows a much larger factor than the one tried.
+            if (!corrected && fccor > sigma2 * FC) {
+                if (P.mprmon >= 3) printTrialLine(NITER, DLEVFN, '+', std::sqrt(SUMXA / n), FC);
+                if (P.mprmon >= 5) {
+                    std::printf(" +++ corrector setting 2 +++\n");
+                    std::printf(" FC     = %18.10g\n", fccor);
+                    std::printf(" +++++++++++++++++++++++++++\n");
+                }
+                FCA = FC;
+                FC = fccor;
+                corrected = true;
+                continue;
+            }
+            FCA = FC;
+            accepted = true;
+            break;
+        }
+
+        if (accepted) {
+            // ---- 13. Accepted step.
+            if (P.mprmon >= 3 && !P.qordi) printTrialLine(NITER + 1, DLEVFN, '*', std::sqrt(SUMXA / n), FC);
+            if (P.mprsol >= 2 && NITER > 0) printSolutionLine(NITER, n, XA, DLEVF, NORMX);
+            if (P.mprsol >= 1 && NITER == 0) {
+                std::printf("  Start data:\n  N = %5d\n", n);
+                std::printf("  Format: iteration-number, (x[I],i=1,...N)  Normf , Normx \n");
+                std::printf("  Initial data:\n");
+                printSolutionLine(NITER, n, XA, DLEVF, NORMX);
+                if (P.mprsol >= 2) std::printf("  Intermediate data:\n");
+            }
+            ++NITER;
+            DLEVF = DLEVFN;
+            if (NITER >= P.nitmax) {
+                ierr = 2;
+                break;
+            }
+            FCKEEP = FC;
+            if (P.onestep) {
+                iopt[1] = 1;
+                return 0;
+            }
+            continue;
+        }
+        if (!rejected) break;  // solution or failure exit from the damping loop
+
+        // ---- 14. Step not accepted.
+        if (NEW > 0) ++NREJR1;
+        for (int i = 0; i < n; ++i) {
+            x[i] = XA[i];
+            F[i] = FA[i];
+        }
+        if (P.mprmon >= 2) std::printf(" Not accepted damping factor %ld %7.5f    %2ld\n", (long)NITER, FC, (long)NEW);
+        QGENJ = 1;
+        FC = NITER == 0 ? fcmin : FCKEEP;
+        FCA = fcaStart;
+        if (ierr != 0) break;
+        repeat = true;
+    }
+
+    // ---- End.
+    if (ierr == 0 || ierr == 4) {
+        if (P.nonlin == 1) {
+            if (P.mprmon >= 1)
+                std::printf(" Solution of linear system of equations obtained by NLEQ1\nNo estimate available for the achieved relative accuracy\n");
+        } else {
+            if (!P.qordi) {
+                if (ierr == 0) {
+                    for (int i = 0; i < n; ++i) x[i] += DXQA[i];
+                } else if (ALPHAM > 0.0 && P.iormon == 3) {
+                    for (int i = 0; i < n; ++i) x[i] += DX[i];
+                }
+            }
+            if (P.mprmon >= 2 && ierr == 0) {
+                const double nrm = P.qordi ? NORMX : DXANRM;
+                if (P.mprmon >= 3)
+                    std::printf("      %4d     %10.3g      %10.3g                 %2d\n", NITER + 1, DLEVF, nrm, NEW);
+                else
+                    std::printf("      %4d     %10.3g      %10.3g      %7.5f    %2d\n", NITER + 1, DLEVF, nrm, FC, NEW);
+            }
+            if (P.iormon >= 2 && ierr == 0 && ICONV <= 1 && ALPHA != 0.0 && ALPHAE != 0.0) ierr = 5;
+            if (P.mprmon >= 1) {
+                const long its = (P.qordi || ierr == 4) ? NITER : NITER + 1;
+                // After a solution exit the last simplified correction has been
+                // added; its size bounds the error of the iterate it corrected.
+                const double acc = (ierr != 4 && !P.qordi) ? DXANRM : std::sqrt(SUMX / n);
+                std::printf(" Solution of nonlinear system of equations obtained within %3ld iteration steps\n", its);
+                std::printf(" Achieved relative accuracy %10.3g\n", acc);
+            }
+        }
+    }
+    if (P.mprerr >= 1) {
+        switch (ierr) {
+            case 1:
+                std::printf("Iteration terminates due to singular jacobian matrix\n");
+                break;
+            case 2:
+                std::printf(" Iteration terminates after NITMAX %3d  Iteration steps\n", P.nitmax);
+                break;
+            case 3:
+                std::printf(" Damping factor has become too small: lambda = %10.3g\n", fcFail);
+                break;
+            case 4:
+                if (stopCause == 1)
+                    std::printf(" Warning: Monotonicity test failed after;  superlinear convergence was already checked; RTOL requirement may be too stringent\n");
+                if (stopCause == 2)
+                    std::printf(" Warning: quadratic convergence slowed down;  RTOL requirement may be too stringent\n");
+                break;
+            case 5:
+                std::printf("Warning: No quadratic or superlinear convergence established yet\n");
+                std::printf("        your solution may perhaps may be less accurate as indicated by the standard error estimate\n");
+                break;
+            case 80:
+                std::printf(" Error %ld signalled by linear solver N1FACT\n", (long)IFAIL);
+                break;
+            case 81:
+                std::printf(" Error %ld signalled by linear solver N1SOLV\n", (long)IFAIL);
+                break;
+            case 82:
+                std::printf(" Error %ld signalled by user function FCN\n", (long)IFAIL);
+                break;
+            case 83:
+                std::printf(" Error %ld signalled by user function JAC\n", (long)IFAIL);
+                break;
+            default:
+                break;
+        }
+        if ((ierr == 82 || ierr == 83) && NITER <= 1)
+            std::printf(" Try to find a better initial guess for the solution\n");
+    }
+    if (ierr != 0 && ierr != 4 && P.nonlin != 1 && P.mprerr >= 3)
+        std::printf("    Achieved relative accuracy %10.3g \n", std::sqrt(SUMX / n));
+
+    if (!P.qordi && ierr != 4) ++NITER;
+    if (P.mprsol >= 1 && !P.qordi) {
+        std::printf(ierr == 0 ? "  Solution data:\n" : "  Final data:\n");
+        printSolutionLine(NITER, n, x, DLEVF, NORMX);
+        std::printf("  End data:\n");
+    }
+    for (int i = 0; i < n; ++i) xscal[i] = XW[i];
+    iopt[1] = 0;
+    return ierr;
+}
+
+}  // namespace
+
+void NLEQ1(NonLinearEquationSolver& p, int n, double* x, double* xscal, double rtol, int* iopt,
+           int& ierr, int liwk, int* iwk, int lrwk, double* rwk) {
+    const double epmach = p.epmach;
+    ierr = 0;
+
+    // Message units: stored for completeness; every text goes to stdout.
+    if (iopt[12] < 1 || iopt[12] > 99) iopt[12] = 6;
+    if (iopt[14] > 99) iopt[14] = 6;
+    if (iopt[16] == 0) iopt[16] = 6;
+    if (iopt[20] == 0) iopt[20] = 6;
+
+    const bool qsucc = iopt[1] == 1;
+    const int mprerr = iopt[11];
+    const int mprmon = iopt[13];
+    const int mprsol = iopt[15];
+    const bool printOut = mprmon >= 1 && !qsucc;
+
+    if (printOut) {
+        std::printf("   N L E Q 1  *****  V e r s i o n  2 . 3 ***\n");
+        std::printf(" Newton-Method for the solution of nonlinear systems\n");
+    }
+
+    // ---- Input checks.
+    if (n <= 0) {
+        if (mprerr >= 1)
+            std::printf(" Error: Bad input to dimensional parameter N supplied choose N positive, your input is: N = %5d\n",
+                        n);
+        ierr = 20;
+    } else {
+        if (iopt[31] == 0) iopt[31] = 3;
+        const int nonlin = iopt[31];
+        if (rtol <= 0.0) {
+            if (mprerr >= 1) std::printf("Error: Nonpositive RTOL supplied\n");
+            ierr = 21;
+        } else {
+            const double tolmin = 10.0 * epmach * n;
+            if (rtol < tolmin) {
+                rtol = tolmin;
+                if (mprerr >= 2)
+                    std::printf("Warning: User prescribed RTOL increased to reasonable smallest value RTOL = %11.2f\n", rtol);
+            }
+            const double tolmax = 0.1;
+            if (rtol > tolmax) {
+                rtol = tolmax;
+                if (mprerr >= 2)
+                    std::printf("Warning: User prescribed RTOL decreased to reasonable largest value RTOL = %11.2f\n", rtol);
+            }
+        }
+        const double defscal = nonlin <= 2 ? 1.0 : rtol;
+        for (int i = 0; i < n; ++i) {
+            if (xscal[i] < 0.0) {
+                if (mprerr >= 1) std::printf("Error: Negative value in XSCAL (%5d) supplied\n", i);
+                ierr = 22;
+            }
+            if (std::fabs(xscal[i]) < epmach) xscal[i] = defscal;
+            if (xscal[i] > 0.0 && xscal[i] < p.small) {
+                if (mprerr >= 2)
+                    std::printf("Warning: XSCAL(%5d) = %9.2f too small increased to %9.2f\n", i, xscal[i], p.small);
+                xscal[i] = p.small;
+            }
+            if (xscal[i] > p.great) {
+                if (mprerr >= 2)
+                    std::printf("Warning: XSCAL(%5d) = %9.2f too big decreased to %9.2f\n", i, xscal[i], p.great);
+                xscal[i] = p.great;
+            }
+        }
+        const int mstor = iopt[4];
+        if (mstor != 0 && mstor != 1) {
+            std::printf(" Error: Bad parameter for MSTOR (MSTOR = %d)\n", mstor);
+            ierr = 23;
+        }
+        const int bandMax = mstor == 1 ? n - 1 : 0;
+        // Permitted ranges of IOPT 1..29 (all unnamed positions must be 0).
+        static const int lo[30] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        static const int hi[30] = {0, 1, 1, 3, 1, 0, 0, 0, 0, 1, 0, 3, 99, 6, 99, 3, 99, 0, 0, 1, 99, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        for (int i = 1; i <= 29; ++i) {
+            const int l = lo[i];
+            const int h = (i == 6 || i == 7) ? bandMax : hi[i];
+            if (iopt[i] < l || iopt[i] > h) {
+                if (mprerr >= 1)
+                    std::printf(" Invalid option specified: IOPT(%2d)=%12ld range of permitted values is %8d to %8d\n", i,
+                                (long)iopt[i], l, h);
+                ierr = 30;
+            }
+        }
+    }
+    if (ierr != 0) return;
+
+    // ---- Storage mode and workspace.
+    const int mstor = iopt[4];
+    const int ml = iopt[6];
+    const int mu = iopt[7];
+    const int m1 = mstor == 0 ? n : 2 * ml + mu + 1;
+    const int m2 = mstor == 0 ? n : ml + mu + 1;
+    if (iopt[3] == 0) iopt[3] = 2;
+    const int jacgen = iopt[3];
+    const bool qrank1 = iopt[32] == 1;
+    int nbroy = 0;
+    if (qrank1) {
+        if (iwk[IWK_NBROY] == 0) iwk[IWK_NBROY] = std::max(m2, 10);
+        nbroy = std::max(iwk[IWK_NBROY], 0);
+    }
+    long lrwkReq = (long)(m1 + nbroy + 12) * n + 60;
+    if (jacgen == 3) lrwkReq += n;
+    const int liwkReq = 50;
+    if (lrwkReq > lrwk || liwk < liwkReq) {
+        ierr = 10;
+        if (mprerr >= 1) {
+            std::printf("******************** Workspace Error ********************\n");
+            if (lrwkReq > lrwk)
+                std::printf("Real Workspace dimensioned as %9d must be enlarged at least up to %9d\n", lrwk, (int)lrwkReq);
+            if (liwk < liwkReq)
+                std::printf("Integer Workspace dimensioned as %9d must be enlarged at least up to %9d\n", liwk, liwkReq);
+        }
+        return;
+    }
+
+    if (printOut) {
+        std::printf(" Real    Workspace declared as %9d is used up to %9d (%5.1f percent)\n", lrwk, (int)lrwkReq,
+                    100.0 * (double)lrwkReq / (double)lrwk);
+        std::printf(" Integer Workspace declared as %9d is used up to %9d (%5.1f percent)\n", liwk, liwkReq,
+                    100.0 * (double)liwkReq / (double)liwk);
+        std::printf(" N = %4d\n", n);
+        std::printf(" Prescribed relative %10.2g\n", rtol);
+        if (jacgen == 1) std::printf(" The Jacobian is supplied by a user subroutine\n");
+        if (jacgen == 2)
+            std::printf(" The Jacobian is supplied by numerical differentiation (without feedback strategy)\n");
+        if (jacgen == 3)
+            std::printf(" The Jacobian is supplied by numerical differentiation (feedback strategy included)\n");
+        if (mstor == 0) {
+            std::printf(" The Jacobian will be stored in full\n");
+        } else {
+            std::printf(" The Jacobian will be stored in banded\n");
+            std::printf(" Lower bandwidth : %3d   Upper bandwidth : %3d\n", ml, mu);
+        }
+        if (iopt[35] == 1)
+            std::printf(" Automatic row scaling of the Jacobian is inhibited\n");
+        else
+            std::printf(" Automatic row scaling of the Jacobian is allowed\n");
+    }
+
+    // ---- Bounded damping.
+    const int nonlin = iopt[31];
+    const int ibdamp = iopt[38];
+    const bool qbdamp = ibdamp == 1 || (ibdamp == 0 && nonlin == 4);
+    if (qbdamp && rwk[R_FCBND] < 1.0) rwk[R_FCBND] = 10.0;
+
+    if (iwk[IWK_NITMAX] < 0) iwk[IWK_NITMAX] = 50;
+    if (printOut) {
+        std::printf(qrank1 ? " Rank-1 updates are allowed\n" : " Rank-1 updates are inhibited\n");
+        if (nonlin == 1) std::printf(" Problem is specified as being linear\n");
+        if (nonlin == 2) std::printf(" Problem is specified as being mildly nonlinear\n");
+        if (nonlin == 3) std::printf(" Problem is specified as being highly nonlinear\n");
+        if (nonlin == 4) std::printf(" Problem is specified as being extremely nonlinear\n");
+        if (qbdamp)
+            std::printf(" Bounded damping strategy is active. Bounding factor is %10.3g\n", rwk[R_FCBND]);
+        else
+            std::printf(" Bounded damping strategy is off\n");
+        if (iopt[33] == 1) std::printf(" Special mode Ordinary Newton iteration will be done\n");
+        if (iopt[34] == 1) std::printf(" Simplified Newton iteration will be done\n");
+        std::printf(" Maximum permitted number of iteration steps : %6d\n", iwk[IWK_NITMAX]);
+    }
+
+    // ---- Damping parameters.
+    const bool fcstartGiven = rwk[R_FCSTART] > 0.0;
+    if (!fcstartGiven) {
+        rwk[R_FCSTART] = nonlin == 4 ? 1e-4 : 1e-2;
+        if (nonlin <= 2) rwk[R_FCSTART] = 1.0;
+    }
+    if (iopt[34] == 1) iopt[33] = 1;
+    if (iopt[33] == 1) rwk[R_FCSTART] = 1.0;
+    if (!(rwk[R_FCMIN] > 0.0)) rwk[R_FCMIN] = nonlin == 4 ? 1e-8 : 1e-4;
+    const double fcmin = rwk[R_FCMIN];
+    if (!(rwk[R_SIGMA] >= 1.0)) rwk[R_SIGMA] = 3.0;
+    if (!qrank1) rwk[R_SIGMA] = 10.0 / fcmin;
+    if (!(rwk[R_SIGMA2] >= 1.0)) rwk[R_SIGMA2] = 10.0 / fcmin;
+    if (mprmon >= 2 && !qsucc) {
+        std::printf(" Starting value for damping factor FCSTART = %9.2g\n", rwk[R_FCSTART]);
+        std::printf(" Minimum allowed damping factor    FCMIN   = %9.2g\n", fcmin);
+        std::printf(" Rank-1 updates decision parameter SIGMA   = %9.2g\n", rwk[R_SIGMA]);
+    }
+    if (iopt[39] == 0) iopt[39] = 2;
+
+    Params P;
+    P.n = n;
+    P.m1 = m1;
+    P.m2 = m2;
+    P.ml = mstor == 1 ? ml : 0;
+    P.mu = mstor == 1 ? mu : 0;
+    P.mstor = mstor;
+    P.jacgen = jacgen;
+    P.iscal = iopt[9];
+    P.nonlin = nonlin;
+    P.nbroy = std::max(nbroy, 1);
+    P.nbroyStore = nbroy;
+    P.nitmax = iwk[IWK_NITMAX];
+    P.iormon = iopt[39];
+    P.mprerr = mprerr;
+    P.mprmon = mprmon;
+    P.mprsol = mprsol;
+    P.qsucc = qsucc;
+    P.onestep = iopt[2] == 1;
+    P.qrank1 = qrank1;
+    P.qordi = iopt[33] == 1;
+    P.qsimpl = iopt[34] == 1;
+    P.qnscal = iopt[35] == 1;
+    P.qbdamp = qbdamp;
+    P.rtol = rtol;
+    P.liwk = liwk;
+
+    ierr = iterate(p, P, x, xscal, iopt, iwk, rwk);
+
+    if (mprmon >= 1 && ierr != 10) {
+        std::printf("   ******  Statistics *  %8s *******\n", "NLEQ1");
+        std::printf("   ***  Newton iterations :  %7ld  ***\n", (long)iwk[IWK_NITER]);
+        std::printf("   ***  Corrector steps   :  %7ld  ***\n", (long)iwk[IWK_NCORR]);
+        std::printf("   ***  Rejected rk-1 st. :  %7ld  ***\n", (long)iwk[IWK_NREJR1]);
+        std::printf("   ***  Jacobian eval.    :  %7ld  ***\n", (long)iwk[IWK_NJAC]);
+        std::printf("   ***  Function eval.    :  %7ld  ***\n", (long)iwk[IWK_NFCN]);
+        std::printf("   ***  ...  for Jacobian :  %7ld  ***\n", (long)iwk[IWK_NFCNJ]);
+        std::printf("   *************************************\n");
+    }
+}
+
+}  // namespace newton

@@ -1,0 +1,67 @@
+// Problem interface of the damped affine-invariant Newton solver NLEQ1.
+//
+// A derived class supplies the residual F(x) and, optionally, its Jacobian,
+// and calls nleq1() with a starting point, a scaling vector, the required
+// relative precision and an option record.
+#pragma once
+
+// Options of NLEQ1.  The bracketed numbers are the positions of the option
+// arrays (IOPT, IWK, RWK; counted from 1) that each field feeds.
+struct NleqOptions {
+    bool QSUCC = false;  // successive call of the one-step mode            [IOPT 1]
+    int MODE = 0;        // 0 standard, 1 return after every iteration       [IOPT 2]
+    int JACGEN = 2;      // 1 user JAC, 2 difference, 3 difference+feedback  [IOPT 3]
+    int MSTOR = 0;       // 0 full, 1 banded Jacobian                        [IOPT 4]
+    int ML = 0;          // lower bandwidth                                  [IOPT 6]
+    int MU = 0;          // upper bandwidth                                  [IOPT 7]
+    int ISCAL = 0;       // 0 xscal is a lower bound, 1 xscal is the scaling [IOPT 9]
+    int MPRERR = 2;      // error and warning message level                  [IOPT 11]
+    int MPRMON = 1;      // iteration monitor level                          [IOPT 13]
+    int MPRSOL = 1;      // solution output level                            [IOPT 15]
+    int NONLIN = 2;      // 1 linear, 2 mildly, 3 highly, 4 extremely        [IOPT 31]
+    bool QRANK1 = false; // allow rank-1 (Broyden) updates                   [IOPT 32]
+    bool QORDI = false;  // ordinary Newton iteration                        [IOPT 33]
+    bool QSIMPL = false; // simplified Newton iteration                      [IOPT 34]
+    bool QNSCAL = false; // inhibit automatic row scaling                    [IOPT 35]
+    int IBDAMP = 0;      // bounded damping: 0 automatic, 1 on, 2 off        [IOPT 38]
+    int IORMON = 0;      // convergence order monitor (0 selects 2)          [IOPT 39]
+    int NITMAX = 50;     // maximal number of iterations                     [IWK 31]
+    int NBROY = 0;       // maximal consecutive rank-1 updates               [IWK 36]
+    double FCBND = 0;    // bounding factor of bounded damping               [RWK 20]
+    double FCSTART = 0;  // starting damping factor                          [RWK 21]
+    double FCMIN = 0;    // minimal damping factor                           [RWK 22]
+    double SIGMA = 0;    // rank-1 decision parameter                        [RWK 23]
+    double SIGMA2 = 0;   // corrector decision parameter                     [RWK 24]
+    double AJDEL = 0;    // relative perturbation of the difference Jacobian [RWK 26]
+    double AJMIN = 0;    // threshold of the difference Jacobian             [RWK 27]
+    double ETADIF = 1e-6; // target relative change (feedback Jacobian)      [RWK 28]
+    double ETAINI = 1e-6; // initial relative perturbation (feedback)        [RWK 29]
+};
+
+class NonLinearEquationSolver {
+public:
+    NonLinearEquationSolver();
+
+    // Residual F(x).  Returns 0 on success; negative: F cannot be evaluated
+    // (the solver stops); 1: not evaluable at this trial point (the damping
+    // factor is halved); 2: as 1 with the reduction factor in f[0].
+    virtual int FCN(int n, const double* x, double* f) = 0;
+
+    // Jacobian at x in full (row i, column j at a[i*ldjac + j]) or band
+    // storage (element (i, j) at a[(ML + MU + i - j) + j*ldjac]).  Returns 0
+    // on success, negative on failure.  Called only for JACGEN = 1.
+    virtual int JAC(int n, int ldjac, const double* x, double* a) = 0;
+
+    virtual ~NonLinearEquationSolver();
+
+    // Solves F(x) = 0.  x: start on entry, result on return; xscal: user
+    // scaling on entry, the final internal scaling on return; rtol: required
+    // relative precision.  Returns the NLEQ1 code IERR (0 solved).
+    // Exceptions thrown by FCN or JAC pass through.
+    int nleq1(int n, double* x, double* xscal, double rtol, const NleqOptions& options);
+
+    double epmach;  // relative machine precision
+    double small;   // smallest positive normalised double
+    double great;   // largest finite double
+    NleqOptions options;
+};
