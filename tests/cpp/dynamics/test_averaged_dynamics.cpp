@@ -1,0 +1,280 @@
+// Orbit-averaged dynamics: the quadrature tables, the assembly of the mean,
+// the low-thrust spiral, the orbital period, the J2 term and the averaged
+// adjoint equations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "DynamicsTestSupport.h"
+#include "dynamics/GaussLegendreQuad.h"
+#include "dynamics/OptimalControl.h"
+#include "dynamics/TDynamicsAveragedEquinoctial.h"
+
+using namespace dyntest;
+
+namespace {
+
+const double kMuEarth = 398600640000000.0;
+const double kRadiusEarth = 6378137.0;
+const double kJ2 = 1.08263e-3;
+
+double WeightSum() {
+    double s = 0.0;
+    for (int j = 0; j < 24; ++j) s += GaussLegendreQuad24::kWeights[j];
+    return s;
+}
+
+// Quadrature of a fixed function of L (2 components) through the virtual slot.
+class TestQuad : public GaussLegendreQuad24 {
+public:
+    explicit TestQuad(double (*g)(double)) : GaussLegendreQuad24(2), g_(g) {}
+    void Integrand(double L, double* out) override {
+        out[0] = g_(L);
+        out[1] = 2.0;
+    }
+
+private:
+    double (*g_)(double);
+};
+
+double Constant(double) { return -3.5; }
+double CosSquared(double L) { return std::cos(L) * std::cos(L); }
+double EvenPower(double L) { return std::pow(L / kPi, 46); }
+double Smooth(double L) { return 1.0 / (1.3 + std::cos(L)); }  // mean 1/sqrt(1.3^2 - 1)
+
+// Evaluates the averaged dynamics at y.
+void Averaged(TDynamicsAveragedEquinoctial& dyn, const double y[16], double f[16]) {
+    DynamicsRecord rec;
+    dyn.LoadState(0.0, y, rec);
+    dyn.ComputeDerivatives(0.0, rec, f);
+}
+
+}  // namespace
+
+TEST(GaussLegendre24, TableProperties) {
+    TestQuad q(Constant);
+    EXPECT_EQ(q.GetPointCount(), 24);
+    EXPECT_EQ(q.GetDimension(), 2);
+    for (int j = 0; j < 24; ++j) {
+        EXPECT_EQ(q.GetNodes()[j], GaussLegendreQuad24::kNodes[j]);
+        EXPECT_EQ(q.GetWeights()[j], GaussLegendreQuad24::kWeights[j]);
+        if (j > 0) EXPECT_LT(q.GetNodes()[j], q.GetNodes()[j - 1]);
+    }
+    // Half weights: they sum to 1 up to the accuracy of the stored tables.
+    EXPECT_NEAR(WeightSum(), 1.0, 1e-8);
+    EXPECT_NE(WeightSum(), 1.0);
+    // The rule is exact for polynomials of degree up to 47 (to table accuracy).
+    for (int k = 0; k <= 23; ++k) {
+        double s = 0.0;
+        for (int j = 0; j < 24; ++j)
+            s += GaussLegendreQuad24::kWeights[j] * std::pow(GaussLegendreQuad24::kNodes[j], 2 * k);
+        EXPECT_NEAR(s, 1.0 / (2 * k + 1), 1e-8) << "degree " << 2 * k;
+    }
+}
+
+TEST(GaussLegendre24, AveragesOverOneRevolution) {
+    struct Case {
+        double (*g)(double);
+        double mean, tol;
+    } cases[] = {{Constant, -3.5 * WeightSum(), 0.0},
+                 {CosSquared, 0.5, 1e-8},
+                 {EvenPower, 1.0 / 47.0, 1e-8},
+                 {Smooth, 1.0 / std::sqrt(1.3 * 1.3 - 1.0), 1e-7}};
+    for (const Case& c : cases) {
+        TestQuad q(c.g);
+        double r[2] = {99, 99};
+        q.Average(kPi, r);
+        EXPECT_NEAR(r[0], c.mean, c.tol);
+        EXPECT_DOUBLE_EQ(r[1], 2.0 * WeightSum());
+    }
+}
+
+class AveragedDynamicsTest : public ::testing::Test {
+protected:
+    AveragedDynamicsTest()
+        : dyn(kMuEarth, kJ2, kRadiusEarth, ThrusterData(0.5, 30000.0)),
+          noJ2(kMuEarth, 0.0, kRadiusEarth, ThrusterData(0.5, 30000.0)),
+          perLongitude(kMuEarth, 0.0, kRadiusEarth, ThrusterData(0.5, 30000.0)) {
+        dyn.SetScaling(42164e3, 42164e3, 2000.0);
+        noJ2.SetScaling(42164e3, 42164e3, 2000.0);
+        perLongitude.SetScaling(42164e3, 42164e3, 2000.0);
+    }
+    TDynamicsAveragedEquinoctial dyn, noJ2;
+    TDynamicsEquinoctial perLongitude;
+};
+
+TEST_F(AveragedDynamicsTest, Construction) {
+    EXPECT_EQ(dyn.GetType(), 8);
+    EXPECT_EQ(dyn.GetPointCount(), 24);
+    EXPECT_EQ(dyn.GetDimension(), 16);
+    TDynamicsAveragedEquinoctial fresh(1.0, 0.0, 1.0, ThrusterData(1.0, 1.0));
+    EXPECT_EQ(fresh.GetContext().theta, 1.0);
+    EXPECT_EQ(fresh.GetContext().mass, 0.0);
+    EXPECT_EQ(fresh.GetContext().state[0], 0.0);
+}
+
+// Without J2 the right-hand side is exactly the 24-node sum of
+// theta v(L_j) / L'(L_j) w_j; summing the nodes in reverse order changes it
+// only at rounding level.
+TEST_F(AveragedDynamicsTest, RightHandSideIsTheWeightedNodeSum) {
+    std::mt19937 rng(4);
+    for (int trial = 0; trial < 30; ++trial) {
+        TestPoint p = RandomPoint(rng);
+        if (trial % 3 == 0) p.y[3] = p.y[4] = 0.0;  // equatorial: J2 declines
+        double f[16];
+        Averaged(trial % 3 == 0 ? dyn : noJ2, p.y, f);
+        double sum[16] = {};
+        DynamicsRecord rec;
+        perLongitude.LoadState(0.0, p.y, rec);
+        for (int j = 23; j >= 0; --j) {
+            const double L = kPi * GaussLegendreQuad24::kNodes[j];
+            double v[16];
+            perLongitude.ComputeDerivatives(L, rec, v);
+            for (int k = 0; k < 16; ++k) sum[k] += v[k] * (p.y[14] / v[5]) * GaussLegendreQuad24::kWeights[j];
+        }
+        for (int k = 0; k < 16; ++k)
+            EXPECT_NEAR(f[k], sum[k], 1e-13 * (1.0 + std::fabs(sum[k]))) << "trial " << trial << " k " << k;
+        EXPECT_DOUBLE_EQ(f[5], p.y[14] * WeightSum());
+        EXPECT_EQ(f[14], 0.0);
+    }
+}
+
+TEST_F(AveragedDynamicsTest, ZeroThetaGivesZeroRates) {
+    std::mt19937 rng(8);
+    TestPoint p = RandomPoint(rng);
+    p.y[14] = 0.0;
+    double f[16];
+    Averaged(dyn, p.y, f);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(f[k], 0.0) << k;
+}
+
+// The mean of dt/dL over a revolution in true longitude is 1/n: per unit s the
+// scaled thrust time grows by theta a^(3/2) and the mass falls by that over c.
+TEST_F(AveragedDynamicsTest, TimeAndMassFollowTheOrbitalPeriod) {
+    for (double e : {0.0, 0.1, 0.3}) {
+        const double a = 0.7, theta = 12.0;
+        const auto el = FromKeplerian(a, e, 0.4, 1.0, 2.0);
+        double y[16] = {el[0], el[1], el[2], el[3], el[4], 0, 0.8, 1, 0.2, -0.3, 0.1, 0.4, 0, 0.5, theta, 0};
+        double f[16];
+        Averaged(noJ2, y, f);
+        const double period = theta * std::pow(a, 1.5);
+        EXPECT_NEAR(f[15], period, 1e-7 * period) << e;
+        EXPECT_NEAR(f[6], -period * noJ2.GetInverseExhaustVelocity(), 1e-7 * period) << e;
+    }
+}
+
+// Circular equatorial orbit under tangential thrust: the slow spiral
+// da/dtau = 2 a^(3/2) / m (d(a^(-1/2))/dtau = -1/m), and no other element moves.
+TEST_F(AveragedDynamicsTest, CircularTangentialThrustGivesTheLowThrustSpiral) {
+    for (double a : {0.2, 1.0, 1.7}) {
+        const double m = 0.8;
+        double y[16] = {a, 0, 0, 0, 0, 0, m, 1, 0, 0, 0, 0, 0, 0, 25.0, 0};
+        double f[16];
+        Averaged(dyn, y, f);  // equatorial: J2 declines
+        const double dadtau = f[0] / f[15];
+        EXPECT_NEAR(dadtau, 2.0 * std::pow(a, 1.5) / m, 1e-12 * dadtau);
+        EXPECT_NEAR(-0.5 * std::pow(a, -1.5) * dadtau, -1.0 / m, 1e-12);
+        // The other elements average out, to the symmetry of the stored tables
+        // (the per-tau rates are of size 2 sqrt(a) / m at each node).
+        for (int k = 1; k < 5; ++k) EXPECT_NEAR(f[k] / f[15], 0.0, 1e-8 * 2.0 * std::sqrt(a) / m) << k;
+    }
+}
+
+// The J2 part, divided by the time per unit s, is the textbook secular node and
+// perigee motion in scaled units.
+TEST_F(AveragedDynamicsTest, J2PartReproducesSecularRatesPerUnitTime) {
+    const double DU = dyn.GetDistanceUnit();
+    const double J2s = kJ2 * (kRadiusEarth / DU) * (kRadiusEarth / DU);
+    std::mt19937 rng(12);
+    for (int trial = 0; trial < 20; ++trial) {
+        TestPoint p = RandomPoint(rng, 0.3);
+        p.y[0] = 0.15 + 0.3 * p.y[0];  // low orbits, where J2 matters
+        double fJ2[16], f0[16];
+        Averaged(dyn, p.y, fJ2);
+        Averaged(noJ2, p.y, f0);
+        const double timePerS = f0[15] / dyn.GetThrustScale();  // TU per unit s
+        double d[16];
+        for (int k = 0; k < 16; ++k) d[k] = (fJ2[k] - f0[k]) / timePerS;
+        const double a = p.y[0], ex = p.y[1], ey = p.y[2], hx = p.y[3], hy = p.y[4];
+        const double e2 = ex * ex + ey * ey;
+        const double inc = 2.0 * std::atan(std::sqrt(hx * hx + hy * hy));
+        const double n = std::pow(a, -1.5), pp = a * (1.0 - e2);
+        const double nodeDot = -1.5 * n * J2s * std::cos(inc) / (pp * pp);
+        const double argpDot = 0.75 * n * J2s * (5.0 * std::cos(inc) * std::cos(inc) - 1.0) / (pp * pp);
+        const double gotNode = (hx * d[4] - hy * d[3]) / (hx * hx + hy * hy);
+        const double gotVarpi = (ex * d[2] - ey * d[1]) / e2;
+        EXPECT_NEAR(gotNode, nodeDot, 1e-6 * std::fabs(nodeDot)) << trial;
+        EXPECT_NEAR(gotVarpi, argpDot + nodeDot, 1e-6 * (std::fabs(argpDot) + std::fabs(nodeDot))) << trial;
+        EXPECT_EQ(d[0], 0.0);
+        EXPECT_EQ(d[6], 0.0);
+        EXPECT_EQ(d[15], 0.0);
+    }
+}
+
+// Averaged adjoint equations: with the node directions held fixed,
+// f[7+k] = -d/dx_k of theta sum_j w_j H(L_j)/L'(L_j), f[13] the same in m, and
+// f[12] = minus that averaged Hamiltonian.
+TEST_F(AveragedDynamicsTest, AveragedCostateRatesMatchFiniteDifferences) {
+    const double invC = noJ2.GetInverseExhaustVelocity();
+    std::mt19937 rng(31);
+    for (int trial = 0; trial < 40; ++trial) {
+        const TestPoint p = RandomPoint(rng, 0.5);
+        double f[16];
+        Averaged(noJ2, p.y, f);
+
+        double u[24][3];
+        MinTimeOptimalControl law(nullptr, 0);
+        for (int j = 0; j < 24; ++j) {
+            double st[7];
+            std::memcpy(st, p.y, sizeof(st));
+            st[5] = kPi * GaussLegendreQuad24::kNodes[j];
+            law.ComputeCommand(u[j], st, p.y + 7);
+        }
+        const double* lam = p.y + 7;
+        auto Havg = [&](const double el[5], double m) {
+            double s = 0.0;
+            for (int j = 0; j < 24; ++j) {
+                const double L = kPi * GaussLegendreQuad24::kNodes[j];
+                double G[5][3];
+                TDynamicsEquinoctial::GaussMatrix(el, L, G);
+                double lGu = 0.0;
+                for (int i = 0; i < 5; ++i)
+                    for (int c = 0; c < 3; ++c) lGu += lam[i] * G[i][c] * u[j][c];
+                const double H = lGu / m - lam[6] * invC - 1.0;
+                const double pp = el[0] * (1.0 - el[1] * el[1] - el[2] * el[2]);
+                const double r = pp / (1.0 + el[1] * std::cos(L) + el[2] * std::sin(L));
+                s += GaussLegendreQuad24::kWeights[j] * H * r * r / std::sqrt(pp);
+            }
+            return p.y[14] * s;
+        };
+        double el[5];
+        std::memcpy(el, p.y, sizeof(el));
+        const double m = p.y[6];
+        const double H0 = Havg(el, m);
+        EXPECT_NEAR(f[12], -H0, 1e-10 * (1.0 + std::fabs(H0)));
+        for (int k = 0; k < 5; ++k) {
+            double ep[5], em[5];
+            std::memcpy(ep, el, sizeof(el));
+            std::memcpy(em, el, sizeof(el));
+            const double h = 1e-6 * (k == 0 ? el[0] : 1.0);
+            ep[k] += h;
+            em[k] -= h;
+            const double expected = -(Havg(ep, m) - Havg(em, m)) / (2.0 * h);
+            EXPECT_NEAR(f[7 + k], expected, 1e-6 * (1.0 + std::fabs(expected))) << trial << " " << k;
+        }
+        const double dm = 1e-6 * m;
+        const double expected = -(Havg(el, m + dm) - Havg(el, m - dm)) / (2.0 * dm);
+        EXPECT_NEAR(f[13], expected, 1e-6 * (1.0 + std::fabs(expected))) << trial;
+    }
+}
+
+TEST_F(AveragedDynamicsTest, ControlLawAndMassErrorsLeaveTheEvaluation) {
+    double y[16] = {1, 0.1, 0, 0.1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    double f[16];
+    EXPECT_THROW(Averaged(dyn, y, f), LtException);  // zero costates: no direction
+    y[7] = 1.0;
+    y[6] = 0.0;
+    EXPECT_THROW(Averaged(dyn, y, f), LtException);  // zero mass
+}
