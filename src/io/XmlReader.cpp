@@ -14,6 +14,7 @@
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -371,8 +372,16 @@ bool readProblemContextFile(const std::string& filename, LtProblemDefinition& de
     // The reporter outlives the parser that points at it; the parser owns
     // the document.
     DOMTreeErrorReporter reporter;
+    SecurityManager securityManager;
     auto parser = std::make_unique<XercesDOMParser>();
     parser->setErrorHandler(&reporter);
+    // A problem file is self-contained: it never needs an external DTD or
+    // external entities, so the parser is not allowed to open other files or
+    // URLs on the file's behalf, and entity expansion is bounded so that a
+    // hostile file cannot exhaust memory.
+    parser->setLoadExternalDTD(false);
+    parser->setDisableDefaultEntityResolution(true);
+    parser->setSecurityManager(&securityManager);
     if (!parseFile(*parser, reporter, filename)) return false;
 
     const DOMDocument* document = parser->getDocument();
