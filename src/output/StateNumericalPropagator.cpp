@@ -1,0 +1,124 @@
+#include "output/StateNumericalPropagator.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "dynamics/TDynamicsEquinoctial.h"
+#include "problem/LtProblem.h"
+
+namespace {
+constexpr double TWO_PI = 6.283185307179586;
+}
+
+StateNumericalPropagator::StateNumericalPropagator(TDynamicsBase* dynamics_,
+                                                   MinTimeOptimalControl* controlLaw_,
+                                                   int methodCode)
+    : NumericalPropagator(STATE_SIZE, dynamics_, methodCode), controlLaw(controlLaw_) {
+    workRecord.theta = 1.0;
+    for (double& s : scales) s = 1.0;
+    for (double& v : denseWork) v = 0.0;
+    yWork.resize(STATE_SIZE);
+    setDenseComponents(STATE_SIZE);
+    setNmax(1000000);
+    stepflags = call_for_dense_output;
+    denseOutputRequested = true;
+    init(call_for_dense_output);
+    for (double& s : scales) s = 1.0;
+}
+
+StateNumericalPropagator::~StateNumericalPropagator() = default;
+
+void StateNumericalPropagator::setEventManager(SimulationEventManager* manager) {
+    eventManager = manager;
+    if (manager) setDenseComponents(STATE_SIZE);
+}
+
+void StateNumericalPropagator::rhs(double x, const double* y, double* f) {
+    dynamics->LoadState(x, y, workRecord);
+    dynamics->ComputeDerivatives(x, workRecord, f);
+}
+
+int StateNumericalPropagator::propagateState(double t0, const double* y0, double tf_,
+                                             DYNAMICALMODEL_TYPE format) {
+    dynamics->SetMode(savedDynamicsSetting);
+    if (auto* eq = dynamic_cast<TDynamicsEquinoctial*>(dynamics)) eq->GetScales(scales);
+    outputFormat = format;
+    if (!y0) throw LtException("*** Initial condition vector is NULL\n");
+
+    double* y = yWork.data();
+    for (int k = 0; k < STATE_SIZE; ++k) y[k] = y0[k];
+    t = t0;
+    tf = tf_;
+    eventStop = false;
+    eventX = 0.0;
+
+    recordSample(t0, y);
+    const int rc = solve(t, y, tf, stepflags, 0.0, h);
+    if (rc < 0) {
+        char text[1024];
+        std::snprintf(text, sizeof text,
+                      "*** Integration error (%d) at t=%f in [%f, %f] in StateNumericalPropagator\n",
+                      rc, t, t0, tf);
+        throw LtException(text);
+    }
+    return rc;
+}
+
+int StateNumericalPropagator::solutionOutput(int nr, double xold_, double x, const double* y) {
+    bool eventFound = false;
+    if (eventManager) {
+        takeDenseSnapshot(snapshot);
+        // The manager's list keeps every event since its construction: the
+        // event of this step is the first one appended by this search.
+        const std::size_t before = eventManager->eventCount();
+        eventFound = eventManager->detect(nr, xold_, x, y, snapshot);
+        if (eventFound && eventManager->eventCount() > before) {
+            x = eventManager->eventRecords()[before].x;
+            eventStop = true;
+            eventX = x;
+        }
+    }
+
+    if (pointsPerRevolution <= 0.0) {
+        recordSample(x, y);
+    } else {
+        if (sampleLongitudes.empty()) throw std::out_of_range("invalid vector subscript");
+        const double lprev = sampleLongitudes.back();
+        const double revolutions = (y[5] - lprev) / scales[3] / TWO_PI;
+        const double hs = (x - xold_) / (revolutions * pointsPerRevolution);
+        // Samples at xold + k*hs inside the step.  A spacing that is not
+        // positive (longitude not advancing with the independent variable) or
+        // too small to move the abscissa gives no interior samples.
+        if (hs > 0.0) {
+            for (double s = xold_ + hs; s < x; s += hs) {
+                for (int k = 0; k < STATE_SIZE; ++k) denseWork[k] = denseValue(k, s);
+                recordSample(s, denseWork);
+                if (s + hs == s) break;
+            }
+        }
+        // The end of the last step within one sample spacing of tf.
+        if (hs > std::fabs(x - tf)) recordSample(x, y);
+    }
+
+    for (int k = 0; k < STATE_SIZE; ++k) lastState[k] = y[k];
+    return eventFound ? -1 : 0;
+}
+
+void StateNumericalPropagator::recordSample(double s, const double* y) {
+    if (outputFormat == 0) return;
+    std::array<double, SAMPLE_SIZE> rec;
+    for (int k = 0; k < SAMPLE_SIZE; ++k) rec[k] = y[k];
+    double throttle1 = 0.0, throttle2 = 0.0;
+    dynamics->GetThrottle(s, y, y + 7, throttle1, throttle2);
+    sampleStates.push_back(rec);
+    sampleThrottles.push_back(throttle1);
+    sampleThrottles2.push_back(throttle2);
+    sampleTimes.push_back(y[15]);
+    sampleLongitudes.push_back(y[5]);
+}
+
+void StateNumericalPropagator::finalState(double* out) const {
+    if (!out) return;
+    for (int k = 0; k < STATE_SIZE; ++k) out[k] = lastState[k];
+}

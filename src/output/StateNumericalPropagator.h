@@ -1,0 +1,96 @@
+// The concrete propagator of the 16-entry state vector (elements, mass,
+// costates, theta, thrust time): integrates it with DOPRI5 on a given
+// dynamics model, records output samples at a chosen density per revolution,
+// optionally lets an event manager stop the integration, and writes the
+// trajectory file.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "dynamics/TDynamicsBase.h"
+#include "integration/NumericalPropagator.h"
+#include "integration/SimulationEvent.h"
+#include "problem/Types.h"
+
+class MinTimeOptimalControl;
+
+class StateNumericalPropagator : public NumericalPropagator {
+public:
+    static constexpr int STATE_SIZE = 16;
+    static constexpr int SAMPLE_SIZE = 14;  // y[0..13]: state and costates
+
+    // dynamics and controlLaw are not owned; controlLaw may be null (it only
+    // feeds the thrust-direction columns of the trajectory file).
+    StateNumericalPropagator(TDynamicsBase* dynamics, MinTimeOptimalControl* controlLaw,
+                             int methodCode);
+    ~StateNumericalPropagator() override;
+
+    void rhs(double x, const double* y, double* f) override;
+    int solutionOutput(int nr, double xold, double x, const double* y) override;
+
+    // Output density; <= 0 records the end of every accepted step.
+    void setPointsPerRevolution(int n) { pointsPerRevolution = static_cast<double>(n); }
+    // Not owned; searched after every accepted step when set.
+    void setEventManager(SimulationEventManager* manager);
+
+    // Integrates y0 (16 values) from t0 to tf and records samples in `format`
+    // (0: no recording).  Returns 1 when tf was reached, 2 when an event
+    // stopped the integration; raises LtException on a null y0 or an
+    // integration failure.
+    int propagateState(double t0, const double* y0, double tf, DYNAMICALMODEL_TYPE format);
+    // The 16 values of the state reached by the last integration (out may be null).
+    void finalState(double* out) const;
+
+    // Writes the recorded samples (formats 1, 2, 4, 8); false when the format
+    // has no file layout or the file cannot be opened.
+    bool writeTrajectory(const std::string& path, bool costates, double lengthScale,
+                         double timeScale, double massScale, double inverseLongitudeScale);
+    // One recorded sample (y[0..13]) as six output elements, mass and costates.
+    void convertSample(double out[14], const double in[14]) const;
+
+    // Recorded samples, in recording order.
+    std::size_t sampleCount() const { return sampleTimes.size(); }
+    const std::vector<double>& getSampleTimes() const { return sampleTimes; }
+    const std::vector<double>& getSampleLongitudes() const { return sampleLongitudes; }
+    const std::vector<std::array<double, SAMPLE_SIZE>>& getSampleStates() const {
+        return sampleStates;
+    }
+    const std::vector<double>& getSampleThrottles() const { return sampleThrottles; }
+    const std::vector<double>& getSampleThrottles2() const { return sampleThrottles2; }
+    const double* getScales() const { return scales; }
+    double getPointsPerRevolution() const { return pointsPerRevolution; }
+    DYNAMICALMODEL_TYPE getOutputFormat() const { return outputFormat; }
+    double getCurrentAbscissa() const { return t; }
+
+    // Whether an event stopped the last integration, and the abscissa of the
+    // first event found in the stopping step.
+    bool stoppedByEvent() const { return eventStop; }
+    double eventAbscissa() const { return eventX; }
+
+private:
+    void recordSample(double s, const double* y);
+
+    MinTimeOptimalControl* controlLaw;
+    DynamicsRecord workRecord;
+    double scales[6];
+    double pointsPerRevolution = 0.0;
+    double t = 0.0;
+    double tf = 0.0;
+    std::vector<double> sampleTimes;
+    std::vector<double> sampleLongitudes;
+    std::vector<std::array<double, SAMPLE_SIZE>> sampleStates;
+    std::vector<double> sampleThrottles;
+    std::vector<double> sampleThrottles2;
+    DYNAMICALMODEL_TYPE outputFormat = D_NONE;
+    SimulationEventManager* eventManager = nullptr;
+
+    // Reused per step: the step's interpolant for the event search, the
+    // dense values of one sample, the integrated vector.
+    DenseOutputSnapshot snapshot;
+    double denseWork[STATE_SIZE];
+    std::vector<double> yWork;
+    bool eventStop = false;
+    double eventX = 0.0;
+};

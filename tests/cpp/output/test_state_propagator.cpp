@@ -1,0 +1,331 @@
+// The state propagator: integration, sampling per revolution, events,
+// failures and the propagator layer's bookkeeping.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "OutputTestSupport.h"
+#include "integration/AllocationCounter.h"
+#include "dynamics/OptimalControl.h"
+#include "dynamics/TDynamicsAveragedEquinoctial.h"
+#include "integration/SimulationEvent.h"
+
+using namespace outtest;
+
+namespace {
+
+std::vector<double> initialVector(double mass = 1.0) {
+    std::vector<double> y(16, 0.0);
+    y[0] = 1.0;
+    y[6] = mass;
+    y[7] = 1.0;
+    y[14] = 1.0;
+    return y;
+}
+
+TEST(StateNumericalPropagator, ConstructionSettings) {
+    FakeDynamics dyn(8, 3.5);
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    EXPECT_EQ(p.methodCode, 51);
+    EXPECT_EQ(p.stepflags, 2);
+    EXPECT_TRUE(p.denseOutputRequested);
+    EXPECT_EQ(p.nrdens, 16u);
+    EXPECT_EQ(p.nmax, 1000000);
+    EXPECT_EQ(p.getReferenceValue(), 3.5);
+    EXPECT_EQ(p.getPointsPerRevolution(), 0.0);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(p.getScales()[k], 1.0);
+    EXPECT_EQ(p.sampleCount(), 0u);
+}
+
+TEST(StateNumericalPropagator, SavedDynamicsSettingIsWrittenBack) {
+    FakeDynamics dyn;
+    dyn.SetMode(3);
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    dyn.SetMode(7);
+    EXPECT_EQ(p.getSavedDynamicsSetting(), 3);
+    std::vector<double> y = initialVector();
+    p.propagateState(0.0, y.data(), 1.0, D_NONE);
+    EXPECT_EQ(dyn.GetMode(), 3);
+}
+
+TEST(StateNumericalPropagator, ScalesComeFromTheDynamics) {
+    TDynamicsAveragedEquinoctial dyn(398600.4418e9, 0.0, 6378137.0, ThrusterData(0.5, 30000.0));
+    dyn.SetScaling(42164e3, 42164e3, 1500.0);
+    double units[5];
+    dyn.GetScales(units);
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    std::vector<double> y = initialVector();
+    y[14] = 1e-3;
+    p.propagateState(0.0, y.data(), 1.0, D_NONE);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(p.getScales()[k], units[k]) << k;
+    EXPECT_EQ(p.getScales()[5], 1.0);
+}
+
+TEST(StateNumericalPropagator, EveryStepRecordedWithoutDensity) {
+    // y5 = 2 pi x, y6 = 1 - 0.5 x^2, y15 = x: the recorded samples are the
+    // initial point (twice) and the end of every accepted step.
+    FakeDynamics dyn;
+    dyn.rates = [](double x, const double*, double* f) {
+        for (int k = 0; k < 16; ++k) f[k] = 0.0;
+        f[5] = 2.0 * PI;
+        f[6] = -x;
+        f[15] = 1.0;
+    };
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    std::vector<double> y = initialVector();
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 3.0, D_EQUINOCTIAL_SMA), 1);
+    ASSERT_EQ(p.sampleCount(), static_cast<std::size_t>(p.naccpt + 2));
+    EXPECT_EQ(p.getSampleTimes()[0], 0.0);
+    EXPECT_EQ(p.getSampleTimes()[1], 0.0);
+    for (std::size_t k = 1; k < p.sampleCount(); ++k) {
+        const double t = p.getSampleTimes()[k];
+        EXPECT_GE(t, p.getSampleTimes()[k - 1]);
+        EXPECT_NEAR(p.getSampleLongitudes()[k], 2.0 * PI * t, 1e-12);
+        EXPECT_NEAR(p.getSampleStates()[k][6], 1.0 - 0.5 * t * t, 1e-12);
+        EXPECT_EQ(p.getSampleThrottles()[k], 1.0);
+        EXPECT_EQ(p.getSampleThrottles2()[k], 1.0);
+    }
+    EXPECT_NEAR(p.getSampleTimes().back(), 3.0, 1e-14);
+    double fin[16];
+    p.finalState(fin);
+    EXPECT_NEAR(fin[15], 3.0, 1e-14);
+    EXPECT_NEAR(fin[6], 1.0 - 4.5, 1e-12);
+    EXPECT_EQ(p.getCurrentAbscissa(), 3.0);
+    p.finalState(nullptr);  // does nothing
+}
+
+TEST(StateNumericalPropagator, OneRevolutionStepSampledHundredTimes) {
+    // A single step of one revolution (the rates are linear, so the first
+    // step of length 1 is accepted): samples at k/100 inside, and the step
+    // end, which lies on tf.
+    FakeDynamics dyn;
+    TestPropagator p(&dyn, nullptr, 51);
+    p.setPointsPerRevolution(100);
+    p.setInitialStep(1.0);
+    std::vector<double> y = initialVector();
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 1);
+    ASSERT_EQ(p.naccpt, 1);
+    std::vector<double> expected{0.0};
+    for (double s = 0.01; s < 1.0; s += 0.01) expected.push_back(s);
+    expected.push_back(1.0);
+    ASSERT_EQ(p.sampleCount(), expected.size());
+    EXPECT_GE(expected.size(), 101u);
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_NEAR(p.getSampleTimes()[k], expected[k], 1e-15) << k;
+        // the interior samples come from the dense output
+        EXPECT_NEAR(p.getSampleLongitudes()[k], 2.0 * PI * expected[k], 1e-13) << k;
+    }
+}
+
+TEST(StateNumericalPropagator, DensityFollowsTheLongitude) {
+    // Three revolutions over [0, 2] at a varying rate: about 20 samples per
+    // revolution wherever the steps fall, the last sample at tf.
+    FakeDynamics dyn;
+    dyn.rates = [](double x, const double*, double* f) {
+        for (int k = 0; k < 16; ++k) f[k] = 0.0;
+        f[5] = 2.0 * PI * 1.5 * (1.0 + 0.5 * std::cos(PI * x));
+        f[15] = 1.0;
+    };
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    p.setPointsPerRevolution(20);
+    std::vector<double> y = initialVector();
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 2.0, D_EQUINOCTIAL_SMA), 1);
+    const std::size_t n = p.sampleCount();
+    EXPECT_GT(n, 3u * 20u - 5u);
+    EXPECT_LT(n, 3u * 20u + 3u * static_cast<unsigned>(p.naccpt));
+    EXPECT_NEAR(p.getSampleTimes().back(), 2.0, 1e-14);
+    for (std::size_t k = 1; k < n; ++k) {
+        const double dL = p.getSampleLongitudes()[k] - p.getSampleLongitudes()[k - 1];
+        EXPECT_GT(dL, 0.0);
+        EXPECT_LT(dL, 2.0 * PI / 20.0 * 1.6);  // never much sparser than asked
+    }
+}
+
+TEST(StateNumericalPropagator, RetrogradeLongitudeGivesNoInteriorSamples) {
+    // Longitude falling with the independent variable (a negative theta):
+    // the spacing is negative, nothing is sampled inside the steps and the
+    // integration still ends normally.
+    FakeDynamics dyn;
+    dyn.rates = [](double, const double*, double* f) {
+        for (int k = 0; k < 16; ++k) f[k] = 0.0;
+        f[5] = -2.0 * PI;
+        f[15] = 1.0;
+    };
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    p.setPointsPerRevolution(50);
+    std::vector<double> y = initialVector();
+    EXPECT_EQ(p.propagateState(0.0, y.data(), 5.0, D_EQUINOCTIAL_SMA), 1);
+    EXPECT_EQ(p.sampleCount(), 1u);
+    double fin[16];
+    p.finalState(fin);
+    EXPECT_NEAR(fin[5], -10.0 * PI, 1e-12);
+}
+
+TEST(StateNumericalPropagator, FormatZeroRecordsNothing) {
+    FakeDynamics dyn;
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    std::vector<double> y = initialVector();
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 2.0, D_NONE), 1);
+    EXPECT_EQ(p.sampleCount(), 0u);
+    double fin[16];
+    p.finalState(fin);
+    EXPECT_NEAR(fin[5], 4.0 * PI, 1e-12);
+    EXPECT_NEAR(fin[15], 2.0, 1e-14);
+    // a positive density needs a previous sample
+    StateNumericalPropagator q(&dyn, nullptr, 51);
+    q.setPointsPerRevolution(10);
+    try {
+        q.propagateState(0.0, y.data(), 2.0, D_NONE);
+        FAIL() << "no exception";
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "invalid vector subscript");
+    }
+}
+
+TEST(StateNumericalPropagator, NullInitialVectorRaises) {
+    FakeDynamics dyn;
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    testing::internal::CaptureStdout();
+    try {
+        p.propagateState(0.0, nullptr, 1.0, D_EQUINOCTIAL_SMA);
+        FAIL() << "no exception";
+    } catch (const LtException& e) {
+        EXPECT_STREQ(e.what(), "*** Initial condition vector is NULL\n");
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(StateNumericalPropagator, IntegrationFailureRaisesWithItsCode) {
+    FakeDynamics dyn;
+    dyn.rates = [](double x, const double* y, double* f) {
+        for (int k = 0; k < 16; ++k) f[k] = 0.0;
+        f[6] = y[6] * y[6];  // blows up at x = 1 from y6 = 1
+        f[15] = 1.0;
+    };
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    std::vector<double> y = initialVector();
+    std::string text;
+    testing::internal::CaptureStdout();
+    try {
+        p.propagateState(0.0, y.data(), 2.0, D_EQUINOCTIAL_SMA);
+    } catch (const LtException& e) {
+        text = e.what();
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind(text, 0), 0u);  // the exception prints its message when raised
+    // the step size collapses just before the pole at x = 1
+    EXPECT_EQ(text,
+              "*** Integration error (-3) at t=1.000000 in [0.000000, 2.000000] in "
+              "StateNumericalPropagator\n");
+    // the samples recorded before the failure stay
+    EXPECT_GT(p.sampleCount(), 2u);
+}
+
+TEST(StateNumericalPropagator, DynamicsErrorsPassThrough) {
+    TDynamicsAveragedEquinoctial dyn(1.0, 0.0, 1.0, ThrusterData(1.0, 1.0));
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    std::vector<double> y = initialVector(0.0);
+    testing::internal::CaptureStdout();
+    try {
+        p.propagateState(0.0, y.data(), 1.0, D_NONE);
+        FAIL() << "no exception";
+    } catch (const LtException& e) {
+        EXPECT_STREQ(e.what(), "TDynamicsEquinoctial: mass is zero!");
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+// Mass falling linearly, m = 1 - 0.8 x: the dry mass 0.5 is reached at 0.625.
+FakeDynamics::Rates linearMassLoss() {
+    return [](double, const double*, double* f) {
+        for (int k = 0; k < 16; ++k) f[k] = 0.0;
+        f[5] = 2.0 * PI;
+        f[6] = -0.8;
+        f[15] = 1.0;
+    };
+}
+
+TEST(StateNumericalPropagator, EventStopsAfterTheStep) {
+    FakeDynamics dyn;
+    dyn.rates = linearMassLoss();
+    SimulationEventManager manager(51);
+    DryMassEventDetector dry(0.5);
+    manager.addHandler(&dry);
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    p.setEventManager(&manager);
+    std::vector<double> y = initialVector();
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 2);
+    EXPECT_TRUE(p.stoppedByEvent());
+    EXPECT_NEAR(p.eventAbscissa(), 0.625, 1e-9);
+    ASSERT_EQ(manager.eventCount(), 1u);
+    EXPECT_TRUE(dry.crossingDecreasing);
+    // the final state is the end of the step that held the crossing
+    double fin[16];
+    p.finalState(fin);
+    EXPECT_GT(fin[15], 0.625);
+    EXPECT_LT(fin[15], 1.0);
+    EXPECT_NEAR(fin[6], 1.0 - 0.8 * fin[15], 1e-12);
+    EXPECT_NEAR(p.getCurrentAbscissa(), fin[15], 1e-14);
+    // the last sample is that state as well
+    EXPECT_EQ(p.getSampleStates().back()[6], fin[6]);
+}
+
+TEST(StateNumericalPropagator, EventOfTheCurrentStepNotAnEarlierOne) {
+    // The manager keeps the events of earlier integrations; a later
+    // integration must report its own crossing.
+    FakeDynamics dyn;
+    dyn.rates = linearMassLoss();
+    SimulationEventManager manager(51);
+    DryMassEventDetector dry(0.5);
+    manager.addHandler(&dry);
+    StateNumericalPropagator first(&dyn, nullptr, 51);
+    first.setEventManager(&manager);
+    std::vector<double> y = initialVector();
+    ASSERT_EQ(first.propagateState(0.0, y.data(), 1.0, D_NONE), 2);
+    EXPECT_NEAR(first.eventAbscissa(), 0.625, 1e-9);
+
+    dry.dryMass = 0.3;  // reached at 0.875
+    StateNumericalPropagator second(&dyn, nullptr, 51);
+    second.setEventManager(&manager);
+    second.setPointsPerRevolution(50);
+    ASSERT_EQ(second.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 2);
+    EXPECT_EQ(manager.eventCount(), 2u);
+    EXPECT_NEAR(second.eventAbscissa(), 0.875, 1e-9);
+    // interior samples of the stopping step stop at the event
+    const std::vector<double>& times = second.getSampleTimes();
+    for (std::size_t k = 0; k + 1 < times.size(); ++k) EXPECT_LT(times[k], 0.875 + 1e-9);
+
+    // the same propagator object integrates again without a crossing
+    dry.dryMass = 0.01;
+    ASSERT_EQ(first.propagateState(0.0, y.data(), 1.0, D_NONE), 1);
+    EXPECT_FALSE(first.stoppedByEvent());
+}
+
+TEST(StateNumericalPropagator, ShootingIntegrationAllocatesNothingPerStep) {
+    // Unrecorded integration with the dry-mass search armed: allocation-free
+    // whatever the number of steps.
+    FakeDynamics dyn;
+    dyn.rates = [](double x, const double* y, double* f) {
+        for (int k = 0; k < 16; ++k) f[k] = 0.0;
+        f[0] = std::cos(40.0 * x) * y[0];
+        f[5] = 2.0 * PI;
+        f[6] = -0.1;
+        f[15] = 1.0;
+    };
+    SimulationEventManager manager(51);
+    DryMassEventDetector dry(0.01);
+    manager.addHandler(&dry);
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    p.setEventManager(&manager);
+    std::vector<double> y = initialVector();
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_NONE), 1);  // warms up
+    ASSERT_GT(p.naccpt, 20);
+    const std::size_t before = alloccount::allocations();
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_NONE), 1);
+    EXPECT_EQ(alloccount::allocations(), before);
+}
+
+}  // namespace
