@@ -3,6 +3,8 @@
 // equinoctial elements, which maximises the Hamiltonian over unit directions.
 #pragma once
 
+#include "dynamics/EquinoctialTerms.h"
+
 class TDynamicsEquinoctial;
 
 class TOptimalControlBase {
@@ -40,6 +42,10 @@ public:
     // Throws LtException for a hyperbolic point (e^2 > 1) or a non-finite
     // direction (for example all costates zero); u is then left untouched.
     double* ComputeCommand(double u[3], const double stateCostate[14]) override;
+    // The same command when the caller has already evaluated the terms at the
+    // longitude stateCostate[5] (the dynamics shares them with its equations).
+    double* ComputeCommandWithTerms(double u[3], const double stateCostate[14],
+                                    const EquinoctialTerms& terms);
 
     // |S| of the most recent command (also after a NaN failure).
     double GetSwitchingNorm() const { return switchingNorm; }

@@ -7,36 +7,6 @@
 
 namespace {
 const double kMinimumMass = 1e-14;
-
-// Quantities shared by the Gauss matrix and its partial derivatives at one
-// true longitude (mu = 1).
-struct GaussBlocks {
-    double c, s;    // cos L, sin L
-    double e2;      // ex^2 + ey^2
-    double A;       // sqrt(1 - e^2)
-    double O;       // 1 + ex c + ey s  (= p / r)
-    double B;       // sqrt(1 + 2 ex c + 2 ey s + e^2)  (= v sqrt(p))
-    double K;       // hx s - hy c
-    double chi;     // 1 + hx^2 + hy^2
-    double Mx, My;  // in-plane normal terms of the ex and ey rows
-    double sqa;     // sqrt(a)
-};
-
-inline void ComputeBlocks(double a, double ex, double ey, double hx, double hy, double L,
-                          GaussBlocks& b) {
-    b.c = std::cos(L);
-    b.s = std::sin(L);
-    b.e2 = ex * ex + ey * ey;
-    b.A = std::sqrt(1.0 - b.e2);
-    b.O = 1.0 + ex * b.c + ey * b.s;
-    b.B = std::sqrt(1.0 + 2.0 * ex * b.c + 2.0 * ey * b.s + b.e2);
-    b.K = hx * b.s - hy * b.c;
-    b.chi = 1.0 + hx * hx + hy * hy;
-    const double dex = ex * ex - ey * ey;
-    b.Mx = 2.0 * ex * ey * b.c - dex * b.s + 2.0 * ey + b.s;
-    b.My = dex * b.c + 2.0 * ex * ey * b.s + 2.0 * ex + b.c;
-    b.sqa = std::sqrt(a);
-}
 }  // namespace
 
 TDynamicsEquinoctial::TDynamicsEquinoctial(double mu_, double cj2, double radius,
@@ -89,9 +59,9 @@ bool TDynamicsEquinoctial::LoadState(double x, const double y[16], DynamicsRecor
 }
 
 void TDynamicsEquinoctial::GaussMatrix(const double el[5], double L, double G[5][3]) {
-    const double a = el[0], ex = el[1], ey = el[2], hx = el[3], hy = el[4];
-    GaussBlocks b;
-    ComputeBlocks(a, ex, ey, hx, hy, L, b);
+    const double a = el[0], ex = el[1], ey = el[2];
+    EquinoctialTerms b;
+    ComputeEquinoctialTerms(el, L, b);
     const double rA = b.sqa * b.A;
     G[0][0] = 2.0 * a * b.sqa * b.B / b.A;
     G[0][1] = 0.0;
@@ -112,11 +82,18 @@ void TDynamicsEquinoctial::GaussMatrix(const double el[5], double L, double G[5]
 
 void TDynamicsEquinoctial::ComputeDerivatives(double x, const DynamicsRecord& record,
                                               double f[16]) {
-    // The control law sees the point at this longitude.
-    DynamicsRecord atL = record;
-    atL.state[5] = x;
+    // The point at this longitude, for the control law.
+    double y[14];
+    for (int k = 0; k < 7; ++k) {
+        y[k] = record.state[k];
+        y[7 + k] = record.costate[k];
+    }
+    y[5] = x;
+    // Terms of the Gauss equations, shared with the control law.
+    EquinoctialTerms b;
+    ComputeEquinoctialTerms(y, x, b);
     double u[3];
-    ComputeControl(u, atL);
+    controlLaw->ComputeCommandWithTerms(u, y, b);
     const double normS = controlLaw->GetSwitchingNorm();
     const double uT = u[0], uN = u[1], uW = u[2];
 
@@ -129,23 +106,26 @@ void TDynamicsEquinoctial::ComputeDerivatives(double x, const DynamicsRecord& re
     const double invM = 1.0 / m;
     const double invC = inverseExhaustVelocity;
 
-    GaussBlocks b;
-    ComputeBlocks(a, ex, ey, hx, hy, x, b);
     const double c = b.c, s = b.s, A = b.A, O = b.O, B = b.B, K = b.K, chi = b.chi, Mx = b.Mx,
                  My = b.My, sqa = b.sqa;
     const double a32 = a * sqa;
     const double rA = sqa * A;
+    // Reciprocals shared by the matrix and its derivatives (multiplications
+    // instead of some fifty divisions).
+    const double iA = 1.0 / A, iB = 1.0 / B, iO = 1.0 / O;
+    const double iAB = iA * iB, iB3 = iB * iB * iB, iO2 = iO * iO, iAO = iA * iO, iBO = iB * iO,
+                 iABO = iAB * iO, iB3O = iB3 * iO, iBO2 = iB * iO2, iA2 = iA * iA, iA3 = iA2 * iA;
 
     // Gauss matrix (rows a, ex, ey, hx, hy; columns T, N, W).
-    const double GaT = 2.0 * a32 * B / A;
-    const double GexT = 2.0 * rA * (ex + c) / B;
-    const double GexN = -rA * Mx / (B * O);
-    const double GexW = -rA * K * ey / O;
-    const double GeyT = 2.0 * rA * (ey + s) / B;
-    const double GeyN = rA * My / (B * O);
-    const double GeyW = rA * K * ex / O;
-    const double GhxW = rA * chi * c / (2.0 * O);
-    const double GhyW = rA * chi * s / (2.0 * O);
+    const double GaT = 2.0 * a32 * B * iA;
+    const double GexT = 2.0 * rA * (ex + c) * iB;
+    const double GexN = -rA * Mx * iBO;
+    const double GexW = -rA * K * ey * iO;
+    const double GeyT = 2.0 * rA * (ey + s) * iB;
+    const double GeyN = rA * My * iBO;
+    const double GeyW = rA * K * ex * iO;
+    const double GhxW = 0.5 * rA * chi * c * iO;
+    const double GhyW = 0.5 * rA * chi * s * iO;
 
     // State rates per unit scaled thrust time.
     f[0] = GaT * uT * invM;
@@ -153,8 +133,7 @@ void TDynamicsEquinoctial::ComputeDerivatives(double x, const DynamicsRecord& re
     f[2] = (GeyT * uT + GeyN * uN + GeyW * uW) * invM;
     f[3] = GhxW * uW * invM;
     f[4] = GhyW * uW * invM;
-    const double A3 = A * A * A;
-    f[5] = O * O / (A3 * a32);  // Keplerian true-longitude rate
+    f[5] = O * O * iA3 / a32;  // Keplerian true-longitude rate
     f[6] = -invC;
 
     // D = -H with H = |S|/m - lm/c - 1 (time-optimal Hamiltonian).
@@ -164,37 +143,36 @@ void TDynamicsEquinoctial::ComputeDerivatives(double x, const DynamicsRecord& re
     // Every entry of G except G_aT scales as sqrt(a), G_aT as a^(3/2).
     f[7] = 1.5 * D / a - (normS + 2.0 * la * GaT * uT) / (2.0 * a * m);
 
-    const double AB = A * B, B3 = B * B * B, O2 = O * O, AO = A * O, BO = B * O, ABO = AB * O,
-                 B3O = B3 * O, BO2 = B * O2;
     const double exc = ex + c, eys = ey + s;
+    const double AMx = A * Mx, AMy = A * My;
 
     // Partial derivatives of G with respect to ex.
-    const double dGaT_ex = 2.0 * a32 * (exc / AB + B * ex / A3);
-    const double dGexT_ex = 2.0 * sqa * (A / B - ex * exc / AB - A * exc * exc / B3);
-    const double dGeyT_ex = -2.0 * sqa * eys * (ex / AB + A * exc / B3);
-    const double dGexN_ex =
-        -sqa * (2.0 * A * (ey * c - ex * s) / BO - ex * Mx / ABO - A * Mx * exc / B3O - A * Mx * c / BO2);
+    const double dGaT_ex = 2.0 * a32 * (exc * iAB + B * ex * iA3);
+    const double dGexT_ex = 2.0 * sqa * (A * iB - ex * exc * iAB - A * exc * exc * iB3);
+    const double dGeyT_ex = -2.0 * sqa * eys * (ex * iAB + A * exc * iB3);
+    const double dGexN_ex = -sqa * (2.0 * A * (ey * c - ex * s) * iBO - ex * Mx * iABO -
+                                    AMx * exc * iB3O - AMx * c * iBO2);
     const double dGeyN_ex =
-        sqa * (2.0 * A / B - ex * My / ABO - A * My * exc / B3O - A * My * c / BO2);
-    const double wex = ex / AO + A * c / O2;
+        sqa * (2.0 * A * iB - ex * My * iABO - AMy * exc * iB3O - AMy * c * iBO2);
+    const double wex = ex * iAO + A * c * iO2;
     const double dGexW_ex = sqa * K * ey * wex;
-    const double dGeyW_ex = sqa * K * (A / O - ex * ex / AO - A * ex * c / O2);
-    const double dGhxW_ex = -(sqa * chi * c / 2.0) * wex;
-    const double dGhyW_ex = -(sqa * chi * s / 2.0) * wex;
+    const double dGeyW_ex = sqa * K * (A * iO - ex * ex * iAO - A * ex * c * iO2);
+    const double dGhxW_ex = -(0.5 * sqa * chi * c) * wex;
+    const double dGhyW_ex = -(0.5 * sqa * chi * s) * wex;
 
     // Partial derivatives of G with respect to ey.
-    const double dGaT_ey = 2.0 * a32 * (eys / AB + B * ey / A3);
-    const double dGexT_ey = -2.0 * sqa * exc * (ey / AB + A * eys / B3);
-    const double dGeyT_ey = 2.0 * sqa * (A / B - ey * eys / AB - A * eys * eys / B3);
+    const double dGaT_ey = 2.0 * a32 * (eys * iAB + B * ey * iA3);
+    const double dGexT_ey = -2.0 * sqa * exc * (ey * iAB + A * eys * iB3);
+    const double dGeyT_ey = 2.0 * sqa * (A * iB - ey * eys * iAB - A * eys * eys * iB3);
     const double dGexN_ey =
-        -sqa * (2.0 * A / B - ey * Mx / ABO - A * Mx * eys / B3O - A * Mx * s / BO2);
-    const double dGeyN_ey =
-        sqa * (2.0 * A * (ex * s - ey * c) / BO - ey * My / ABO - A * My * eys / B3O - A * My * s / BO2);
-    const double wey = ey / AO + A * s / O2;
-    const double dGexW_ey = -sqa * K * (A / O - ey * ey / AO - A * ey * s / O2);
+        -sqa * (2.0 * A * iB - ey * Mx * iABO - AMx * eys * iB3O - AMx * s * iBO2);
+    const double dGeyN_ey = sqa * (2.0 * A * (ex * s - ey * c) * iBO - ey * My * iABO -
+                                   AMy * eys * iB3O - AMy * s * iBO2);
+    const double wey = ey * iAO + A * s * iO2;
+    const double dGexW_ey = -sqa * K * (A * iO - ey * ey * iAO - A * ey * s * iO2);
     const double dGeyW_ey = -sqa * K * ex * wey;
-    const double dGhxW_ey = -(sqa * chi * c / 2.0) * wey;
-    const double dGhyW_ey = -(sqa * chi * s / 2.0) * wey;
+    const double dGhxW_ey = -(0.5 * sqa * chi * c) * wey;
+    const double dGhyW_ey = -(0.5 * sqa * chi * s) * wey;
 
     const double uSex = uT * (la * dGaT_ex + lex * dGexT_ex + ley * dGeyT_ex) +
                         uN * (lex * dGexN_ex + ley * dGeyN_ex) +
@@ -202,14 +180,13 @@ void TDynamicsEquinoctial::ComputeDerivatives(double x, const DynamicsRecord& re
     const double uSey = uT * (la * dGaT_ey + lex * dGexT_ey + ley * dGeyT_ey) +
                         uN * (lex * dGexN_ey + ley * dGeyN_ey) +
                         uW * (lex * dGexW_ey + ley * dGeyW_ey + lhx * dGhxW_ey + lhy * dGhyW_ey);
-    const double invA2 = 1.0 / (A * A);
-    f[8] = -uSex * invM - D * (2.0 * c / O + 3.0 * ex * invA2);
-    f[9] = -uSey * invM - D * (2.0 * s / O + 3.0 * ey * invA2);
+    f[8] = -uSex * invM - D * (2.0 * c * iO + 3.0 * ex * iA2);
+    f[9] = -uSey * invM - D * (2.0 * s * iO + 3.0 * ey * iA2);
 
     // hx and hy enter only the out-of-plane column (through K and chi).
     const double Pe = ex * ley - ey * lex;
     const double Lh = lhx * c + lhy * s;
-    const double wFactor = -(uW * invM) * (rA / O);
+    const double wFactor = -(uW * invM) * (rA * iO);
     f[10] = wFactor * (Pe * s + hx * Lh);
     f[11] = wFactor * (-Pe * c + hy * Lh);
 
@@ -220,7 +197,7 @@ void TDynamicsEquinoctial::ComputeDerivatives(double x, const DynamicsRecord& re
 
     // Short-period zonal part (none in this model).
     double z[16];
-    if (zonal->InstantaneousRates(x, atL.state, atL.costate, z))
+    if (zonal->InstantaneousRates(x, y, y + 7, z))
         for (int k = 0; k < 16; ++k) f[k] += z[k];
 }
 

@@ -29,6 +29,9 @@ public:
     bool LoadState(double x, const double y[16], DynamicsRecord& record) override;
     // State and costate rates at true longitude L = x, per unit scaled thrust
     // time.  f[12] is D = -H, the rate of the theta transversality accumulator.
+    // The thrust direction is the control law's command for the record's state
+    // and costate at L = x (the law shares the trigonometric terms with the
+    // equations); its exceptions pass through.
     void ComputeDerivatives(double x, const DynamicsRecord& record, double f[16]) override;
     TOptimalControlBase* GetControlLaw() override { return controlLaw.get(); }
 

@@ -60,7 +60,9 @@ TEST(GaussLegendre24, TableProperties) {
     for (int j = 0; j < 24; ++j) {
         EXPECT_EQ(q.GetNodes()[j], GaussLegendreQuad24::kNodes[j]);
         EXPECT_EQ(q.GetWeights()[j], GaussLegendreQuad24::kWeights[j]);
-        if (j > 0) EXPECT_LT(q.GetNodes()[j], q.GetNodes()[j - 1]);
+        if (j > 0) {
+            EXPECT_LT(q.GetNodes()[j], q.GetNodes()[j - 1]);
+        }
     }
     // Half weights: they sum to 1 up to the accuracy of the stored tables.
     EXPECT_NEAR(WeightSum(), 1.0, 1e-8);
