@@ -280,3 +280,35 @@ TEST_F(AveragedDynamicsTest, ControlLawAndMassErrorsLeaveTheEvaluation) {
     y[6] = 0.0;
     EXPECT_THROW(Averaged(dyn, y, f), LtException);  // zero mass
 }
+
+// Integrating the averaged system over s in [0, 1] (classical Runge-Kutta) for
+// a circular equatorial orbit with only the semi-major-axis and mass costates:
+// the thrust stays tangential, so the rocket equation m = m0 - tau/c and the
+// spiral a^(-1/2) = a0^(-1/2) - c ln(m0/m) hold at the end, and the orbit stays
+// circular and equatorial.
+TEST_F(AveragedDynamicsTest, IntegratedSpiralFollowsTheRocketEquation) {
+    double y[16] = {7000e3 / 42164e3, 0, 0, 0, 0, 0, 1.0, 1.0, 0, 0, 0, 0, 0, 0.1, 6.0, 0};
+    const double a0 = y[0], m0 = y[6];
+    const int steps = 400;
+    const double h = 1.0 / steps;
+    double k1[16], k2[16], k3[16], k4[16], tmp[16];
+    for (int i = 0; i < steps; ++i) {
+        Averaged(dyn, y, k1);
+        for (int k = 0; k < 16; ++k) tmp[k] = y[k] + 0.5 * h * k1[k];
+        Averaged(dyn, tmp, k2);
+        for (int k = 0; k < 16; ++k) tmp[k] = y[k] + 0.5 * h * k2[k];
+        Averaged(dyn, tmp, k3);
+        for (int k = 0; k < 16; ++k) tmp[k] = y[k] + h * k3[k];
+        Averaged(dyn, tmp, k4);
+        for (int k = 0; k < 16; ++k) y[k] += h * (k1[k] + 2.0 * k2[k] + 2.0 * k3[k] + k4[k]) / 6.0;
+    }
+    const double c = 1.0 / dyn.GetInverseExhaustVelocity();
+    const double tau = y[15], m = y[6];
+    ASSERT_GT(tau, 0.1);
+    ASSERT_GT(y[0], 1.5 * a0);
+    EXPECT_NEAR(m, m0 - tau / c, 1e-12);
+    EXPECT_NEAR(1.0 / std::sqrt(y[0]), 1.0 / std::sqrt(a0) - c * std::log(m0 / m), 1e-9);
+    EXPECT_NEAR(y[5], 6.0 * WeightSum(), 1e-12);
+    for (int k = 1; k < 5; ++k) EXPECT_NEAR(y[k], 0.0, 1e-7) << k;
+    EXPECT_EQ(y[14], 6.0);
+}
