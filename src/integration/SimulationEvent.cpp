@@ -6,6 +6,56 @@
 
 namespace {
 constexpr double DOUBLE_EPSILON = 2.220446049250313e-16;  // 2^-52
+
+struct Interval {
+    double lo, hi;
+};
+
+Interval add(double c, Interval v) { return {c + v.lo, c + v.hi}; }
+
+Interval mul(Interval a, Interval b) {
+    const double p1 = a.lo * b.lo, p2 = a.lo * b.hi, p3 = a.hi * b.lo, p4 = a.hi * b.hi;
+    return {std::min(std::min(p1, p2), std::min(p3, p4)), std::max(std::max(p1, p2), std::max(p3, p4))};
+}
+}  // namespace
+
+bool SimulationEventManager::keepsSign(const DenseOutputSnapshot& snapshot, unsigned component,
+                                       double level, double xold, double x) {
+    if (component >= snapshot.count || snapshot.order < 5) return false;
+    const double r1 = snapshot.coefficients[0][component];
+    const double r2 = snapshot.coefficients[1][component];
+    const double r3 = snapshot.coefficients[2][component];
+    const double r4 = snapshot.coefficients[3][component];
+    const double r5 = snapshot.coefficients[4][component];
+    // Range of the interpolation variable s = (x - xold) / h over the searched
+    // abscissae, widened for abscissae that round slightly outside it.
+    const double h = snapshot.h;
+    const double s0 = (xold - snapshot.xold) / h, s1 = (x - snapshot.xold) / h;
+    const double widen =
+        1e-9 + 64.0 * DOUBLE_EPSILON * (std::fabs(xold) + std::fabs(x) + std::fabs(snapshot.xold)) /
+                   std::fabs(h);
+    const Interval S{std::min(s0, s1) - widen, std::max(s0, s1) + widen};
+    const Interval T{1.0 - S.hi, 1.0 - S.lo};
+    if (!(std::isfinite(S.lo) && std::isfinite(S.hi))) return false;
+    // Enclosure of p(s) = r1 + s (r2 + t (r3 + s (r4 + t r5))), t = 1 - s,
+    // with s and t taken independently.
+    Interval p = add(r4, mul(T, Interval{r5, r5}));
+    p = add(r3, mul(S, p));
+    p = add(r2, mul(T, p));
+    p = add(r1, mul(S, p));
+    // Bound on the rounding of the evaluated interpolant and of this
+    // enclosure, far above their few units in the last place.
+    const double sMax = std::max({1.0, std::fabs(S.lo), std::fabs(S.hi), std::fabs(T.lo),
+                                  std::fabs(T.hi)});
+    const double sMax4 = (sMax * sMax) * (sMax * sMax);
+    const double margin =
+        1e-12 * ((std::fabs(r1) + std::fabs(r2) + std::fabs(r3) + std::fabs(r4) + std::fabs(r5)) *
+                     sMax4 +
+                 std::fabs(level));
+    if (!(std::isfinite(p.lo) && std::isfinite(p.hi) && std::isfinite(margin))) return false;
+    // The evaluated value then stays strictly on one side of the level, and
+    // so does g = value - level: no sample can see a sign change.
+    return p.lo - level > margin || p.hi - level < -margin;
 }
 
 SimulationEventManager::SimulationEventManager(int methodCode_)
@@ -61,6 +111,20 @@ bool SimulationEventManager::detect(int, double xold, double x, const double*,
     if (!(mReal > 0.0)) return false;
     const long long m = static_cast<long long>(mReal);
     const double e = span / static_cast<double>(m);
+
+    // Handlers whose g is a level of one component and whose interpolant
+    // stays clear of that level over the whole step cannot record anything.
+    bool anyActive = false;
+    for (Entry& entry : handlers) {
+        entry.active = false;
+        if (!entry.handler) continue;
+        unsigned component = 0;
+        double level = 0.0;
+        entry.active = !(entry.handler->componentLevel(component, level) &&
+                         keepsSign(snapshot, component, level, xold, x));
+        anyActive = anyActive || entry.active;
+    }
+    if (!anyActive) return false;
     ensureWorkSize(snapshot.count);
 
     // Values at the right end of each sub-interval, shared by all handlers:
@@ -73,7 +137,7 @@ bool SimulationEventManager::detect(int, double xold, double x, const double*,
         const double b = a + e;
         evaluateInto(anyReadsAll ? allComponents : unionComponents, snapshot, b, vb);
         for (const Entry& entry : handlers)
-            if (entry.handler) found = refine(a, b, vb, entry, snapshot) || found;
+            if (entry.active) found = refine(a, b, vb, entry, snapshot) || found;
     }
     return found;
 }

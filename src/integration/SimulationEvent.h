@@ -31,6 +31,11 @@ public:
     // interpolant of those components only.  The list is read when the
     // handler is added to a manager.
     virtual std::vector<unsigned> componentsRead() const { return {}; }
+    // True when g(x, y) is computed exactly as y[component] - level.  The
+    // search can then rule out a sign change over a whole step from a bound
+    // of that component's interpolant, without sampling it.  Read at every
+    // search, so the level may change between integrations.
+    virtual bool componentLevel(unsigned& component, double& level) const { return false; }
 
     // After each bracketed crossing: true when g went from positive to
     // negative over the bracket.
@@ -50,6 +55,11 @@ public:
         : SimulationEventHandler("dry-mass-detector", ""), dryMass(dryMass) {}
     double switchingFunction(double x, const double* y) override { return y[MASS_INDEX] - dryMass; }
     std::vector<unsigned> componentsRead() const override { return {MASS_INDEX}; }
+    bool componentLevel(unsigned& component, double& level) const override {
+        component = MASS_INDEX;
+        level = dryMass;
+        return true;
+    }
 
     double dryMass;
 };
@@ -81,7 +91,13 @@ private:
     struct Entry {
         SimulationEventHandler* handler;
         std::vector<unsigned> components;  // empty: all
+        bool active = true;                // may change sign in the current step
     };
+
+    // True when g = y[component] - level keeps one strict sign at every point
+    // of [xold, x] the search could evaluate on this snapshot.
+    static bool keepsSign(const DenseOutputSnapshot& snapshot, unsigned component, double level,
+                          double xold, double x);
 
     bool refine(double a, double b, const double* valuesAtB, const Entry& entry,
                 const DenseOutputSnapshot& snapshot);

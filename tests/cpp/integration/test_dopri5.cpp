@@ -511,6 +511,40 @@ TEST(Dopri5, RejectionsCountOnlyAfterFirstAcceptedStep) {
     EXPECT_EQ(ode2.nrejct, 0);
 }
 
+TEST(Dopri5, StepAfterARejectionDoesNotGrow) {
+    // After a rejected attempt, the accepted step is followed by a step no
+    // larger than itself.  Jumps of the right-hand side force rejections.
+    struct Step {
+        double h;
+        int rejectionsBefore;
+    };
+    std::vector<Step> steps;
+    OdeIntegrator* self = nullptr;
+    OdeIntegrator ode(
+        1,
+        [](double x, const double* y, double* f) {
+            f[0] = std::sin(3.0 * x) * y[0] + (std::fmod(x, 1.0) > 0.5 ? 20.0 : 0.0);
+        },
+        [&](int nr, double xold, double x, const double*) {
+            if (nr >= 2) steps.push_back({x - xold, self->nrejct});
+            return 0;
+        });
+    self = &ode;
+    ode.setTolerances(1e-9, 1e-9);
+    ASSERT_EQ(ode.init(1), 1);
+    std::vector<double> y{1.0};
+    double x = 0.0;
+    ASSERT_EQ(ode.solve(x, y.data(), 6.0, 1, 0.0, 0.0), 1);
+    int checked = 0;
+    for (std::size_t k = 1; k + 1 < steps.size(); ++k) {
+        if (steps[k].rejectionsBefore > steps[k - 1].rejectionsBefore) {
+            EXPECT_LE(steps[k + 1].h, steps[k].h) << k;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 3);
+}
+
 TEST(Dopri5, ExceptionsFromRightHandSidePassThrough) {
     int calls = 0;
     OdeIntegrator ode(1, [&](double, const double* y, double* f) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,84 @@ TEST(EventSearch, SearchAllocatesNothing) {
     const std::size_t before = alloccount::allocations();
     EXPECT_FALSE(m.detect(3, 0.0, 0.5, nullptr, snap));
     EXPECT_EQ(alloccount::allocations(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// g = y[6] - level without declaring it: always sampled over the whole step.
+class OpaqueDryMass : public SimulationEventHandler {
+public:
+    explicit OpaqueDryMass(double level) : SimulationEventHandler("opaque", ""), level(level) {}
+    double switchingFunction(double, const double* y) override { return y[6] - level; }
+    double level;
+};
+
+TEST(EventSearch, StepExclusionByBoundKeepsResultsIdentical) {
+    // Random interpolants of the mass slot, many of them passing close to
+    // the level (within 1e-14 .. 1e-3) with or without crossing it: the
+    // dry-mass detector, which lets the search skip steps it can bound away
+    // from the level, must record exactly what a sampled search records.
+    std::mt19937_64 rng(12345);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    int found = 0, skippedCandidates = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const double level = 0.3 + 0.2 * u(rng);
+        const double scale = std::pow(10.0, -3.0 - 11.0 * (0.5 + 0.5 * u(rng)));
+        std::vector<std::vector<double>> comps(16, std::vector<double>{0.0});
+        // p(s) = r1 + s (r2 + t (r3 + ...)); start near the level
+        comps[6] = {level + scale * u(rng), scale * u(rng), scale * u(rng), scale * u(rng),
+                    scale * u(rng)};
+        const double xold = 0.25 * (1.0 + u(rng));
+        const double h = 1e-4 + 1e-3 * (1.0 + u(rng));
+        const DenseOutputSnapshot snap = makeSnapshot(xold, h, comps);
+
+        DryMassEventDetector dry(level);
+        OpaqueDryMass opaque(level);
+        SimulationEventManager fast(51), slow(51);
+        fast.addHandler(&dry);
+        slow.addHandler(&opaque);
+        const bool a = fast.detect(2, xold, xold + h, nullptr, snap);
+        const bool b = slow.detect(2, xold, xold + h, nullptr, snap);
+        ASSERT_EQ(a, b) << trial;
+        ASSERT_EQ(fast.eventCount(), slow.eventCount()) << trial;
+        for (std::size_t k = 0; k < fast.eventCount(); ++k)
+            EXPECT_EQ(fast.eventRecords()[k].x, slow.eventRecords()[k].x) << trial;
+        if (a) {
+            ++found;
+            EXPECT_EQ(dry.crossingDecreasing, opaque.crossingDecreasing);
+        }
+        if (!b) ++skippedCandidates;
+    }
+    // the table exercises both outcomes
+    EXPECT_GT(found, 20);
+    EXPECT_GT(skippedCandidates, 20);
+}
+
+TEST(EventSearch, StepFarFromTheLevelIsNotSampled) {
+    // A mass far above the dry mass: the detector's g is never called.
+    class CountingDryMass : public DryMassEventDetector {
+    public:
+        using DryMassEventDetector::DryMassEventDetector;
+        double switchingFunction(double x, const double* y) override {
+            ++calls;
+            return DryMassEventDetector::switchingFunction(x, y);
+        }
+        int calls = 0;
+    };
+    CountingDryMass dry(0.2);
+    SimulationEventManager m(51);
+    m.addHandler(&dry);
+    std::vector<std::vector<double>> comps(16, std::vector<double>{0.0});
+    comps[6] = {0.9, -0.05, 0.01, 0.0, 0.0};
+    const DenseOutputSnapshot snap = makeSnapshot(0.0, 0.1, comps);
+    EXPECT_FALSE(m.detect(2, 0.0, 0.1, nullptr, snap));
+    EXPECT_EQ(dry.calls, 0);
+    // lowering the mass range onto the level brings the sampling back
+    dry.dryMass = 0.87;
+    EXPECT_TRUE(m.detect(2, 0.0, 0.1, nullptr, snap));
+    EXPECT_GT(dry.calls, 0);
 }
 
 }  // namespace
