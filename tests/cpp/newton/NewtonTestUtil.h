@@ -114,7 +114,7 @@ inline std::vector<std::string> splitLines(const std::string& s) {
 // Regular expression matching exactly the text a printf format produces:
 // literal characters stand for themselves; each numeric conversion becomes a
 // field of at least its width made of blanks, a sign, digits, '.', exponent
-// letters, or inf/nan.
+// letters, or inf/nan; a %c field is one non-blank character.
 inline std::string formatRegex(const std::string& fmt) {
     std::string re;
     for (size_t i = 0; i < fmt.size(); ++i) {
@@ -131,12 +131,12 @@ inline std::string formatRegex(const std::string& fmt) {
             while (j < fmt.size() && fmt[j] == 'l') ++j;
             const char conv = fmt[j];
             if (conv == 'c') {
-                re += ".";
+                re += "[^ ]";
             } else if (conv == 's') {
                 re += " *[^ ]+";
             } else {
-                const std::string chars = (conv == 'd') ? "[-0-9]" : "[-+0-9.eEinfa]";
-                if (width > 0) re += "(?=[ -+0-9.eEinfa]{" + std::to_string(width) + "})";
+                const std::string chars = (conv == 'd') ? "[0-9-]" : "[+0-9.eEinfa-]";
+                if (width > 0) re += "(?=[ +0-9.eEinfa-]{" + std::to_string(width) + "})";
                 re += " *" + chars + "+";
             }
             i = j;
