@@ -1,5 +1,6 @@
 #include "output/StateNumericalPropagator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -9,6 +10,10 @@
 
 namespace {
 constexpr double TWO_PI = 6.283185307179586;
+// Ceiling on the number of recorded samples (about 3 GB of sample arrays and
+// a trajectory file of several GB): an absurd density is refused with an
+// error instead of exhausting the memory of the process.
+constexpr double MAX_OUTPUT_SAMPLES = 2.0e7;
 }
 
 StateNumericalPropagator::StateNumericalPropagator(TDynamicsBase* dynamics_,
@@ -91,6 +96,18 @@ int StateNumericalPropagator::solutionOutput(int nr, double xold_, double x, con
         // positive (longitude not advancing with the independent variable) or
         // too small to move the abscissa gives no interior samples.
         if (hs > 0.0) {
+            // Samples still to come if the longitude kept its current rate up
+            // to tf.
+            const double projected =
+                static_cast<double>(sampleTimes.size()) + (std::max(x, tf) - xold_) / hs;
+            if (projected > MAX_OUTPUT_SAMPLES) {
+                char text[256];
+                std::snprintf(text, sizeof text,
+                              "*** More than %.0f output samples requested (%g points per "
+                              "revolution) in StateNumericalPropagator\n",
+                              MAX_OUTPUT_SAMPLES, pointsPerRevolution);
+                throw LtException(text);
+            }
             for (double s = xold_ + hs; s < x; s += hs) {
                 for (int k = 0; k < STATE_SIZE; ++k) denseWork[k] = denseValue(k, s);
                 recordSample(s, denseWork);

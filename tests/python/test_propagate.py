@@ -231,6 +231,18 @@ def test_bad_input_is_reported_not_fatal(tmp_path, capfd, name, d, ctx):
     assert not path.exists()
 
 
+def test_absurd_output_density_is_refused(tmp_path, capfd):
+    d, ctx = make_problem(theta=1.0)
+    path = tmp_path / "dense.txt"
+    ctx.outputFilename = str(path)
+    ctx.outputNbOfPoints = 2**31 - 1
+    assert _main.propagate(d, ctx, False, None) == 0
+    out = capfd.readouterr().out
+    assert "*** More than 20000000 output samples requested" in out
+    assert out.endswith("Exception during propagation\n")
+    assert not path.exists()
+
+
 def test_negative_theta_runs_backwards_in_longitude(tmp_path):
     # A negative arc length is not a transfer, but it must not hang or crash:
     # the longitude falls, no sample can be spaced along it, and only the

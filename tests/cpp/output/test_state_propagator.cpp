@@ -164,6 +164,30 @@ TEST(StateNumericalPropagator, RetrogradeLongitudeGivesNoInteriorSamples) {
     EXPECT_NEAR(fin[5], -10.0 * PI, 1e-12);
 }
 
+TEST(StateNumericalPropagator, AbsurdDensityIsRefusedBeforeFillingMemory) {
+    FakeDynamics dyn;  // one revolution per unit x
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    p.setPointsPerRevolution(2000000000);
+    std::vector<double> y = initialVector();
+    std::string text;
+    testing::internal::CaptureStdout();
+    try {
+        p.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA);
+    } catch (const LtException& e) {
+        text = e.what();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(text,
+              "*** More than 20000000 output samples requested (2e+09 points per revolution) in "
+              "StateNumericalPropagator\n");
+    EXPECT_EQ(p.sampleCount(), 1u);  // refused at the first step
+    // a dense but sane request goes through
+    StateNumericalPropagator q(&dyn, nullptr, 51);
+    q.setPointsPerRevolution(100000);
+    ASSERT_EQ(q.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 1);
+    EXPECT_NEAR(static_cast<double>(q.sampleCount()), 100000.0, 100.0);
+}
+
 TEST(StateNumericalPropagator, FormatZeroRecordsNothing) {
     FakeDynamics dyn;
     StateNumericalPropagator p(&dyn, nullptr, 51);
