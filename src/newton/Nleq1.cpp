@@ -73,6 +73,10 @@ struct Params {
     int liwk;
 };
 
+// Minimum that ignores a NaN first argument: damping factors computed from
+// non-finite corrections fall back to the bound instead of poisoning FC.
+inline double minOr(double a, double bound) { return a < bound ? a : bound; }
+
 double rms(int n, const double* v) {
     double s = 0.0;
     for (int i = 0; i < n; ++i) s += v[i] * v[i];
@@ -272,7 +276,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                     } else {
                         DMYCOR = fcdnm > 0.0 ? FCA * FCA * 0.5 * std::sqrt(FCNUMP / fcdnm) : 1e35;
                         if (P.nonlin == 4) DMYCOR *= 0.5;
-                        const double fccor = std::min(DMYCOR, 1.0);
+                        const double fccor = minOr(DMYCOR, 1.0);
                         if (P.mprmon >= 5) {
                             std::printf(" +++ aposteriori estimate +++\n");
                             std::printf(" FCCOR  = %18.10g  FC     = %18.10g\n", fccor, FC);
@@ -546,7 +550,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
             double dmypri;
             if (fcdnm > fcmin2 * FCNUMP || (P.nonlin == 4 && 4.0 * fcdnm > FCA * FCA * FCNUMP)) {
                 dmypri = FCA * std::sqrt(FCNUMP / fcdnm);
-                FCPRI = P.nonlin == 4 ? std::min(0.5 * dmypri, 1.0) : std::min(dmypri, 1.0);
+                FCPRI = P.nonlin == 4 ? minOr(0.5 * dmypri, 1.0) : minOr(dmypri, 1.0);
             } else {
                 FCPRI = 1.0;
                 dmypri = -1.0;
@@ -671,7 +675,9 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                     fcnew = FC / fcbnd;
                     if (P.mprmon >= 4) std::printf(" *** decr. rest. act. (FCN redu.) ***\n");
                 }
-                if (fcnew < fcmin) {
+                // A factor that cannot decrease (bounding factor 1) would retry
+                // the same point forever: treat it like one below FCMIN.
+                if (fcnew < fcmin || !(fcnew < FC)) {
                     ierr = 3;
                     fcFail = fcnew;
                     restoreStep();
@@ -739,7 +745,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
             }
             DMYCOR = fcdnm > 0.0 ? FC * FC * 0.5 * std::sqrt(FCNUMK / fcdnm) : 1e35;
             if (P.nonlin == 4) DMYCOR *= 0.5;
-            const double fccor = std::min(DMYCOR, 1.0);
+            const double fccor = minOr(DMYCOR, 1.0);
             if (P.mprmon >= 5) {
                 std::printf(" +++ corrector computation +++\n");
                 std::printf(" FCCOR  = %18.10g  FC     = %18.10g\n", fccor, FC);
@@ -748,8 +754,8 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                 std::printf(" +++++++++++++++++++++++++++++\n");
             }
 
-            // Natural monotonicity test.
-            if (SUMXA > SUMX) {
+            // Natural monotonicity test; a non-finite correction fails it.
+            if (!(SUMXA <= SUMX)) {
                 if (P.mprmon >= 3) printTrialLine(NITER, DLEVFN, '*', std::sqrt(SUMXA / n), FC);
                 if (QMSTOP) {
                     DLEVF = DLEVFN;
@@ -757,7 +763,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                     stopCause = 1;
                     break;
                 }
-                double fcnew = std::min(fccor, 0.5 * FC);
+                double fcnew = minOr(fccor, 0.5 * FC);
                 if (FC > fcmin) fcnew = std::max(fcnew, fcmin);
                 if (P.qbdamp && fcnew < FC / fcbnd) {
                     fcnew = FC / fcbnd;
@@ -771,7 +777,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                 }
                 ++NCORR;
                 ++nred;
-                if (fcnew < fcmin || (NEW > 0 && nred >= 2)) {
+                if (fcnew < fcmin || !(fcnew < FC) || (NEW > 0 && nred >= 2)) {
                     if (NEW == 0) {
                         ierr = 3;
                         fcFail = fcnew;
@@ -960,7 +966,7 @@ void NLEQ1(NonLinearEquationSolver& p, int n, double* x, double* xscal, double r
     } else {
         if (iopt[31] == 0) iopt[31] = 3;
         const int nonlin = iopt[31];
-        if (rtol <= 0.0) {
+        if (!(rtol > 0.0)) {  // also NaN
             if (mprerr >= 1) std::printf("Error: Nonpositive RTOL supplied\n");
             ierr = 21;
         } else {

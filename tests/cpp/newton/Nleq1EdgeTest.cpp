@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadInputCase{"ZeroRtol", 0.0, {1, 1}, 0, 0, 0, 2, 21, "Error: Nonpositive RTOL supplied\n"},
         BadInputCase{"NegativeRtol", -1e-6, {1, 1}, 0, 0, 0, 2, 21, "Error: Nonpositive RTOL supplied\n"},
+        BadInputCase{"NanRtol", std::nan(""), {1, 1}, 0, 0, 0, 2, 21, "Error: Nonpositive RTOL supplied\n"},
         BadInputCase{"NegativeXscal", 1e-8, {1, -2}, 0, 0, 0, 2, 22, "Error: Negative value in XSCAL (    1) supplied\n"},
         // The storage check prints at every level; the range check comes last and decides.
         BadInputCase{"BadMstor", 1e-8, {1, 1}, 2, 0, 0, 2, 30,
@@ -444,6 +445,51 @@ TEST(Nleq1Damping, DampedStepsReachTheRootOfAHighlyNonlinearProblem) {
     EXPECT_NEAR(x[0], 0.0, 1e-10);
     EXPECT_GT(d.rwk[1], 0.0);
 }
+
+TEST(Nleq1Damping, SingularFullJacobianFailsTheMonotonicityTest) {
+    // Rank-deficient, inconsistent system: the dense LU yields non-finite
+    // corrections, which must not be accepted as iterates.
+    LambdaProblem p([](int, const double* x, double* f) {
+        f[0] = x[0] + x[1] - 1.0;
+        f[1] = 2.0 * x[0] + 2.0 * x[1] - 3.0;
+        return 0;
+    });
+    NleqOptions o = quietOptions();
+    std::vector<double> x{0.5, 0.25}, xscal{1, 1};
+    EXPECT_EQ(p.nleq1(2, x.data(), xscal.data(), 1e-10, o), 3);
+    EXPECT_EQ(x, (std::vector<double>{0.5, 0.25}));
+}
+
+struct NoReductionCase {
+    const char* name;
+    int fcnCode;  // result of FCN at every trial point
+};
+
+class Nleq1NoReduction : public ::testing::TestWithParam<NoReductionCase> {};
+
+TEST_P(Nleq1NoReduction, BoundingFactorOneCannotLoopForever) {
+    // With bounded damping and a bounding factor of 1 the damping factor can
+    // never decrease; persistent trial failures must still end the iteration.
+    const int code = GetParam().fcnCode;
+    ScriptedProblem p;
+    p.script = [code](int call, const double*, double* f) {
+        if (call == 0) return 0;
+        if (code == 0) f[0] = 1e3;  // monotonicity failure
+        return code;
+    };
+    NleqOptions o = quietOptions();
+    o.JACGEN = 1;
+    o.IBDAMP = 1;
+    o.FCBND = 1.0;
+    std::vector<double> x{0.0}, xscal{1.0};
+    EXPECT_EQ(p.nleq1(1, x.data(), xscal.data(), 1e-10, o), 3);
+    EXPECT_LT(p.calls, 10);
+    EXPECT_EQ(x[0], 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, Nleq1NoReduction,
+                         ::testing::Values(NoReductionCase{"FcnReduction", 1}, NoReductionCase{"Monotonicity", 0}),
+                         [](const ::testing::TestParamInfo<NoReductionCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------- band singular
 
