@@ -332,7 +332,7 @@ def check_common(d, c):
     assert d.statef.eccentricity == 0.0 and d.statef.inclination == 0.0
     assert d.statef.mass == 0.0
     assert d.state0.mass == d.spacecraft.mass
-    assert c.initguess[0] == -1.0
+    assert c.initguess[0] > 0.0  # raising the orbit: positive costate of a
     assert c.initguess[6] == c.initguess_duration
     assert c.rTol == 1e-9
 
@@ -349,7 +349,7 @@ def test_example_leo_geo_coplanar(capfd):
     assert d.cj2 == 0.0
     s0 = d.state0
     assert (s0.sma, s0.eccentricity, s0.inclination) == (7000e3, 0.0, 0.0)
-    assert c.initguess == [-1.0, 0.0, 0.0, 0.0, 0.0, 0.1, 8.4]
+    assert c.initguess == [6.349353, 0.0, 0.0, 0.0, 0.0, -1.349146, 8.413967]
     assert (c.initGuessMultiStart, c.initGuessMultiStartMaxAttempts) == (False, 1)
     assert (c.maxIter, c.verbose) == (50, 0)
     assert c.outputFilename == "out/leo_geo_coplanar_traj.txt"
@@ -370,7 +370,7 @@ def test_example_leo_geo_inclined(capfd):
     assert s0.sma == 7000e3 and s0.eccentricity == 0.0
     assert math.degrees(s0.inclination) == pytest.approx(28.5, abs=1e-6)
     assert s0.rightAscensionOfAscendingNode == 0.0
-    assert c.initguess_duration == 9.7
+    assert c.initguess_duration == 9.668751
     assert (c.initGuessMultiStart, c.initGuessMultiStartMaxAttempts) == (True, 5)
     assert c.outputFormat == _main.D_EQUINOCTIAL
     assert c.reportFilename == "out/leo_geo_inclined_report.xml"
