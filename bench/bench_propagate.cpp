@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dynamics/OptimalControl.h"
+#include "integration/DOPRI5.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "integration/SimulationEvent.h"
 #include "output/StateNumericalPropagator.h"
@@ -91,6 +92,39 @@ Figures run(int repeats, Setup setup, DYNAMICALMODEL_TYPE format, const double y
     return f;
 }
 
+// DOPRI5 alone on a cheap 16-dimensional linear system: the integrator's own
+// cost per step (six stages, error norm, dense coefficients, callback).
+class Linear16 : public DOPRI5 {
+public:
+    Linear16() : DOPRI5(16) {}
+    void rhs(double, const double* y, double* f) override {
+        for (int i = 0; i < 16; ++i) f[i] = -0.5 * y[i] + 0.1 * y[(i + 1) % 16];
+    }
+    int solutionOutput(int, double, double, const double*) override { return 0; }
+};
+
+void benchIntegratorOverhead() {
+    Linear16 ode;
+    ode.setTolerances(1e-12, 1e-12);
+    ode.setDenseComponents(16);
+    ode.init(2);
+    std::vector<double> ms;
+    int steps = 0;
+    for (int r = 0; r < 15; ++r) {
+        double y[16];
+        for (int i = 0; i < 16; ++i) y[i] = 1.0 + 0.1 * i;
+        double x = 0.0;
+        const auto t0 = std::chrono::steady_clock::now();
+        ode.solve(x, y, 200.0, 2, 0.0, 0.0);
+        const auto t1 = std::chrono::steady_clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        steps = ode.nstep;
+    }
+    std::sort(ms.begin(), ms.end());
+    printf("DOPRI5 alone, n = 16, cheap right-hand side: %d steps, %.0f ns per step\n", steps,
+           ms[ms.size() / 2] * 1e6 / steps);
+}
+
 void report(const char* what, const Figures& f) {
     printf("%-44s %9.3f ms   steps %5d (+%d rejected)   rhs %6d   %7.0f ns/rhs   rc %d\n", what,
            f.medianMs, f.steps, f.rejected, f.rhs, f.medianMs * 1e6 / f.rhs, f.rc);
@@ -154,5 +188,6 @@ int main() {
            "sampled whole state: %.3f ms)\n",
            withDry.medianMs - plain.medianMs, withSampled.medianMs - plain.medianMs,
            withFull.medianMs - plain.medianMs);
+    benchIntegratorOverhead();
     return 0;
 }

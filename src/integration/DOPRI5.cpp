@@ -324,7 +324,8 @@ int DOPRI5::solve(double& x, double* y, double xend, int stepflags, double hmax,
         err = std::sqrt(err / n);
 
         const double fac11 = std::pow(err, expo1);
-        double fac = fac11 / std::pow(facold, beta);
+        // facold^0 is exactly 1: skip the power for the default beta = 0
+        double fac = fac11 / (beta == 0.0 ? 1.0 : std::pow(facold, beta));
         fac = maxd(facc2, mind(facc1, fac / safe));
         hnew = h / fac;
 

@@ -475,7 +475,9 @@ TEST(Dopri5, SolveBeforeInitReturnsMinusNine) {
               "DOPRI5 must be initialised before calling solve()\n");
     ode.nmax = -5;
     EXPECT_EQ(ode.init(0), -1);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(ode.solve(x, y.data(), 1.0, 0, 0.0, 0.0), -9);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(y[0], 1.0);
 }
 
