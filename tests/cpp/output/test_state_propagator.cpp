@@ -188,6 +188,26 @@ TEST(StateNumericalPropagator, AbsurdDensityIsRefusedBeforeFillingMemory) {
     EXPECT_NEAR(static_cast<double>(q.sampleCount()), 100000.0, 100.0);
 }
 
+TEST(StateNumericalPropagator, LastStateAfterTheStartCallback) {
+    // The model fails at its third evaluation, just after the start callback
+    // (one evaluation at the start, one for the initial step guess): the
+    // last state is then the initial vector.
+    FakeDynamics dyn;
+    int calls = 0;
+    dyn.rates = [&](double, const double*, double* f) {
+        if (++calls == 3) throw std::runtime_error("model failure");
+        for (int k = 0; k < 16; ++k) f[k] = 0.0;
+        f[15] = 1.0;
+    };
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    std::vector<double> y = initialVector();
+    y[3] = 0.25;
+    EXPECT_THROW(p.propagateState(0.0, y.data(), 1.0, D_NONE), std::runtime_error);
+    double fin[16];
+    p.finalState(fin);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(fin[k], y[k]) << k;
+}
+
 TEST(StateNumericalPropagator, FormatZeroRecordsNothing) {
     FakeDynamics dyn;
     StateNumericalPropagator p(&dyn, nullptr, 51);
