@@ -431,15 +431,17 @@ double DOPRI5::denseValue(unsigned i, double x) const {
 void DOPRI5::takeDenseSnapshot(DenseOutputSnapshot& into) const {
     into.order = 5;
     into.methodCode = DOPRI5_METHOD_CODE;
-    into.count = nrdens;
+    // nrdens never exceeds n after a successful init; the bound keeps the copy
+    // inside the n-value arrays whatever the member holds.
+    const unsigned count = nrdens < n ? nrdens : n;
+    into.count = count;
     into.xold = xold;
     into.h = hout;
     const std::vector<double>* src[5] = {&rcont1, &rcont2, &rcont3, &rcont4, &rcont5};
     for (int k = 0; k < 5; ++k) {
         std::vector<double>& dst = into.coefficients[k];
-        dst.resize(nrdens);
-        // rcont arrays hold n >= nrdens values
-        for (unsigned j = 0; j < nrdens; ++j) dst[j] = (*src[k])[j];
+        dst.resize(count);
+        for (unsigned j = 0; j < count; ++j) dst[j] = (*src[k])[j];
     }
 }
 

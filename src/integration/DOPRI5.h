@@ -99,9 +99,10 @@ protected:
     int callbackResult = 0;
     double atolScalar = 1e-10, rtolScalar = 1e-10;
     std::vector<double> atolArray, rtolArray;
+    bool perComponentTolerances = false;  // set only by the tolerance setters
 
 public:
-    bool perComponentTolerances = false;
+    bool hasPerComponentTolerances() const { return perComponentTolerances; }
     unsigned nrdens = 0;              // components with dense output requested
     std::vector<unsigned> icont;      // their indices (only when nrdens < n)
     int nmax = 0;

@@ -669,7 +669,7 @@ TEST(Dopri5, PerComponentTolerances) {
     const double atol[2] = {1e-12, 1.0};
     const double rtol[2] = {1e-12, 1.0};
     tight.setTolerances(atol, rtol);
-    EXPECT_TRUE(tight.perComponentTolerances);
+    EXPECT_TRUE(tight.hasPerComponentTolerances());
     ASSERT_EQ(tight.init(0), 1);
     std::vector<double> y{1.0, 0.0};
     ASSERT_EQ(integrate(tight, 0.0, y, 3.0), 1);
@@ -684,7 +684,7 @@ TEST(Dopri5, PerComponentTolerances) {
     ASSERT_EQ(integrate(loose, 0.0, y, 3.0), 1);
     EXPECT_LT(loose.naccpt, tight.naccpt);
     loose.setTolerances(1e-12, 1e-12);
-    EXPECT_FALSE(loose.perComponentTolerances);
+    EXPECT_FALSE(loose.hasPerComponentTolerances());
 }
 
 TEST(Dopri5, SolveAllocatesNothing) {
