@@ -691,3 +691,90 @@ TEST(Nleq1Throw, JacExceptionPasses) {
     std::vector<double> x = s.start, xscal{1, 1};
     EXPECT_THROW(p.nleq1(2, x.data(), xscal.data(), 1e-10, o), Boom);
 }
+
+// ---------------------------------------------------------------- scripted residual sequences
+
+namespace {
+// One unknown, Jacobian 1 (user supplied): the ordinary correction at an
+// iterate is -F there and the simplified correction at a trial point is -F
+// at the trial, so a scripted sequence of residuals F_0, F_1, ... (one per
+// FCN call) fixes every norm the monitor sees: Normx_k = |F_k|.
+struct SequenceProblem : NonLinearEquationSolver {
+    std::vector<double> residuals;
+    std::vector<double> points;
+    int FCN(int, const double* x, double* f) override {
+        const size_t k = points.size();
+        points.push_back(x[0]);
+        f[0] = k < residuals.size() ? residuals[k] : residuals.back();
+        return 0;
+    }
+    int JAC(int, int, const double*, double* a) override {
+        a[0] = 1.0;
+        return 0;
+    }
+};
+}  // namespace
+
+struct OrderCase {
+    const char* name;
+    int iormon;
+    std::vector<double> residuals;
+    double rtol;
+    int ierr;
+    const char* message;
+    int trials;  // FCN calls made
+};
+
+class Nleq1OrderSequence : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(Nleq1OrderSequence, OrderMonitorReactsToTheObservedRates) {
+    const auto& c = GetParam();
+    SequenceProblem p;
+    p.residuals = c.residuals;
+    NleqOptions o = quietOptions();
+    o.JACGEN = 1;
+    o.IORMON = c.iormon;
+    o.MPRERR = 1;
+    std::vector<double> x{0.0}, xscal{1.0};
+    startCapture();
+    const int ierr = p.nleq1(1, x.data(), xscal.data(), c.rtol, o);
+    const std::string out = endCapture();
+    EXPECT_EQ(ierr, c.ierr);
+    EXPECT_EQ(out, c.message);
+    EXPECT_EQ((int)p.points.size(), c.trials);
+    // Iterates: x_{k+1} = x_k - F_k (full steps).
+    std::vector<double> iterates{0.0};
+    for (size_t k = 0; k + 1 < p.points.size(); ++k) iterates.push_back(iterates.back() - c.residuals[k]);
+    for (size_t k = 0; k < p.points.size(); ++k) EXPECT_DOUBLE_EQ(p.points[k], iterates[k]) << k;
+    const double last = p.points.back();
+    const double fLast = c.residuals[p.points.size() - 1];
+    const double fBefore = c.residuals[p.points.size() - 2];
+    if (c.ierr == 5) {
+        EXPECT_DOUBLE_EQ(x[0], last - fLast);  // the last simplified correction is added
+    } else if (c.iormon == 3) {
+        EXPECT_DOUBLE_EQ(x[0], last - fLast);  // the last ordinary correction is added
+    } else {
+        EXPECT_DOUBLE_EQ(x[0], last);  // stop at the trial that failed the test
+        EXPECT_GT(std::fabs(fLast), std::fabs(fBefore));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, Nleq1OrderSequence,
+    ::testing::Values(
+        // Quadratic rates, then a rate of 1/2: the observed order drops to 0.075.
+        OrderCase{"StopAtSlowdown", 3, {1e-1, 1e-2, 1e-4, 1e-8, 0.5e-8, 0.4e-8}, 1e-15, 4,
+                  " Warning: quadratic convergence slowed down;  RTOL requirement may be too stringent\n", 5},
+        // Without the stop the next failed monotonicity test ends the iteration.
+        OrderCase{"MonotonicityAfterSlowdown", 2, {1e-1, 1e-2, 1e-4, 1e-8, 0.5e-8, 1e-7}, 1e-15, 4,
+                  " Warning: Monotonicity test failed after;  superlinear convergence was already checked; RTOL "
+                  "requirement may be too stringent\n",
+                  6},
+        // Only linear convergence observed up to the tolerance.
+        OrderCase{"LinearConvergenceOnly", 2, {1e-1, 5e-2, 2.5e-2, 1.25e-2, 6.25e-3, 3.125e-3, 1.5625e-3, 7.8e-4, 3.9e-4,
+                                                1.95e-4, 9.8e-5, 4.9e-5, 2.4e-5, 1.2e-5, 6e-6, 3e-6, 1.5e-6, 7.5e-7},
+                  1e-6, 5,
+                  "Warning: No quadratic or superlinear convergence established yet\n"
+                  "        your solution may perhaps may be less accurate as indicated by the standard error estimate\n",
+                  18}),
+    [](const ::testing::TestParamInfo<OrderCase>& i) { return std::string(i.param.name); });
