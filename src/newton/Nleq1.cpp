@@ -95,8 +95,9 @@ void printTrialLine(long it, double dlevf, char marker, double normxa, double fc
     std::printf("      %4d     %10.3g    %c %10.3g      %7.5f\n", (int)it, dlevf, marker, normxa, fc);
 }
 
-// Restores x[k] when FCN throws during a difference Jacobian.
-struct RestoreOnThrow {
+// Puts a perturbed component back when the scope of a difference-Jacobian
+// evaluation ends, also when FCN throws.
+struct RestoreSlot {
     double* slot;
     double value;
     bool armed = true;
@@ -329,7 +330,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                         if (u < 0.0) d = -d;
                         int rc;
                         {
-                            RestoreOnThrow guard{&x[k], u};
+                            RestoreSlot guard{&x[k], u};
                             x[k] = u + d;
                             rc = p.FCN(n, x, FU);
                         }

@@ -29,7 +29,8 @@ enum Nleq1IwkPos {
 // iterate; xscal (n) holds the user scaling and returns the internal scaling.
 // In one-step mode (IOPT 2 = 1) the driver returns after every accepted
 // iteration with IERR 0 and IOPT 1 = 1; calling again with the same arrays
-// continues.  On every other return IOPT 1 is 0.
+// continues.  When the iteration itself ends (any code after the input and
+// workspace checks) IOPT 1 is reset to 0.
 void NLEQ1(NonLinearEquationSolver& p, int n, double* x, double* xscal, double rtol, int* iopt,
            int& ierr, int liwk, int* iwk, int lrwk, double* rwk);
 
