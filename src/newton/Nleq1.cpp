@@ -100,10 +100,7 @@ void printTrialLine(long it, double dlevf, char marker, double normxa, double fc
 struct RestoreSlot {
     double* slot;
     double value;
-    bool armed = true;
-    ~RestoreOnThrow() {
-        if (armed) *slot = value;
-    }
+    ~RestoreSlot() { *slot = value; }
 };
 
 int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xscal, int* iopt,
