@@ -89,7 +89,15 @@ void AveragedProblemNlp::ClampUnknowns(const double* scales, double x[7]) const 
 int AveragedProblemNlp::FCN(int, const double* x, double* f) {
     const double y[16] = {initialSmaScaled, initialEx, initialEy, initialHx, initialHy, 0.0,
                           initialMassScaled, x[0], x[1], x[2], x[3], x[4], 0.0, x[5], x[6], 0.0};
-    const int rc = propagator->propagateState(0.0, y, 1.0, D_NONE);
+    ++residualEvaluations;
+    int rc;
+    try {
+        rc = propagator->propagateState(0.0, y, 1.0, D_NONE);
+    } catch (...) {
+        rhsEvaluations += propagator->nfcn;
+        throw;
+    }
+    rhsEvaluations += propagator->nfcn;
     double final[16];
     propagator->finalState(final);
     if (constraint) constraint->Evaluate(1.0, final, f);

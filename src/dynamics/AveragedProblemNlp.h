@@ -40,6 +40,11 @@ public:
     void ClampUnknowns(const double* scales, double x[7]) const;
 
     StateNumericalPropagator* GetPropagator() const { return propagator.get(); }
+
+    // Work done since construction: residual evaluations and right-hand sides
+    // of the averaged dynamics they integrated.
+    long residualEvaluations = 0;
+    long rhsEvaluations = 0;
     double GetDryMassThreshold() const;
 
 private:

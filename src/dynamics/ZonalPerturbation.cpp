@@ -25,13 +25,6 @@ void ZonalPerturbation::Rescale(double DU, double muRef) {
     muScaled = mu / muRef;
 }
 
-bool ZonalPerturbation::InstantaneousRates(double L, const double state[7],
-                                           const double costate[7], double out[16]) const {
-    if (out != nullptr)
-        for (int k = 0; k < 16; ++k) out[k] = 0.0;
-    return false;
-}
-
 bool ZonalPerturbation::AveragedRates(const double state[7], const double costate[7],
                                       double out[16]) const {
     if (std::fabs(coefficient) < kEpsilon) return false;

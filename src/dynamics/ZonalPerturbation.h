@@ -17,8 +17,13 @@ public:
     void Rescale(double DU, double muRef);
 
     // Short-period part: writes 16 zeros (when out is given); returns false.
+    // Inline, so that the per-longitude equations pay nothing for it.
     bool InstantaneousRates(double L, const double state[7], const double costate[7],
-                            double out[16]) const;
+                            double out[16]) const {
+        if (out != nullptr)
+            for (int k = 0; k < 16; ++k) out[k] = 0.0;
+        return false;
+    }
 
     // Secular rates per unit scaled time of the 16-entry vector: element rates
     // in out[0..6], costate rates -dH_Z/dx in out[7..11], zeros elsewhere.

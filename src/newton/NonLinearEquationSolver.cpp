@@ -58,6 +58,20 @@ int NonLinearEquationSolver::nleq1(int n, double* x, double* xscal, double rtol,
     rwk[28] = o.ETADIF;
     rwk[29] = o.ETAINI;
 
+    // Hands the counters to the caller on every exit, exceptions included.
+    struct CountersOnExit {
+        const std::vector<int>& iwk;
+        NleqStatistics& out;
+        ~CountersOnExit() {
+            out.iterations = iwk[newton::IWK_NITER];
+            out.correctorSteps = iwk[newton::IWK_NCORR];
+            out.fcnEvaluations = iwk[newton::IWK_NFCN];
+            out.jacobianEvaluations = iwk[newton::IWK_NJAC];
+            out.fcnForJacobian = iwk[newton::IWK_NFCNJ];
+            out.rejectedRank1 = iwk[newton::IWK_NREJR1];
+        }
+    } counters{iwk, lastStatistics};
+
     int ierr = 0;
     newton::NLEQ1(*this, n, x, xscal, rtol, iopt.data(), ierr, liwk, iwk.data(), lrwk, rwk.data());
     return ierr;

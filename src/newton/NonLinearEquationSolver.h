@@ -38,6 +38,16 @@ struct NleqOptions {
     double ETAINI = 1e-6; // initial relative perturbation (feedback)        [RWK 29]
 };
 
+// Counters of one nleq1 call.
+struct NleqStatistics {
+    long iterations = 0;         // Newton iterations
+    long correctorSteps = 0;     // damping corrections
+    long fcnEvaluations = 0;     // FCN calls outside the difference Jacobians
+    long jacobianEvaluations = 0;
+    long fcnForJacobian = 0;     // FCN calls of the difference Jacobians
+    long rejectedRank1 = 0;      // rejected rank-1 steps
+};
+
 class NonLinearEquationSolver {
 public:
     NonLinearEquationSolver();
@@ -64,4 +74,6 @@ public:
     double small;   // smallest positive normalised double
     double great;   // largest finite double
     NleqOptions options;
+    // Counters of the most recent nleq1 call, also when FCN or JAC threw.
+    NleqStatistics lastStatistics;
 };

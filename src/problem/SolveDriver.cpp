@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include "dynamics/AveragedProblemNlp.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
@@ -72,6 +73,11 @@ bool succeeded(int r) { return r == 0 || r == 4 || r == 5; }
 
 int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
           bool verbose) {
+    return solve(std::move(definition), std::move(context), solution, verbose, nullptr);
+}
+
+int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
+          bool verbose, SolveStatistics* stats) {
     if (verbose) std::printf("Initializing Dynamics...\n");
     ThrusterData thruster = definition.spacecraft.propulsion;
     thruster.thrusterType = 31;
@@ -128,6 +134,12 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
             std::printf("no solution found due to exception\n");
         }
         ++k;
+        if (stats) {
+            stats->attempts = k;
+            stats->newtonIterations += problem->lastStatistics.iterations;
+            stats->residualEvaluations = problem->residualEvaluations;
+            stats->rhsEvaluations = problem->rhsEvaluations;
+        }
         if (k >= context.initGuessMultiStartMaxAttempts || !context.initGuessMultiStart) break;
         if (multiStart && !succeeded(r)) {
             for (int j = 0; j < 6; ++j) x[j] = draws.next();

@@ -7,3 +7,15 @@
 // solution is filled in place.  Returns 0 when a solution was found, -1 if not.
 int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
           bool verbose);
+
+// Work done by one solve.
+struct SolveStatistics {
+    int attempts = 0;                // Newton attempts (multi-start restarts included)
+    long newtonIterations = 0;
+    long residualEvaluations = 0;    // shooting-function evaluations (Jacobian columns included)
+    long rhsEvaluations = 0;         // averaged right-hand sides of those evaluations
+};
+
+// The same, also reporting the work done when stats is not null.
+int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
+          bool verbose, SolveStatistics* stats);
