@@ -357,7 +357,9 @@ TEST_P(Nleq1FcnFailure, EndsWithTheFailureCode) {
         // x is left at the last iterate, not at the point that failed.
         EXPECT_EQ(x[0], 0.0);
     }
-    if (c.failingCall == 0) EXPECT_EQ(p.calls, 1);
+    if (c.failingCall == 0) {
+        EXPECT_EQ(p.calls, 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -655,7 +657,9 @@ TEST_P(Nleq1Throw, ExceptionPassesAndTheSolverStaysUsable) {
     o.JACGEN = c.jacgen;
     std::vector<double> x = s.start, xscal{1, 1};
     EXPECT_THROW(p.nleq1(2, x.data(), xscal.data(), 1e-10, o), Boom);
-    if (c.throwingCall < 3) EXPECT_EQ(x, s.start);  // a perturbed column is put back
+    if (c.throwingCall < 3) {
+        EXPECT_EQ(x, s.start);  // a perturbed column is put back
+    }
     armed = false;
     x = s.start;
     EXPECT_EQ(p.nleq1(2, x.data(), xscal.data(), 1e-10, o), 0);

@@ -205,7 +205,9 @@ TEST(Nleq1Monitor, LevelTwoAddsOneLinePerIteration) {
     // Iteration numbers count up from 0; the last line is the solution.
     long expected = 0;
     for (size_t i = 0; i < r.lines.size(); ++i)
-        if (r.codes[i] == 'm' || r.codes[i] == 'f') EXPECT_EQ(firstNumber(r.lines[i]), expected++) << r.lines[i];
+        if (r.codes[i] == 'm' || r.codes[i] == 'f') {
+            EXPECT_EQ(firstNumber(r.lines[i]), expected++) << r.lines[i];
+        }
     const size_t o = r.codes.find('O');
     EXPECT_EQ(lastNumber(r.lines[o]), expected - 1);
     // The first iteration starts with the damping factor FCSTART; the last
@@ -233,7 +235,9 @@ TEST(Nleq1Monitor, LevelThreeAddsTrialLines) {
         if (r.codes[i] == 't') {
             const char marker = r.lines[i][29];
             EXPECT_TRUE(marker == '*' || marker == '+') << r.lines[i];
-            if (r.codes[i + 1] == 'm') EXPECT_EQ(firstNumber(r.lines[i]), it + 1) << r.lines[i];
+            if (r.codes[i + 1] == 'm') {
+                EXPECT_EQ(firstNumber(r.lines[i]), it + 1) << r.lines[i];
+            }
         }
     }
     // One FCN call per trial line, plus the start and the converging trial.
@@ -265,6 +269,8 @@ TEST(Nleq1Monitor, HigherLevelsPrintOnlyKnownLines) {
         const MonitorRun r = runRosenbrock(level, 0, p);
         ASSERT_EQ(r.ierr, 0);
         EXPECT_EQ(r.codes.find_first_of("?!"), std::string::npos) << "level " << level << "\n" << dump(r);
-        if (level >= 5) EXPECT_NE(r.codes.find('#'), std::string::npos);
+        if (level >= 5) {
+            EXPECT_NE(r.codes.find('#'), std::string::npos);
+        }
     }
 }
