@@ -23,64 +23,63 @@ public:
     double targetSma = 0.0;          // DU after SetDistanceUnit, m before
     double targetSmaPhysical = 0.0;  // m
     double targetEx = 0.0, targetEy = 0.0, targetHx = 0.0, targetHy = 0.0;
+};
 
-protected:
-    void scaleSma(double distanceUnit) { targetSma = targetSmaPhysical / distanceUnit; }
+// What every kind shares: the target semi-major axis is rescaled from its
+// physical value (so repeating the call gives the same result), and no kind
+// supplies an analytic Jacobian.
+class TerminalConstraintCommon : public TerminalConstraintBase {
+public:
+    using TerminalConstraintBase::TerminalConstraintBase;
+    void SetDistanceUnit(double distanceUnit) override {
+        targetSma = targetSmaPhysical / distanceUnit;
+    }
+    bool HasJacobian() const override { return false; }
 };
 
 // Fixes the semi-major axis only (the orbital energy); ex, ey, hx, hy are free.
-class ConstraintEnergy : public TerminalConstraintBase {
+class ConstraintEnergy : public TerminalConstraintCommon {
 public:
-    using TerminalConstraintBase::TerminalConstraintBase;
+    using TerminalConstraintCommon::TerminalConstraintCommon;
     void SetTarget(const State& state) override;
-    void SetDistanceUnit(double du) override { scaleSma(du); }
     bool Evaluate(double s, const double y[16], double f[7]) override;
-    bool HasJacobian() const override { return false; }
 };
 
 // Fixes the whole orbit: a, ex, ey, hx, hy.
-class ConstraintOrbit : public TerminalConstraintBase {
+class ConstraintOrbit : public TerminalConstraintCommon {
 public:
-    using TerminalConstraintBase::TerminalConstraintBase;
-    void SetDistanceUnit(double du) override { scaleSma(du); }
+    using TerminalConstraintCommon::TerminalConstraintCommon;
     bool Evaluate(double s, const double y[16], double f[7]) override;
-    bool HasJacobian() const override { return false; }
 };
 
 // Fixes a, e and i; the argument of pericentre and the node are free.
-class ConstraintSmaEccInc : public TerminalConstraintBase {
+class ConstraintSmaEccInc : public TerminalConstraintCommon {
 public:
-    using TerminalConstraintBase::TerminalConstraintBase;
+    using TerminalConstraintCommon::TerminalConstraintCommon;
     void SetTarget(const State& state) override;
-    void SetDistanceUnit(double du) override { scaleSma(du); }
     bool Evaluate(double s, const double y[16], double f[7]) override;
-    bool HasJacobian() const override { return false; }
 
     double targetEccSquared = 0.0;
     double targetInclination = 0.0;
 };
 
 // Fixes a, e, hx and hy (so i and the node); the argument of pericentre is free.
-class ConstraintSmaEccIncRaan : public TerminalConstraintBase {
+class ConstraintSmaEccIncRaan : public TerminalConstraintCommon {
 public:
-    using TerminalConstraintBase::TerminalConstraintBase;
+    using TerminalConstraintCommon::TerminalConstraintCommon;
     void SetTarget(const State& state) override;
-    void SetDistanceUnit(double du) override { scaleSma(du); }
     bool Evaluate(double s, const double y[16], double f[7]) override;
-    bool HasJacobian() const override { return false; }
 
     double targetEccSquared = 0.0;
     double targetInclination = 0.0;
 };
 
 // Fixes a, e, the argument of pericentre and i; the node is free.
-class ConstraintSmaExEyInc : public TerminalConstraintBase {
+class ConstraintSmaExEyInc : public TerminalConstraintCommon {
 public:
-    using TerminalConstraintBase::TerminalConstraintBase;
+    using TerminalConstraintCommon::TerminalConstraintCommon;
     void SetTarget(const State& state) override;
-    void SetDistanceUnit(double du) override { scaleSma(du); }
     bool Evaluate(double s, const double y[16], double f[7]) override;
-    bool HasJacobian() const override { return false; }
 
     double targetTanHalfIncSquared = 0.0;
     double targetEccSquared = 0.0;

@@ -77,6 +77,21 @@ struct Params {
 // non-finite corrections fall back to the bound instead of poisoning FC.
 inline double minOr(double a, double bound) { return a < bound ? a : bound; }
 
+// Root mean square over n of the relative changes (FU_i - F_i) / max(|FU_i|,
+// |F_i|) for i in [i0, i1], terms whose maximum is 0 omitted: how much a
+// difference-Jacobian column moved the residual (feedback strategy).
+double relativeChange(const double* F, const double* FU, int i0, int i1, int n) {
+    double sum = 0.0;
+    for (int i = i0; i <= i1; ++i) {
+        const double h = std::max(std::fabs(FU[i]), std::fabs(F[i]));
+        if (h != 0.0) {
+            const double r = (FU[i] - F[i]) / h;
+            sum += r * r;
+        }
+    }
+    return std::sqrt(sum / n);
+}
+
 double rms(int n, const double* v) {
     double s = 0.0;
     for (int i = 0; i < n; ++i) s += v[i] * v[i];
@@ -340,15 +355,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                         for (int i = 0; i < n; ++i) A[i * P.m1 + k] = (FU[i] - F[i]) / d;
                         if (P.jacgen == 3 && firstPass) {
                             firstPass = false;
-                            double sumd = 0.0;
-                            for (int i = 0; i < n; ++i) {
-                                const double h = std::max(std::fabs(FU[i]), std::fabs(F[i]));
-                                if (h != 0.0) {
-                                    const double r = (FU[i] - F[i]) / h;
-                                    sumd += r * r;
-                                }
-                            }
-                            sumd = std::sqrt(sumd / n);
+                            const double sumd = relativeChange(F, FU, 0, n - 1, n);
                             if (sumd > 0.0) {
                                 ETA[k] = std::min(etamax, std::max(etamin, std::sqrt(etadif / sumd) * ETA[k]));
                                 if (!(CONV < 0.1 || sumd >= etamin)) continue;  // once more, larger step
@@ -400,15 +407,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                             const int i1 = std::min(n - 1, k + P.ml);
                             for (int i = i0; i <= i1; ++i) A[(off + i - k) + (long)k * P.m1] = (FU[i] - F[i]) / T2[k];
                             if (P.jacgen == 3 && firstPass) {
-                                double sumd = 0.0;
-                                for (int i = i0; i <= i1; ++i) {
-                                    const double h = std::max(std::fabs(FU[i]), std::fabs(F[i]));
-                                    if (h != 0.0) {
-                                        const double r = (FU[i] - F[i]) / h;
-                                        sumd += r * r;
-                                    }
-                                }
-                                sumd = std::sqrt(sumd / n);
+                                const double sumd = relativeChange(F, FU, i0, i1, n);
                                 if (sumd > 0.0) {
                                     ETA[k] = std::min(etamax, std::max(etamin, std::sqrt(etadif / sumd) * ETA[k]));
                                     if (!(CONV < 0.1 || sumd >= etamin)) again = true;
@@ -932,6 +931,39 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
 }
 
 }  // namespace
+
+void loadOptions(const NleqOptions& o, int* iopt, int* iwk, double* rwk) {
+    iopt[1] = o.QSUCC ? 1 : 0;
+    iopt[2] = o.MODE;
+    iopt[3] = o.JACGEN;
+    iopt[4] = o.MSTOR;
+    iopt[6] = o.ML;
+    iopt[7] = o.MU;
+    iopt[9] = o.ISCAL;
+    iopt[11] = o.MPRERR;
+    iopt[12] = 1;
+    iopt[13] = o.MPRMON;
+    iopt[14] = 1;
+    iopt[15] = o.MPRSOL;
+    iopt[31] = o.NONLIN;
+    iopt[32] = o.QRANK1 ? 1 : 0;
+    iopt[33] = o.QORDI ? 1 : 0;
+    iopt[34] = o.QSIMPL ? 1 : 0;
+    iopt[35] = o.QNSCAL ? 1 : 0;
+    iopt[38] = o.IBDAMP;
+    iopt[39] = o.IORMON;
+    iwk[IWK_NITMAX] = o.NITMAX;
+    iwk[IWK_NBROY] = o.NBROY;
+    rwk[20] = o.FCBND;
+    rwk[21] = o.FCSTART;
+    rwk[22] = o.FCMIN;
+    rwk[23] = o.SIGMA;
+    rwk[24] = o.SIGMA2;
+    rwk[26] = o.AJDEL;
+    rwk[27] = o.AJMIN;
+    rwk[28] = o.ETADIF;
+    rwk[29] = o.ETAINI;
+}
 
 void NLEQ1(NonLinearEquationSolver& p, int n, double* x, double* xscal, double rtol, int* iopt,
            int& ierr, int liwk, int* iwk, int lrwk, double* rwk) {

@@ -23,6 +23,10 @@ enum Nleq1IwkPos {
     IWK_PIVOTS = 51  // first of the n pivot indices of the band factorisation
 };
 
+// Copies the fields of an options record into their positions of the three
+// arrays (IOPT 1 receives QSUCC; the message units IOPT 12 and 14 are set to 1).
+void loadOptions(const NleqOptions& o, int* iopt, int* iwk, double* rwk);
+
 // Runs NLEQ1 on the problem p.  The arrays are addressed by 1-based position:
 // iopt[1..NLEQ1_LIOPT-1], iwk[1..liwk], rwk[1..lrwk] must exist (element 0 of
 // each array is not used).  x (n) holds the start and returns the last

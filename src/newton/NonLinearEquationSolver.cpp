@@ -24,39 +24,11 @@ int NonLinearEquationSolver::nleq1(int n, double* x, double* xscal, double rtol,
     std::vector<int> iwk(liwk + 1, 0);
     std::vector<double> rwk(lrwk + 1, 0.0);
 
+    newton::loadOptions(o, iopt.data(), iwk.data(), rwk.data());
     // The workspaces are fresh, so there is no stored state a successive
     // one-step call could continue from: every call starts a new iteration
     // from the given x.
     iopt[1] = 0;
-    iopt[2] = o.MODE;
-    iopt[3] = o.JACGEN;
-    iopt[4] = o.MSTOR;
-    iopt[6] = o.ML;
-    iopt[7] = o.MU;
-    iopt[9] = o.ISCAL;
-    iopt[11] = o.MPRERR;
-    iopt[12] = 1;
-    iopt[13] = o.MPRMON;
-    iopt[14] = 1;
-    iopt[15] = o.MPRSOL;
-    iopt[31] = o.NONLIN;
-    iopt[32] = o.QRANK1 ? 1 : 0;
-    iopt[33] = o.QORDI ? 1 : 0;
-    iopt[34] = o.QSIMPL ? 1 : 0;
-    iopt[35] = o.QNSCAL ? 1 : 0;
-    iopt[38] = o.IBDAMP;
-    iopt[39] = o.IORMON;
-    iwk[newton::IWK_NITMAX] = o.NITMAX;
-    iwk[newton::IWK_NBROY] = o.NBROY;
-    rwk[20] = o.FCBND;
-    rwk[21] = o.FCSTART;
-    rwk[22] = o.FCMIN;
-    rwk[23] = o.SIGMA;
-    rwk[24] = o.SIGMA2;
-    rwk[26] = o.AJDEL;
-    rwk[27] = o.AJMIN;
-    rwk[28] = o.ETADIF;
-    rwk[29] = o.ETAINI;
 
     // Hands the counters to the caller on every exit, exceptions included.
     struct CountersOnExit {

@@ -60,36 +60,7 @@ struct DriverRun {
     int ierr = -1;
     DriverRun(int liwk_, int lrwk_) : iwk(liwk_ + 1, 0), rwk(lrwk_ + 1, 0.0), liwk(liwk_), lrwk(lrwk_) {}
     void setOptions(const NleqOptions& o) {
-        iopt[1] = o.QSUCC;
-        iopt[2] = o.MODE;
-        iopt[3] = o.JACGEN;
-        iopt[4] = o.MSTOR;
-        iopt[6] = o.ML;
-        iopt[7] = o.MU;
-        iopt[9] = o.ISCAL;
-        iopt[11] = o.MPRERR;
-        iopt[12] = 1;
-        iopt[13] = o.MPRMON;
-        iopt[14] = 1;
-        iopt[15] = o.MPRSOL;
-        iopt[31] = o.NONLIN;
-        iopt[32] = o.QRANK1;
-        iopt[33] = o.QORDI;
-        iopt[34] = o.QSIMPL;
-        iopt[35] = o.QNSCAL;
-        iopt[38] = o.IBDAMP;
-        iopt[39] = o.IORMON;
-        iwk[31] = o.NITMAX;
-        iwk[36] = o.NBROY;
-        rwk[20] = o.FCBND;
-        rwk[21] = o.FCSTART;
-        rwk[22] = o.FCMIN;
-        rwk[23] = o.SIGMA;
-        rwk[24] = o.SIGMA2;
-        rwk[26] = o.AJDEL;
-        rwk[27] = o.AJMIN;
-        rwk[28] = o.ETADIF;
-        rwk[29] = o.ETAINI;
+        newton::loadOptions(o, iopt.data(), iwk.data(), rwk.data());
     }
     int run(NonLinearEquationSolver& p, int n, double* x, double* xscal, double rtol) {
         newton::NLEQ1(p, n, x, xscal, rtol, iopt.data(), ierr, liwk, iwk.data(), lrwk, rwk.data());
