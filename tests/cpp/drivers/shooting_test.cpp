@@ -36,7 +36,7 @@ struct Shooting : testing::Test {
         options.MPRMON = 0;
         options.MPRSOL = 0;
         options.NITMAX = 0;
-        double x[7] = {1, 0, 0, 0, 0, -1, 1.0};
+        double x[7] = {1, 0, 0, 0, 0, -1, 0.1};
         double xscal[7] = {1, 1, 1, 1, 1, 1, 1};
         try {
             problem.Solve(7, x, xscal, 1e-8, options);
