@@ -195,6 +195,21 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
     double& NX1 = rwk[R_NX1];
     double& NX2 = rwk[R_NX2];
 
+    // Difference-Jacobian increment of unknown k, with the sign of x_k: from
+    // the feedback perturbation ETA_k, or relative to the size of x_k.
+    auto increment = [&](int k, double u) {
+        const double d = P.jacgen == 3 ? std::fabs(XW[k] * ETA[k])
+                                       : ajdel * std::max(std::max(std::fabs(u), XW[k]), ajmin);
+        return u < 0.0 ? -d : d;
+    };
+    // Feedback strategy: adapts ETA_k to the observed relative change sumd of
+    // the residual; true when the column is to be computed once more.
+    auto adaptPerturbation = [&](int k, double sumd) {
+        if (!(sumd > 0.0)) return false;
+        ETA[k] = std::min(etamax, std::max(etamin, std::sqrt(etadif / sumd) * ETA[k]));
+        return !(CONV < 0.1 || sumd >= etamin);
+    };
+
     int ierr = 0;
     int stopCause = 0;     // for IERR 4: 1 monotonicity after superlinear convergence, 2 order drop
     double fcFail = 0.0;   // the damping factor that fell below FCMIN
@@ -333,13 +348,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                     bool firstPass = true;
                     for (;;) {
                         const double u = x[k];
-                        double d;
-                        if (P.jacgen == 3) {
-                            d = std::fabs(XW[k] * ETA[k]);
-                        } else {
-                            d = ajdel * std::max(std::max(std::fabs(u), XW[k]), ajmin);
-                        }
-                        if (u < 0.0) d = -d;
+                        const double d = increment(k, u);
                         int rc;
                         {
                             RestoreSlot guard{&x[k], u};
@@ -356,10 +365,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                         if (P.jacgen == 3 && firstPass) {
                             firstPass = false;
                             const double sumd = relativeChange(F, FU, 0, n - 1, n);
-                            if (sumd > 0.0) {
-                                ETA[k] = std::min(etamax, std::max(etamin, std::sqrt(etadif / sumd) * ETA[k]));
-                                if (!(CONV < 0.1 || sumd >= etamin)) continue;  // once more, larger step
-                            }
+                            if (adaptPerturbation(k, sumd)) continue;  // once more, new step
                         }
                         break;
                     }
@@ -375,16 +381,8 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                     bool firstPass = true;
                     for (;;) {
                         for (int k = g; k < n; k += P.m2) {
-                            const double u = x[k];
-                            double d;
-                            if (P.jacgen == 3) {
-                                d = std::fabs(XW[k] * ETA[k]);
-                            } else {
-                                d = ajdel * std::max(std::max(std::fabs(u), XW[k]), ajmin);
-                            }
-                            if (u < 0.0) d = -d;
-                            T3[k] = u;
-                            T2[k] = d;
+                            T3[k] = x[k];
+                            T2[k] = increment(k, x[k]);
                         }
                         int rc;
                         try {
@@ -408,10 +406,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                             for (int i = i0; i <= i1; ++i) A[(off + i - k) + (long)k * P.m1] = (FU[i] - F[i]) / T2[k];
                             if (P.jacgen == 3 && firstPass) {
                                 const double sumd = relativeChange(F, FU, i0, i1, n);
-                                if (sumd > 0.0) {
-                                    ETA[k] = std::min(etamax, std::max(etamin, std::sqrt(etadif / sumd) * ETA[k]));
-                                    if (!(CONV < 0.1 || sumd >= etamin)) again = true;
-                                }
+                                if (adaptPerturbation(k, sumd)) again = true;
                             }
                         }
                         if (P.jacgen == 3 && firstPass && again) {
