@@ -74,12 +74,6 @@ bool ConstraintSmaEccInc::Evaluate(double, const double y[16], double f[7]) {
     return true;
 }
 
-void ConstraintSmaEccIncRaan::SetTarget(const State& state) {
-    TerminalConstraintBase::SetTarget(state);
-    targetEccSquared = state.eccentricity() * state.eccentricity();
-    targetInclination = state.inclination();
-}
-
 bool ConstraintSmaEccIncRaan::Evaluate(double, const double y[16], double f[7]) {
     const Final z(y);
     f[0] = z.a - targetSma;

@@ -63,15 +63,12 @@ public:
     double targetInclination = 0.0;
 };
 
-// Fixes a, e, hx and hy (so i and the node); the argument of pericentre is free.
-class ConstraintSmaEccIncRaan : public TerminalConstraintCommon {
+// Fixes a, e, hx and hy (so i and the node); the argument of pericentre is
+// free.  Same targets as ConstraintSmaEccInc, other residuals.
+class ConstraintSmaEccIncRaan : public ConstraintSmaEccInc {
 public:
-    using TerminalConstraintCommon::TerminalConstraintCommon;
-    void SetTarget(const State& state) override;
+    using ConstraintSmaEccInc::ConstraintSmaEccInc;
     bool Evaluate(double s, const double y[16], double f[7]) override;
-
-    double targetEccSquared = 0.0;
-    double targetInclination = 0.0;
 };
 
 // Fixes a, e, the argument of pericentre and i; the node is free.
