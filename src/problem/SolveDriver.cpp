@@ -7,7 +7,7 @@
 #include <random>
 #include <utility>
 
-#include "dynamics/AveragedProblemNlp.h"
+#include "shooting/AveragedProblemNlp.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "dynamics/TerminalConstraint.h"
 #include "orbit/Constants.h"

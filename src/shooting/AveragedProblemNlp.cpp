@@ -1,4 +1,4 @@
-#include "dynamics/AveragedProblemNlp.h"
+#include "shooting/AveragedProblemNlp.h"
 
 #include <cmath>
 

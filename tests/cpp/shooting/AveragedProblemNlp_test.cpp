@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dynamics/AveragedProblemNlp.h"
+#include "shooting/AveragedProblemNlp.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "dynamics/TerminalConstraint.h"
 #include "orbit/State.h"
