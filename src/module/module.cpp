@@ -11,6 +11,7 @@
 #include "problem/LtProblem.h"
 #include "problem/PropagateDriver.h"
 #include "problem/SolveDriver.h"
+#include "guess/AutoSolve.h"
 
 namespace bp = boost::python;
 
@@ -36,6 +37,12 @@ int solvePy(LtProblemDefinition definition, LtProblemContext_ context, LtProblem
             bool verbose) {
     FlushOnReturn flush;
     return solve(definition, context, solution, verbose);
+}
+
+int solveAutoPy(LtProblemDefinition definition, LtProblemContext_ context,
+                LtProblemSolution& solution, bool verbose) {
+    FlushOnReturn flush;
+    return solveAuto(definition, context, solution, verbose);
 }
 
 bp::tuple readXmlPy(const std::string& filename) {
@@ -79,6 +86,13 @@ BOOST_PYTHON_MODULE(_main) {
     bp::def("propagate", propagatePy, "Propagate a minimum-time solution");
     bp::def("solve", solvePy, "Solve the low-thrust average minimum-time optimal control problem");
     bp::def("readXml", readXmlPy, "Read XML problem context file");
+    bp::def("solveAuto", solveAutoPy,
+            "Solve the low-thrust average minimum-time optimal control problem without a costate "
+            "guess.\n\nsolveAuto(definition, context, solution, verbose) -> int: 0 when a transfer "
+            "was found, -1 when not.  The context's guess and multi-start settings are ignored; "
+            "its tolerance, iteration limit and output settings are used.  The solution record is "
+            "filled as by solve, and its foundBy ('closed-form', 'continuation' or "
+            "'multi-start'), stages and attempts say how the answer was found.");
 
     bp::enum_<TerminalConstraintType>("TerminalConstraintType")
         .value("C_ENERGY", C_ENERGY)
@@ -151,7 +165,10 @@ BOOST_PYTHON_MODULE(_main) {
         .def_readwrite("nbRevolutions", &LtProblemSolution::nbRevolutions)
         .add_property("solution", getSolution)
         .def_readonly("finalLongitude", &LtProblemSolution::finalLongitude)
-        .def_readwrite("res", &LtProblemSolution::res);
+        .def_readwrite("res", &LtProblemSolution::res)
+        .def_readonly("foundBy", &LtProblemSolution::foundBy)
+        .def_readonly("stages", &LtProblemSolution::stages)
+        .def_readonly("attempts", &LtProblemSolution::attempts);
 
     bp::class_<State>("State", bp::init<>())
         .def(bp::init<double, double, double, double, double, double, Frame*, double>())

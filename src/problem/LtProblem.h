@@ -115,4 +115,10 @@ struct LtProblemSolution {
     double finalLongitude = 0.0;
     std::array<double, 6> scaling{{1.0, 1.0, 1.0, 1.0, 1.0, 1.0}};
     int32_t res = 0;
+    // How the guess-free solve found the answer ("closed-form", "continuation",
+    // "multi-start"; empty otherwise), the Newton solves on its path and the
+    // Newton solves it made in all.
+    std::string foundBy;
+    int32_t stages = 0;
+    int32_t attempts = 0;
 };

@@ -1,0 +1,30 @@
+// The guess-free solve: the minimum-time transfer without a costate guess.
+//
+// It starts from the closed-form tangential spiral between circles of the
+// initial plane, then moves that solved neighbour towards the user's
+// transfer in steps (plane, node, eccentricities, J2), each solved by Newton
+// from the last answer, halving a step that fails.  Each stage poses its
+// terminal condition in a form that is regular there; the last one is the
+// user's.  The random multi-start of the solve driver is the last resort.
+#pragma once
+
+#include <string>
+
+#include "problem/LtProblem.h"
+
+// Work done by one guess-free solve.
+struct AutoSolveStatistics {
+    int stages = 0;         // Newton solves on the path of the answer
+    int attempts = 0;       // Newton solves in all
+    long iterations = 0;    // Newton iterations in all
+    long evaluations = 0;   // residual evaluations (integrations) in all
+    std::string foundBy;    // "closed-form", "continuation", "multi-start" or ""
+};
+
+// Fills `solution` like solve() does, plus foundBy, stages and attempts.
+// The context's guess and multi-start settings are not used; its tolerance,
+// iteration limit, print level and output settings are.  Returns 0 when a
+// transfer was found, -1 when not.  Throws LtException for an unusable
+// definition (the message names the field).
+int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
+              LtProblemSolution& solution, bool verbose, AutoSolveStatistics* stats = nullptr);
