@@ -32,6 +32,9 @@ constexpr double STEP_TOLERANCE = 1e-4;
 constexpr double ANSWER_TOLERANCE = 1e-6;
 // Newton iterations allowed from a kicked answer.
 constexpr int KICK_MAX_ITER = 20;
+// Residual evaluations (integrations) allowed to the continuation paths in
+// all: a solve typically takes 20 to 300, a hard one a few thousand.
+constexpr long PATH_BUDGET = 4000;
 // Points followed on a branch by arclength before giving up.
 constexpr int ARCLENGTH_MAX_STEPS = 40;
 // Smallest continuation step before a segment is given up.
@@ -111,6 +114,11 @@ public:
     PathResult walk(const PathOptions& options);
 
     StageSolver& stageSolver() { return solver; }
+
+    // Whether the work allowed to the continuation is spent: a transfer the
+    // paths have not found after that many integrations is left to the
+    // multi-start.
+    bool overBudget() const { return solver.totalEvaluations > PATH_BUDGET; }
     const TransferPoint& userPoint() const { return user; }
 
     // The answer checked once more (one more integration) against the
@@ -272,6 +280,7 @@ bool GuessFreeSolver::segment(const TransferPoint& to, const char* name) {
     double previousDt = 0.0;
     bool switched = false, followed = false;
     while (t < 1.0) {
+        if (overBudget()) return false;
         dt = std::min(dt, 1.0 - t);
         const TransferPoint trial = interpolate(from, to, t + dt);
         double xs[7];
@@ -345,7 +354,7 @@ bool GuessFreeSolver::followThroughFold(const TransferPoint& from, const Transfe
 
 bool GuessFreeSolver::branchSwitch() {
     const double kick = 0.25 * std::fabs(x[0]);
-    for (int q = 0; q < 4; ++q) {
+    for (int q = 0; q < 4 && !overBudget(); ++q) {
         double y[7];
         for (int k = 0; k < 7; ++k) y[k] = x[k];
         y[1] += kick * std::cos(q * PI / 2);
@@ -586,6 +595,7 @@ int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
     if (eccentric && formFreesPericentre(auto_.userPoint().form))
         for (double turn : {PI, PI / 2, -PI / 2}) paths.push_back(PathOptions{false, false, turn});
     for (const PathOptions& p : paths) {
+        if (auto_.overBudget()) break;
         const PathResult r = auto_.walk(p);
         Found f;
         if (r.solved && auto_.verify(r.x, &f.finalMass)) {
