@@ -46,20 +46,24 @@ bp::tuple readXmlPy(const std::string& filename) {
     return bp::make_tuple(definition, context);
 }
 
-// The columns of a solved transfer's trajectory as one block of doubles.
+// The columns of a solved transfer's trajectory as one block of doubles,
+// filled in place inside a bytes object of the exact size.
 bp::tuple trajectoryPy(const LtProblemDefinition& definition, const LtProblemContext_& context,
                        const LtProblemSolution& solution) {
     FlushOnReturn flush;
-    TrajectoryData data = propagateTrajectory(definition, context, solution.solution.data(),
-                                              solution.scaling.data());
+    bp::object values;
     bp::list names;
-    for (const std::string& n : data.names) names.append(n);
-    PyObject* raw = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data.values.data()),
-                                              static_cast<Py_ssize_t>(data.values.size() *
-                                                                      sizeof(double)));
-    if (!raw) bp::throw_error_already_set();
-    bp::object values{bp::handle<>(raw)};
-    return bp::make_tuple(bp::tuple(names), values, data.rows);
+    const std::size_t rows = propagateTrajectory(
+        definition, context, solution.solution.data(), solution.scaling.data(),
+        [&](std::size_t n, const std::vector<std::string>& columnNames) -> double* {
+            for (const std::string& name : columnNames) names.append(name);
+            const std::size_t bytes = n * columnNames.size() * sizeof(double);
+            PyObject* raw = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes));
+            if (!raw) bp::throw_error_already_set();
+            values = bp::object(bp::handle<>(raw));
+            return reinterpret_cast<double*>(PyBytes_AS_STRING(raw));
+        });
+    return bp::make_tuple(bp::tuple(names), values, rows);
 }
 
 template <class Array>

@@ -116,16 +116,24 @@ int propagate(const LtProblemDefinition& definition, const LtProblemContext_& co
     return result;
 }
 
-TrajectoryData propagateTrajectory(const LtProblemDefinition& definition,
-                                   const LtProblemContext_& context, const double x[7],
-                                   const double scale[6]) {
-    // The guess the solve driver hands to its final propagation.
+namespace {
+
+// The context the solve driver hands to its final propagation: x as the guess.
+LtProblemContext_ solvedContext(const LtProblemContext_& context, const double x[7]) {
     LtProblemContext_ solved = context;
     for (int j = 0; j < 7; ++j) solved.initguess[j] = x[j];
     solved.initguess_duration = x[6];
-
     if (!TrajectoryColumns::hasLayout(solved.outputFormat))
         throw LtException("Unknown trajectory format!");
+    return solved;
+}
+
+}  // namespace
+
+TrajectoryData propagateTrajectory(const LtProblemDefinition& definition,
+                                   const LtProblemContext_& context, const double x[7],
+                                   const double scale[6]) {
+    const LtProblemContext_ solved = solvedContext(context, x);
     TransferPropagation run(definition, solved, scale);
     TrajectoryTable table(run.columns(solved, scale));
     run.propagator->addSampleSink(&table);
@@ -136,4 +144,27 @@ TrajectoryData propagateTrajectory(const LtProblemDefinition& definition,
     data.rows = table.rows();
     data.values = table.takeValues();
     return data;
+}
+
+std::size_t propagateTrajectory(const LtProblemDefinition& definition,
+                                const LtProblemContext_& context, const double x[7],
+                                const double scale[6], const TrajectoryAllocator& allocate) {
+    const LtProblemContext_ solved = solvedContext(context, x);
+    // The integration is deterministic and the sampling does not depend on
+    // who takes the samples: the counting pass sees the same samples.
+    std::size_t rows = 0;
+    {
+        TransferPropagation count(definition, solved, scale);
+        count.propagator->propagateState(0.0, count.y, 1.0, solved.outputFormat);
+        rows = count.propagator->sampleCount();
+    }
+    TransferPropagation run(definition, solved, scale);
+    const TrajectoryColumns columns = run.columns(solved, scale);
+    double* buffer = allocate(rows, columns.names());
+    TrajectoryTable table(columns, buffer, rows);
+    run.propagator->addSampleSink(&table);
+    run.propagator->propagateState(0.0, run.y, 1.0, solved.outputFormat);
+    if (table.rows() != rows)
+        throw LtException("*** Trajectory samples changed between two identical integrations\n");
+    return rows;
 }

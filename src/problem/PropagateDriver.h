@@ -3,6 +3,8 @@
 // integration handing the trajectory's columns back in memory.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,3 +34,13 @@ struct TrajectoryData {
 TrajectoryData propagateTrajectory(const LtProblemDefinition& definition,
                                    const LtProblemContext_& context, const double x[7],
                                    const double scale[6]);
+
+// The same into a caller's buffer, so the values are never held twice: a
+// first integration only counts the samples, then `allocate`(rows, names)
+// returns room for rows * names.size() doubles and a second integration fills
+// it.  Returns the number of rows.
+using TrajectoryAllocator =
+    std::function<double*(std::size_t rows, const std::vector<std::string>& names)>;
+std::size_t propagateTrajectory(const LtProblemDefinition& definition,
+                                const LtProblemContext_& context, const double x[7],
+                                const double scale[6], const TrajectoryAllocator& allocate);

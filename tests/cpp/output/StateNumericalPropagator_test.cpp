@@ -383,4 +383,99 @@ TEST(StateNumericalPropagator, ShootingIntegrationAllocatesNothingPerStep) {
     EXPECT_EQ(alloccount::allocations(), before);
 }
 
+// Varying rates: four revolutions over [0, 1], mass falling, costates moving.
+FakeDynamics::Rates busyRates() {
+    return [](double x, const double* y, double* f) {
+        for (int k = 0; k < 16; ++k) f[k] = 0.0;
+        f[0] = 0.3 * std::cos(7.0 * x);
+        f[5] = 2.0 * PI * 4.0 * (1.0 + 0.6 * std::sin(5.0 * x));
+        f[6] = -0.2;
+        f[7] = y[8];
+        f[8] = -y[7];
+        f[15] = 1.0;
+    };
+}
+
+// Keeps what it is given until `limit` samples, then declines more.
+class LimitedSink : public SampleSink {
+public:
+    explicit LimitedSink(std::size_t limit) : limit(limit) {}
+    void addSample(double s, const double* y, double, double) override {
+        abscissae.push_back(s);
+        longitudes.push_back(y[5]);
+    }
+    bool accepting() const override { return abscissae.size() < limit; }
+    std::size_t limit;
+    std::vector<double> abscissae, longitudes;
+};
+
+TEST(StateNumericalPropagator, WithoutASinkSamplesAreOnlyCounted) {
+    // The same propagation with a recorder and without any sink: the same
+    // samples are counted, the same state is reached, and the unsinked run
+    // allocates nothing however dense the sampling.
+    for (int density : {-1, 0, 7, 1000}) {
+        FakeDynamics dyn;
+        dyn.rates = busyRates();
+        std::vector<double> y = initialVector();
+        y[8] = 0.5;
+        StateNumericalPropagator recorded(&dyn, nullptr, 51);
+        recorded.setPointsPerRevolution(density);
+        SampleRecorder rec;
+        recorded.addSampleSink(&rec);
+        ASSERT_EQ(recorded.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 1);
+
+        StateNumericalPropagator bare(&dyn, nullptr, 51);
+        bare.setPointsPerRevolution(density);
+        ASSERT_EQ(bare.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 1);
+        EXPECT_EQ(bare.sampleCount(), rec.sampleCount()) << density;
+        EXPECT_EQ(recorded.sampleCount(), rec.sampleCount()) << density;
+        EXPECT_EQ(bare.naccpt, recorded.naccpt);
+        double a[16], b[16];
+        recorded.finalState(a);
+        bare.finalState(b);
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(a[k], b[k]) << density << " " << k;
+
+        const std::size_t before = alloccount::allocations();
+        ASSERT_EQ(bare.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 1);
+        EXPECT_EQ(alloccount::allocations(), before) << density;
+        if (density == 1000) {
+            EXPECT_GT(rec.sampleCount(), 3000u);
+        }
+    }
+}
+
+TEST(StateNumericalPropagator, SinksGetEverySampleWhileTheyAccept) {
+    // Two sinks in the order added; one stops accepting after 10 samples and
+    // gets no more, the other gets every sample; the spacing of the samples
+    // does not depend on who listens.
+    FakeDynamics dyn;
+    dyn.rates = busyRates();
+    std::vector<double> y = initialVector();
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    p.setPointsPerRevolution(25);
+    LimitedSink shortSink(10), longSink(1000000);
+    p.addSampleSink(&shortSink);
+    p.addSampleSink(nullptr);  // ignored
+    p.addSampleSink(&longSink);
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 1);
+    EXPECT_EQ(shortSink.abscissae.size(), 10u);
+    ASSERT_EQ(longSink.abscissae.size(), p.sampleCount());
+    for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(shortSink.abscissae[k], longSink.abscissae[k]);
+
+    StateNumericalPropagator q(&dyn, nullptr, 51);
+    q.setPointsPerRevolution(25);
+    SampleRecorder rec;
+    q.addSampleSink(&rec);
+    ASSERT_EQ(q.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 1);
+    ASSERT_EQ(rec.sampleCount(), longSink.abscissae.size());
+    for (std::size_t k = 0; k < rec.sampleCount(); ++k)
+        EXPECT_EQ(rec.getSampleLongitudes()[k], longSink.longitudes[k]) << k;
+
+    // cleared sinks hear nothing more
+    q.clearSampleSinks();
+    ASSERT_EQ(q.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 1);
+    EXPECT_EQ(rec.sampleCount(), longSink.abscissae.size());
+    EXPECT_EQ(q.sampleCount(), 2 * rec.sampleCount());
+}
+
 }  // namespace

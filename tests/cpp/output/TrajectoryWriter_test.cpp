@@ -346,4 +346,106 @@ TEST(TrajectoryFile, ControlColumns) {
     }
 }
 
+TEST(TrajectoryFile, WriteErrorsAreReportedAndStopTheWriting) {
+    // /dev/full accepts the open and fails every write with ENOSPC once the
+    // stream flushes its buffer: the writer stops formatting lines and
+    // finish() reports the failure; the propagation itself is not disturbed.
+    if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    FakeDynamics dyn;
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    p.setPointsPerRevolution(2000);
+    std::vector<double> y = sampleState();
+    const FiledRun run = propagateToFile(p, y.data(), 3.0, D_EQUINOCTIAL_SMA, "/dev/full", true);
+    EXPECT_EQ(run.rc, 1);
+    EXPECT_TRUE(run.opened);
+    EXPECT_FALSE(run.written);
+    EXPECT_GT(run.samples.sampleCount(), 5000u);
+
+    // the writer gives up at the first failed flush, long before the end
+    TrajectoryWriter writer(TrajectoryColumns(p, D_EQUINOCTIAL_SMA, true, 1.0, 1.0, 1.0, 1.0));
+    ASSERT_TRUE(writer.open("/dev/full"));
+    p.addSampleSink(&writer);
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 3.0, D_EQUINOCTIAL_SMA), 1);
+    p.clearSampleSinks();
+    EXPECT_FALSE(writer.accepting());
+    EXPECT_LT(writer.linesWritten(), 1000u);
+    EXPECT_FALSE(writer.finish());
+    EXPECT_FALSE(writer.finish());  // closed: nothing more to report as written
+
+    // a short file whose only failure is the last flush, at the close
+    StateNumericalPropagator q(&dyn, nullptr, 51);
+    const FiledRun small = propagateToFile(q, y.data(), 1.0, D_KEPLERIAN, "/dev/full", false);
+    EXPECT_EQ(small.rc, 1);
+    EXPECT_LT(small.samples.sampleCount(), 20u);
+    EXPECT_FALSE(small.written);
+}
+
+TEST(TrajectoryFile, DiscardRemovesTheFileOfAFailedPropagation) {
+    FakeDynamics dyn;
+    dyn.rates = [](double, const double* y, double* f) {
+        for (int k = 0; k < 16; ++k) f[k] = 0.0;
+        f[5] = 2.0 * PI;
+        f[6] = y[6] * y[6];  // blows up at x = 1 from y6 = 1
+        f[15] = 1.0;
+    };
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    std::vector<double> y = sampleState();
+    y[6] = 1.0;
+    const std::string path = tempPath("discarded");
+    TrajectoryWriter writer(TrajectoryColumns(p, D_EQUINOCTIAL_SMA, true, 1.0, 1.0, 1.0, 1.0));
+    ASSERT_TRUE(writer.open(path));
+    p.addSampleSink(&writer);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(p.propagateState(0.0, y.data(), 2.0, D_EQUINOCTIAL_SMA), LtException);
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(writer.linesWritten(), 2u);
+    EXPECT_TRUE(fileExists(path));
+    writer.discard();
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_FALSE(writer.finish());
+}
+
+TEST(TrajectoryFile, ConversionErrorKeepsTheLinesBeforeIt) {
+    // Cartesian output of an orbit that becomes hyperbolic halfway: the lines
+    // before the first hyperbolic sample stay, the error leaves finish(), and
+    // no end marker is written.
+    FakeDynamics dyn;
+    dyn.rates = [](double, const double*, double* f) {
+        for (int k = 0; k < 16; ++k) f[k] = 0.0;
+        f[1] = 1.0;  // ex grows from 0.5 through 1 at x = 0.5
+        f[5] = 2.0 * PI;
+        f[15] = 1.0;
+    };
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    p.setPointsPerRevolution(40);
+    std::vector<double> y(16, 0.0);
+    y[0] = 1.0;
+    y[1] = 0.5;
+    y[6] = 1.0;
+    const std::string path = tempPath("hyperbolic");
+    std::string error;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::size_t samples = 0;
+    try {
+        FiledRun run = propagateToFile(p, y.data(), 1.0, D_CARTESIAN, path, false);
+        samples = run.samples.sampleCount();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(error.empty());
+    const std::string text = readFile(path);
+    const std::vector<std::string> lines = splitLines(text);
+    // header, then the samples with ex < 1 (about half of 40)
+    ASSERT_GT(lines.size(), 2u + 10u);
+    EXPECT_LT(lines.size(), 2u + 30u);
+    for (std::size_t k = 2; k < lines.size(); ++k) EXPECT_EQ(numbers(lines[k]).size(), 9u);
+    EXPECT_EQ(text.find("%END"), std::string::npos);
+    EXPECT_EQ(samples, 0u);
+    std::remove(path.c_str());
+}
+
 }  // namespace
