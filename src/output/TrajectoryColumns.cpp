@@ -47,7 +47,9 @@ std::vector<std::string> TrajectoryColumns::names() const {
             n.insert(n.end(), {"sma_m", "ecc", "inc_deg", "aop_deg", "raan_deg", "longitude_deg"});
             break;
         case D_CARTESIAN:
-            n.insert(n.end(), {"x_m", "y_m", "z_m", "vx_mps", "vy_mps", "vz_mps"});
+            // as the file writes them: the position in length units, the
+            // velocity divided by the time scale of the thrust (see the file)
+            n.insert(n.end(), {"x", "y", "z", "vx", "vy", "vz"});
             break;
         default:
             n.insert(n.end(), {ledByP ? "p_m" : "sma_m", "ex", "ey", "hx", "hy", "longitude_deg"});
