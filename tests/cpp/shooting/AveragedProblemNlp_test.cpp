@@ -66,7 +66,7 @@ TEST_F(Shooting, ClampingShapesTheStartingGuess) {
     const double c = scaledExhaustVelocity();
 
     double x[7] = {5, -5, 0.5, 0, 0, 0, 0.0};
-    problem.ClampUnknowns(scales, x);
+    problem.ClampUnknowns(problem.GetUnits(), x);
     EXPECT_EQ(x[0], 1.0);
     EXPECT_EQ(x[1], -1.0);
     EXPECT_EQ(x[2], 0.5);
@@ -74,7 +74,7 @@ TEST_F(Shooting, ClampingShapesTheStartingGuess) {
     EXPECT_DOUBLE_EQ(x[6], std::max(1e-6, 1e-6 / k));
 
     double far[7] = {0, 0, 0, 0, 0, 0, 1e6};
-    problem.ClampUnknowns(scales, far);
+    problem.ClampUnknowns(problem.GetUnits(), far);
     EXPECT_NEAR(far[6], c, 1e-12 * c);
 }
 
@@ -91,9 +91,11 @@ TEST_F(Shooting, DryMassThresholdIsComparedInUnitsOfTheInitialMass) {
     EXPECT_EQ(problem.FCN(7, shortArc, f), 0);
     EXPECT_GT(finalMass(), 0.15);
 
-    // An arc long enough to burn the whole spacecraft stops near the dry mass.
+    // An arc long enough to burn the whole spacecraft stops near the dry
+    // mass: no trajectory of these unknowns, a point where the residual
+    // cannot be evaluated.
     const double longArc[7] = {1, 0, 0, 0, 0, -1, 5.0};
-    EXPECT_EQ(problem.FCN(7, longArc, f), 2);
+    EXPECT_EQ(problem.FCN(7, longArc, f), AveragedProblemNlp::RESIDUAL_NOT_EVALUABLE);
     EXPECT_LT(finalMass(), 0.15);
     EXPECT_GT(finalMass(), 0.05);
     // The residuals describe the stopped state.
