@@ -1,5 +1,6 @@
 #include "problem/SolveDriver.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -86,7 +87,15 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     std::unique_ptr<TerminalConstraintBase> constraint = makeConstraint(definition.constraintType);
 
     if (verbose) std::printf("Initializing NLP...\n");
-    auto problem = std::make_unique<AveragedProblemNlp>(dynamics.get(), constraint.get());
+    // The answer check follows the precision asked of the Newton solver: an
+    // answer to rTol leaves residuals up to about 10 rTol when the solver
+    // stops before its convergence turned quadratic.
+    ShootingOptions shooting;
+    // (NLEQ1 itself lowers an rTol above 0.1 to 0.1.)
+    shooting.answerTolerance =
+        std::max(shooting.answerTolerance, 100.0 * std::min(context.rTol, 0.1));
+    auto problem =
+        std::make_unique<AveragedProblemNlp>(dynamics.get(), constraint.get(), shooting);
 
     // The one initial mass: the mass of the initial state.  It is the mass of
     // the integration, the mass unit, the bound of the burn time and the m0

@@ -32,8 +32,10 @@ struct ShootingOptions {
     // axis in target semi-major axes, eccentricities, inclinations (rad) and
     // tan^2(i/2) dimensionless, and the transversality conditions in units
     // where the Hamiltonian's constant term is 1.  1e-6 is 42 m at the
-    // geostationary radius; converged answers leave 1e-9 or less, answers
-    // that only look converged 1e-2 or more.
+    // geostationary radius.  Answers converged to a relative precision of
+    // 1e-8 leave 1e-10 or less (1e-8 from a cold start at 1e-4), answers that
+    // only look converged leave 1e-3 to 0.1.  The solve driver raises it to
+    // 100 times its Newton tolerance when that is larger.
     double answerTolerance = 1e-6;
 
     // True when every field holds a usable value; otherwise false, with the
