@@ -88,34 +88,40 @@ def assert_real_transfer(d, s, row, isp, thrust):
 
 # ---------------------------------------------------------------- theta > 0
 
-# Problems whose multi-start from a zero guess used to end at a root of the
-# equations run backwards in longitude (theta < 0: negative time of flight,
-# velocity increment and propellant).  Each now ends at the forward transfer
-# (the restart from the mirrored point finds it); its end meets the target.
+# Problems whose multi-start used to end at a root of the equations run
+# backwards in longitude (theta < 0: negative time of flight, velocity
+# increment and propellant).  Each now ends at the forward transfer (the
+# restart from the mirrored point finds it); its end meets the target.
+ZERO = ((0, 0, 0, 0, 0, 0), 0.0)
 BACKWARD_ROOTS = {
-    # GEO radius, e 0.1 -> 0, i 0 -> 20 deg, 2.4e-4 m/s^2 (0.24 N on 1000 kg)
+    # GEO radius, e 0.1 -> 0, i 0 -> 20 deg, 2.4e-4 m/s^2 (0.24 N on 1000 kg),
+    # from a zero guess
     "geo_e_and_i": (
         lambda: definition(state(GEO, 0.1), state(GEO, 0.0, math.radians(20)), 1000.0, 0.24,
                            3000.0, _main.C_SMA_ECC_INC),
-        {1: GEO, 2: 0.0, 3: 20.0}),
-    # coplanar raise with only the final semi-major axis fixed
+        ZERO, {1: GEO, 2: 0.0, 3: 20.0}),
+    # coplanar raise with only the final semi-major axis fixed, from a guess
+    # that thrusts backwards (a negative costate of a); from a zero guess the
+    # same happens at the fifth attempt, after a second one that wanders into
+    # near-parabolic orbits for seconds
     "energy_raise": (
         lambda: definition(state(7000e3), state(8000e3), 1000.0, 0.24, 3000.0, _main.C_ENERGY),
+        ((-1, 0, 0, 0, 0, 0.1), 0.1),
         {1: 8000e3}),
-    # perigee rotation by 40 deg at e 0.1, i 30 deg
+    # perigee rotation by 40 deg at e 0.1, i 30 deg, from a zero guess
     "perigee_rotation": (
         lambda: definition(state(26560e3, 0.1, math.radians(30), 0.0, 0.5),
                            state(26560e3, 0.1, math.radians(30), math.radians(40), 0.5),
                            1000.0, 0.5, 3000.0, _main.C_SMA_ECC_INC_AOP),
-        {1: 26560e3, 2: 0.1, 3: 30.0, 4: 40.0}),
+        ZERO, {1: 26560e3, 2: 0.1, 3: 30.0, 4: 40.0}),
 }
 
 
 @pytest.mark.parametrize("name", list(BACKWARD_ROOTS))
 def test_multistart_never_returns_a_backward_root(name, tmp_path, capfd):
-    make, target = BACKWARD_ROOTS[name]
+    make, (guess, theta), target = BACKWARD_ROOTS[name]
     d = make()
-    c = with_trajectory(context(attempts=10), tmp_path, name + ".txt")
+    c = with_trajectory(context(guess, theta, attempts=10), tmp_path, name + ".txt")
     r, s = solve(d, c, verbose=True)
     out = capfd.readouterr().out
     assert r == 0, out
