@@ -39,7 +39,7 @@ __all__ = [
 _logging.getLogger("quorvel").addHandler(_logging.NullHandler())
 
 
-def __getattr__(name: str):
+def __getattr__(name: str) -> object:
     # quorvel.plot and quorvel.cli on first use, so that importing the
     # package does not import them
     if name in ("plot", "cli"):

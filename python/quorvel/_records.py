@@ -18,7 +18,7 @@ log = logging.getLogger("quorvel")
 _FORMAT_NAMES = {1: "keplerian", 2: "cartesian", 4: "equinoctial", 8: "equinoctial"}
 
 
-def _core():
+def _core() -> Any:
     import _main
     return _main
 
@@ -88,11 +88,10 @@ class _Section:
     def __enter__(self) -> None:
         return None
 
-    def __exit__(self, kind, error, tb) -> bool:
+    def __exit__(self, kind: Any, error: Any, tb: Any) -> None:
         if kind is not None and issubclass(kind, (ValueError, TypeError)):
             said = f" (the reader said: {'; '.join(self.complaints)})" if self.complaints else ""
             raise ValueError(f"{self.name}: {error}{said}") from None
-        return False
 
 
 def read_xml(path: Any) -> Transfer:
@@ -132,7 +131,7 @@ def read_xml(path: Any) -> Transfer:
     with section("target"):
         target = _orbit(d.statef)
     with section("ocp initguess"):
-        g = list(c.initguess)
+        g = tuple(float(v) for v in c.initguess)
         guess = Guess(g[:6], c.initguess_duration) if any(v != 0.0 for v in g[:6]) else None
     with section("ocp solver"):
         solver = SolverOptions(rtol=c.rTol, max_iter=c.maxIter,

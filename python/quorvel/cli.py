@@ -11,9 +11,12 @@ import json
 import logging
 import sys
 import warnings
-from typing import Sequence
+from typing import TYPE_CHECKING, Sequence
 
 from . import __version__
+
+if TYPE_CHECKING:  # pragma: no cover
+    from .result import Solution
 
 EXIT_SOLVED, EXIT_NOT_FOUND, EXIT_BAD_INPUT, EXIT_OUTPUT_FAILED = 0, 1, 2, 3
 
@@ -130,7 +133,7 @@ def _solve(args: argparse.Namespace) -> int:
         log.removeHandler(handler)
 
 
-def _write_csv(solution, path: str) -> None:
+def _write_csv(solution: "Solution", path: str) -> None:
     import numpy as np
     tr = solution.trajectory
     with open(path, "w", encoding="utf-8", newline="") as f:
@@ -138,7 +141,7 @@ def _write_csv(solution, path: str) -> None:
                    fmt="%.17g")
 
 
-def _write_plot(solution, path: str) -> None:
+def _write_plot(solution: "Solution", path: str) -> None:
     import matplotlib
     if "matplotlib.pyplot" not in sys.modules:
         matplotlib.use("Agg")

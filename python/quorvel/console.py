@@ -21,7 +21,7 @@ import tempfile
 import threading
 from contextlib import contextmanager
 from dataclasses import dataclass
-from typing import Iterator, Literal
+from typing import IO, Any, Iterator, Literal
 
 __all__ = ["ConsoleMode", "CoreText", "core_console", "CONSOLE_MODES"]
 
@@ -31,9 +31,9 @@ CONSOLE_MODES = ("log", "silent", "print", "passthrough")
 logger = logging.getLogger("quorvel.core")
 _lock = threading.RLock()
 
+_fflush: Any
 try:
-    _libc = ctypes.CDLL(None)
-    _fflush = _libc.fflush
+    _fflush = ctypes.CDLL(None).fflush
     _fflush.argtypes = [ctypes.c_void_p]
 except (OSError, AttributeError):  # pragma: no cover - a libc without symbols
     _fflush = None
@@ -89,9 +89,9 @@ def core_console(mode: ConsoleMode = "log") -> Iterator[CoreText]:
     Yields a :class:`CoreText` filled with the captured text when the block
     ends, in every mode but ``"passthrough"``.
     """
-    mode = _check_mode(mode)
+    checked = _check_mode(mode)
     text = CoreText()
-    if mode == "passthrough":
+    if checked == "passthrough":
         yield text
         return
     with _lock:
@@ -114,7 +114,7 @@ def core_console(mode: ConsoleMode = "log") -> Iterator[CoreText]:
                 saved.clear()
                 out, err = (_read(s) for s in sinks)
                 text.stdout, text.stderr = out, err
-                _deliver(mode, text)
+                _deliver(checked, text)
         finally:
             for fd, copy in reversed(saved):  # only after a failure half-way
                 os.dup2(copy, fd)
@@ -123,9 +123,9 @@ def core_console(mode: ConsoleMode = "log") -> Iterator[CoreText]:
                 s.close()
 
 
-def _read(sink) -> str:
+def _read(sink: IO[bytes]) -> str:
     sink.seek(0)
-    return sink.read().decode("utf-8", errors="replace")
+    return str(sink.read().decode("utf-8", errors="replace"))
 
 
 def _deliver(mode: str, text: CoreText) -> None:

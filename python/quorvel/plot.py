@@ -22,7 +22,7 @@ __all__ = ["elements", "thrust_angles", "orbits", "summary", "orbit_points", "an
 Source = Union[Solution, Trajectory]
 
 
-def _pyplot():
+def _pyplot() -> Any:
     try:
         import matplotlib.pyplot as plt
     except ImportError:  # pragma: no cover - depends on the installation
@@ -105,7 +105,8 @@ def thrust_angles(source: Source, against: str = "time", instants: int = 4,
 _ANGLE_LABELS = ("in-plane angle [deg]", "out-of-plane angle [deg]")
 
 
-def angle_ranges(tr: Trajectory, count: int = 300, points: int = 73):
+def angle_ranges(tr: Trajectory, count: int = 300,
+                 points: int = 73) -> tuple[np.ndarray, ...]:
     """Times (days) of up to ``count`` samples and, at each, the least and
     greatest in-plane and out-of-plane thrust angles over the revolution
     (deg): (time, in_min, in_max, out_min, out_max)."""

@@ -291,8 +291,8 @@ class Solution:
         or "orbits" (the orbit's shape at a few instants, 3D).  Options go to
         the function of :mod:`quorvel.plot`."""
         from . import plot
-        kinds = {"elements": plot.elements, "thrust": plot.thrust_angles, "orbits": plot.orbits,
-                 "summary": plot.summary}
+        kinds: dict[str, Any] = {"elements": plot.elements, "thrust": plot.thrust_angles,
+                                 "orbits": plot.orbits, "summary": plot.summary}
         if kind not in kinds:
             raise ValueError(f"kind must be one of {', '.join(kinds)}, got {kind!r}")
         return kinds[kind](self, **options)

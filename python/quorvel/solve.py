@@ -118,8 +118,8 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
     return solution
 
 
-def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict,
-              said: str, records: tuple, points: int) -> Solution:
+def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[str, Any],
+              said: str, records: tuple[Any, ...], points: int) -> Solution:
     tof, dv, dm = data["duration"], data["dvcost"], data["dmcost"]
     final = data["finalState"]
     sc = transfer.spacecraft

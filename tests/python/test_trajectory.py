@@ -140,3 +140,14 @@ def test_write_errors_are_reported_and_the_solve_still_succeeds(capfd):
     assert "   Failed writing solution to file!\n" in out
     assert "   Failed writing report to file!\n" in out
     assert s.dvcost == pytest.approx(4471.387, rel=1e-6)
+
+
+def test_absurd_density_raises_before_filling_memory(tmp_path, capfd):
+    d, c, s, _ = solved_example(tmp_path)
+    c.outputNbOfPoints = 2_000_000_000
+    with pytest.raises(RuntimeError, match="More than 20000000 output samples"):
+        _main.trajectory(d, c, s)
+    c.outputNbOfPoints = 20
+    c.outputFormat = _main.OrbitRepresentation(3)
+    with pytest.raises(RuntimeError, match="Unknown trajectory format"):
+        _main.trajectory(d, c, s)
