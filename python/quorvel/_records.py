@@ -127,9 +127,9 @@ def read_xml(path: Any) -> Transfer:
         spacecraft = Spacecraft(sc.mass, sc.propulsion.Fth,
                                 _checks.preimage(sc.propulsion.g0Isp, G0), name=sc.name)
     with section("orbit"):
-        initial = _orbit(d.state0)
+        initial = _orbit(d.state0, "orbit")
     with section("target"):
-        target = _orbit(d.statef)
+        target = _orbit(d.statef, "target")
     with section("ocp initguess"):
         g = tuple(float(v) for v in c.initguess)
         guess = Guess(g[:6], c.initguess_duration) if any(v != 0.0 for v in g[:6]) else None
@@ -147,7 +147,11 @@ def read_xml(path: Any) -> Transfer:
                     solver, output)
 
 
-def _orbit(s: Any) -> Orbit:
+def _orbit(s: Any, tag: str) -> Orbit:
+    if s.sma == 0.0 and s.eccentricity == 0.0 and s.inclination == 0.0:
+        # the state the reader starts from: the file gave none it could read
+        raise ValueError(f"no {tag} was read: a <{tag}> element of type KEPLERIAN or "
+                         "EQUINOCTIAL with all its items is needed")
     return Orbit(s.sma, s.eccentricity, s.inclination, s.argumentOfPericenter,
                  s.rightAscensionOfAscendingNode)
 

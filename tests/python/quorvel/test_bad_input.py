@@ -149,6 +149,18 @@ class TestBadFiles:
         assert "An error occured when reading orbit" in str(info.value)
         assert capfd.readouterr() == ("", "")
 
+    def test_an_orbit_the_reader_does_not_convert(self, tmp_path, capfd):
+        # A Cartesian initial orbit is read but not converted: no orbit.
+        text = qv.Transfer(LEO, GEO, SC).to_xml()
+        start, end = text.index('  <orbit type="KEPLERIAN">'), text.index("  </orbit>")
+        cartesian = ('  <orbit type="CARTESIAN"><x>7e6</x><y>0</y><z>0</z><vx>0</vx>'
+                     "<vy>7500</vy><vz>0</vz>\n")
+        path = tmp_path / "cartesian.xml"
+        path.write_text(text[:start] + cartesian + text[end:])
+        with pytest.raises(ValueError, match="no orbit was read"):
+            qv.Transfer.from_xml(path)
+        assert capfd.readouterr() == ("", "")
+
     def test_unknown_keyword_in_the_file(self, tmp_path, capfd):
         text = qv.Transfer(LEO, GEO, SC).to_xml().replace('type="ORBIT"', 'type="SMA_EX_EY_INC"')
         path = tmp_path / "kw.xml"
