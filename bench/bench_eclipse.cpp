@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     double inSeason[3], undecided[3], clear[3];
     SunAt(el[3], el[4], 0.0, w, inSeason);
     SunAt(el[3], el[4], 0.3, w, undecided);  // |sin beta| r_p < R < |sin beta| r_a
-    SunAt(el[3], el[4], 1.2, w, clear);      // |sin beta| r_p > R
+    SunAt(el[3], el[4], 1.4, w, clear);      // |sin beta| r_p > R
     const qv::ShadowCone cylinder = qv::cylindricalShadow(R);
 
     double sink = 0.0;

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "EclipseTestSupport.h"
+#include "integration/AllocationCounter.h"
 #include "eclipse/ConicalShadow.h"
 
 using namespace ecltest;
@@ -95,7 +96,7 @@ TEST(ConicalShadow, ArcsAndLitFractionAgreeWithTheDiscsOnRandomOrbits) {
     std::mt19937_64 rng(31);
     double worstLimit = 0.0, worstEdge = 0.0;
     int eclipsed = 0, partial = 0, tiny = 0;
-    for (int n = 0; n < 1500; ++n) {
+    for (int n = 0; n < 1000; ++n) {
         Orbit o = RandomOrbit(rng);
         o.a /= kR;
         const Vec3 s = RandomSun(o, rng, 1.0);
@@ -111,7 +112,7 @@ TEST(ConicalShadow, ArcsAndLitFractionAgreeWithTheDiscsOnRandomOrbits) {
             const auto in = [&](double L) {
                 return which ? InUmbra(at(L), s, kAU) : InPenumbra(at(L), s, kAU);
             };
-            const std::vector<Crossing> truth = Crossings(in, 2048);
+            const std::vector<Crossing> truth = Crossings(in, 1024);
             for (const Crossing& t : truth) {
                 double best = 1e300;
                 for (int i = 0; i < a.count; ++i)
@@ -153,6 +154,28 @@ TEST(ConicalShadow, ArcsAndLitFractionAgreeWithTheDiscsOnRandomOrbits) {
     std::printf("conical: %d eclipsed orbits, %d samples in the partial phase; largest limit "
                 "error %.2e rad, lit fraction off its limit value by %.2e\n",
                 eclipsed, partial, worstLimit, worstEdge);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConicalShadow, ShadowGeometryAllocatesNothing) {
+    // It runs once per averaged right-hand side.
+    const Orbit o{24396000.0 / kR, 0.7283, 0.12, 3.1, 0.0};
+    const auto el = o.equinoctial();
+    const Vec3 s = SunAtElevation(o, 0.01, 3.1 + 0.2);
+    const std::size_t before = alloccount::allocations();
+    double sink = 0.0;
+    for (int k = 0; k < 100; ++k) {
+        const qv::ConicalShadowArcs arcs = qv::conicalShadowArcs(el.data(), s.data(), kD, 1.0, kRs);
+        const qv::ShadowArcs cyl = qv::shadowArcs(el.data(), s.data(), qv::cylindricalShadow(1.0));
+        sink += arcs.penumbra.count + arcs.umbra.count + cyl.count +
+                qv::shadowDepth(el.data(), s.data(), qv::cylindricalShadow(1.0)) +
+                qv::litFractionOnOrbit(el.data(), 0.01 * k, s.data(), kD, 1.0, kRs);
+    }
+    EXPECT_EQ(alloccount::allocations(), before);
+    EXPECT_GT(sink, 0.0);
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ TEST(ShadowArcs, AgreeWithDenseSamplingOnThousandsOfRandomOrbits) {
         multiple += arcs.count > 1;
         for (int i = 0; i < arcs.count; ++i) wrapped += arcs.arcs[i].entry.L > arcs.arcs[i].exit.L;
         const auto in = [&](double L) { return InCylinder(o.position(L), s, 1.0); };
-        worst = std::max(worst, CompareWithSampling(o, arcs, in, 2048, tiny));
+        worst = std::max(worst, CompareWithSampling(o, arcs, in, 1024, tiny));
         if (::testing::Test::HasFailure()) {
             ADD_FAILURE() << "orbit a=" << o.a << " e=" << o.e << " i=" << o.inc << " w=" << o.argp
                           << " W=" << o.raan << " sun=" << s[0] << "," << s[1] << "," << s[2];

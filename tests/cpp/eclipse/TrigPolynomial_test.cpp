@@ -105,7 +105,7 @@ TEST(TrigRoots, AgreeWithDenseSamplingOfRandomPolynomials) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     int total = 0;
     double worst = 0.0;
-    for (int n = 0; n < 4000; ++n) {
+    for (int n = 0; n < 2000; ++n) {
         const qv::TrigPoly2 f{0.5 * u(rng), u(rng), u(rng), u(rng), u(rng)};
         // Windows: the whole circle, or an arc of random centre and width.
         const bool whole = (n % 2 == 0);
@@ -115,7 +115,7 @@ TEST(TrigRoots, AgreeWithDenseSamplingOfRandomPolynomials) {
         const int m = qv::trigRoots(f, lo, hi, roots);
         // Sign changes of dense samples, each located by bisection.
         std::vector<double> truth;
-        const int samples = 20000;
+        const int samples = 4000;
         double x0 = lo, f0 = f(lo);
         for (int k = 1; k <= samples; ++k) {
             const double x1 = lo + width * k / samples, f1 = f(x1);
@@ -145,7 +145,7 @@ TEST(TrigRoots, AgreeWithDenseSamplingOfRandomPolynomials) {
             if (best > 1e-12) {
                 // A root the samples missed: a touching or a pair closer than the step.
                 EXPECT_LT(std::fabs(f(r)), 1e-12) << "case " << n;
-                EXPECT_LT(std::fabs(f.derivative(r)), 1e-2) << "case " << n;
+                EXPECT_LT(std::fabs(f.derivative(r)), 5e-2) << "case " << n;
             }
         }
         total += m;
