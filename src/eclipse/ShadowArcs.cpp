@@ -44,8 +44,9 @@ ShadowCone umbralCone(double earthRadius, double sunRadius, double sunDistance) 
 }
 
 double ShadowArc::length() const {
+    if (entry.boundary == BOUNDARY_NONE) return TWO_PI;
     double d = exit.L - entry.L;
-    if (d <= 0.0) d += TWO_PI;
+    if (d < 0.0) d += TWO_PI;
     return d;
 }
 

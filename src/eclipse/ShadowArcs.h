@@ -44,7 +44,8 @@ struct ShadowCone {
 // Shadow cylinder of radius R behind the Earth.
 ShadowCone cylindricalShadow(double earthRadius);
 // Cone tangent to the Earth and the Sun between them: inside it some of the
-// Sun's disc is hidden.
+// Sun's disc is hidden.  The cones need sunDistance > sunRadius + earthRadius,
+// the umbra also sunRadius > earthRadius.
 ShadowCone penumbralCone(double earthRadius, double sunRadius, double sunDistance);
 // Cone tangent to the Earth and the Sun on the same side, apex behind the
 // Earth: inside it (before the apex) all of the Sun's disc is hidden.
@@ -69,7 +70,7 @@ struct ShadowLimit {
 // increasing L; the arc may contain L = pi (then entry.L > exit.L).
 struct ShadowArc {
     ShadowLimit entry, exit;
-    double length() const;         // in (0, 2 pi]
+    double length() const;         // in [0, 2 pi]
     bool contains(double L) const; // for any L, wrapped
 };
 
