@@ -4,13 +4,22 @@
 
 TDynamicsAveragedEquinoctial::TDynamicsAveragedEquinoctial(double mu_, double cj2, double radius,
                                                            const ThrusterData& thrusterData)
-    : TDynamicsEquinoctial(mu_, cj2, radius, thrusterData), GaussLegendreQuad24(16) {
+    : TDynamicsEquinoctial(mu_, cj2, radius, thrusterData),
+      GaussLegendreQuad24(16),
+      simdIsa(BestSimdIsa()) {
     context = DynamicsRecord();
     context.theta = 1.0;
     dynamicsType = 8;  // equinoctial elements led by the semi-major axis
 }
 
 TDynamicsAveragedEquinoctial::~TDynamicsAveragedEquinoctial() = default;
+
+void TDynamicsAveragedEquinoctial::SetSimdIsa(SimdIsa isa) {
+    if (!SimdIsaSupported(isa))
+        throw LtException(std::string("This processor does not support the ") +
+                          SimdIsaName(isa) + " instruction set");
+    simdIsa = isa;
+}
 
 void TDynamicsAveragedEquinoctial::Integrand(double L, double* out) {
     context.state[5] = L;
@@ -21,10 +30,36 @@ void TDynamicsAveragedEquinoctial::Integrand(double L, double* out) {
     for (int k = 0; k < 16; ++k) out[k] = v[k] * scale;
 }
 
+void TDynamicsAveragedEquinoctial::AverageScalar(double f[16]) {
+    if (averagingRule.GetKind() == AveragingRule::Kind::GaussLegendre24) {
+        Average(3.141592653589793, f);
+        return;
+    }
+    for (int k = 0; k < 16; ++k) f[k] = 0.0;
+    const double* L = averagingRule.Longitudes();
+    const double* w = averagingRule.Weights();
+    double* v = values.data();
+    for (int j = 0; j < averagingRule.Count(); ++j) {
+        Integrand(L[j], v);
+        for (int k = 0; k < 16; ++k) f[k] += v[k] * w[j];
+    }
+}
+
+bool TDynamicsAveragedEquinoctial::AverageVectorised(const DynamicsRecord& record, double f[16]) {
+    const double* el = record.elements;
+    // Hyperbolic points are refused by the control law of the scalar kernel.
+    if (el[1] * el[1] + el[2] * el[2] > 1.0) return false;
+    const mintime::OrbitPoint point(el, record.mass, record.elementCostates,
+                                    inverseExhaustVelocity);
+    return AverageThrustRatesVectorised(point, record.theta, averagingRule, f, simdIsa);
+}
+
 void TDynamicsAveragedEquinoctial::ComputeDerivatives(double x, const DynamicsRecord& record,
                                                       double f[16]) {
-    context = record;
-    Average(3.141592653589793, f);
+    if (averagingKernel != AveragingKernel::Vectorised || !AverageVectorised(record, f)) {
+        context = record;
+        AverageScalar(f);
+    }
 
     double q[16];
     if (zonal && zonal->AveragedRates(record.state, record.costate, q)) {
