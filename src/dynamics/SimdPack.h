@@ -1,5 +1,5 @@
-// A pack of kLanes doubles processed together (one SIMD register on AVX-512,
-// two on AVX2, four on SSE2), with the few operations the averaging kernel
+// Packs of doubles processed together (eight in one AVX-512 register, four
+// in one AVX2 register, two in one SSE2 register), with the few operations the averaging kernel
 // needs beyond + - * /: square root, NaN test, loads and stores, and sin and
 // cos.  Built on the compiler's generic vector types, so one source compiles
 // to whatever instruction set the enclosing function is compiled for; every
@@ -23,71 +23,103 @@
 
 namespace simd {
 
+// Nodes per block: the widest pack.  Narrower packs process a block in
+// several parts and sum it in the same order (SumBlock), so every
+// instruction set gives the same bits.
 constexpr int kLanes = 8;
 
-typedef double Pack __attribute__((vector_size(kLanes * sizeof(double))));
-typedef std::int64_t Mask __attribute__((vector_size(kLanes * sizeof(double))));
+typedef double Pack8 __attribute__((vector_size(8 * sizeof(double))));  // AVX-512
+typedef double Pack4 __attribute__((vector_size(4 * sizeof(double))));  // AVX2
+typedef double Pack2 __attribute__((vector_size(2 * sizeof(double))));  // SSE2
+using Pack = Pack8;
+
+template <class P>
+constexpr int kLanesOf = static_cast<int>(sizeof(P) / sizeof(double));
+// The integer vector a comparison of two packs gives: all ones where true.
+template <class P>
+using MaskOf = decltype(P() < P());
+using Mask = MaskOf<Pack>;
 
 #define QV_SIMD_INLINE inline __attribute__((always_inline))
 
-QV_SIMD_INLINE Pack Broadcast(double x) {
-    Pack p;
-    for (int i = 0; i < kLanes; ++i) p[i] = x;
+// x in every lane of V (V = a pack, or double itself).
+template <class V>
+QV_SIMD_INLINE V Splat(double x) {
+    V p;
+    for (int i = 0; i < kLanesOf<V>; ++i) p[i] = x;
     return p;
 }
-// x in every lane of V (V = Pack, or double itself).
-template <class V>
-QV_SIMD_INLINE V Splat(double x);
 template <>
 QV_SIMD_INLINE double Splat<double>(double x) {
     return x;
 }
-template <>
-QV_SIMD_INLINE Pack Splat<Pack>(double x) {
-    return Broadcast(x);
-}
+QV_SIMD_INLINE Pack Broadcast(double x) { return Splat<Pack>(x); }
 
-QV_SIMD_INLINE Pack Load(const double* from) {
-    Pack p;
+template <class P = Pack>
+QV_SIMD_INLINE P Load(const double* from) {
+    P p;
     std::memcpy(&p, from, sizeof p);
     return p;
 }
-QV_SIMD_INLINE void Store(double* to, Pack p) { std::memcpy(to, &p, sizeof p); }
+template <class P>
+QV_SIMD_INLINE void Store(double* to, P p) {
+    std::memcpy(to, &p, sizeof p);
+}
 
-QV_SIMD_INLINE Pack Sqrt(Pack x) {
-    Pack r;
-    for (int i = 0; i < kLanes; ++i) r[i] = __builtin_sqrt(x[i]);
+template <class P>
+QV_SIMD_INLINE P SqrtLanes(P x) {
+    P r;
+    for (int i = 0; i < kLanesOf<P>; ++i) r[i] = __builtin_sqrt(x[i]);
     return r;
 }
+QV_SIMD_INLINE Pack8 Sqrt(Pack8 x) { return SqrtLanes(x); }
+QV_SIMD_INLINE Pack4 Sqrt(Pack4 x) { return SqrtLanes(x); }
+QV_SIMD_INLINE Pack2 Sqrt(Pack2 x) { return SqrtLanes(x); }
 QV_SIMD_INLINE double Sqrt(double x) { return std::sqrt(x); }
 
 // All-ones lanes where x is NaN.
-QV_SIMD_INLINE Mask IsNaN(Pack x) { return x != x; }
-QV_SIMD_INLINE bool AnyLane(Mask m) {
+template <class P>
+QV_SIMD_INLINE MaskOf<P> IsNaN(P x) {
+    return x != x;
+}
+template <class M>
+QV_SIMD_INLINE bool AnyLane(M m) {
     std::int64_t any = 0;
-    for (int i = 0; i < kLanes; ++i) any |= m[i];
+    for (int i = 0; i < static_cast<int>(sizeof(M) / sizeof(std::int64_t)); ++i) any |= m[i];
     return any != 0;
 }
 
-// Sum of the lanes in a fixed order (pairwise), the same on every target.
-QV_SIMD_INLINE double SumLanes(Pack p) {
-    return ((p[0] + p[4]) + (p[2] + p[6])) + ((p[1] + p[5]) + (p[3] + p[7]));
+// Sum of one block of kLanes values held in kLanes / kLanesOf<P> packs, in a
+// fixed order whatever the pack width: the upper half is added to the lower
+// half until one value is left,
+//   ((v0 + v4) + (v2 + v6)) + ((v1 + v5) + (v3 + v7)).
+template <class P>
+QV_SIMD_INLINE double SumBlock(P* parts) {
+    for (int n = kLanes / kLanesOf<P>; n > 1; n /= 2)
+        for (int h = 0; h < n / 2; ++h) parts[h] += parts[h + n / 2];
+    P v = parts[0];
+    for (int n = kLanesOf<P>; n > 1; n /= 2)
+        for (int i = 0; i < n / 2; ++i) v[i] += v[i + n / 2];
+    return v[0];
 }
+QV_SIMD_INLINE double SumLanes(Pack p) { return SumBlock(&p); }
 
-QV_SIMD_INLINE Pack Select(Mask m, Pack ifSet, Pack otherwise) {
-    Mask a, b;
+template <class P>
+QV_SIMD_INLINE P Select(MaskOf<P> m, P ifSet, P otherwise) {
+    MaskOf<P> a, b;
     std::memcpy(&a, &ifSet, sizeof a);
     std::memcpy(&b, &otherwise, sizeof b);
-    const Mask r = (a & m) | (b & ~m);
-    Pack out;
+    const MaskOf<P> r = (a & m) | (b & ~m);
+    P out;
     std::memcpy(&out, &r, sizeof out);
     return out;
 }
-QV_SIMD_INLINE Pack FlipSign(Mask m, Pack x) {
-    Mask bits;
+template <class P>
+QV_SIMD_INLINE P FlipSign(MaskOf<P> m, P x) {
+    MaskOf<P> bits;
     std::memcpy(&bits, &x, sizeof bits);
     bits ^= m & static_cast<std::int64_t>(0x8000000000000000ULL);
-    Pack out;
+    P out;
     std::memcpy(&out, &bits, sizeof out);
     return out;
 }
@@ -104,7 +136,8 @@ constexpr double kSinCosReducedRange = 1.0e5;
 //   sin r and cos r by their minimax polynomials on [-pi/4, pi/4] (the
 //   coefficients of Sun's fdlibm kernels, error below 2^-58);
 //   the quadrant n mod 4 swaps them and sets the signs.
-QV_SIMD_INLINE void SinCosReduced(Pack x, Pack& sinX, Pack& cosX) {
+template <class P>
+QV_SIMD_INLINE void SinCosReduced(P x, P& sinX, P& cosX) {
     constexpr double kTwoOverPi = 6.36619772367581382433e-01;
     constexpr double kPio2Part1 = 1.57079632673412561417e+00;
     constexpr double kPio2Part2 = 6.07710050630396597660e-11;
@@ -113,13 +146,13 @@ QV_SIMD_INLINE void SinCosReduced(Pack x, Pack& sinX, Pack& cosX) {
     // leaves that integer in the low bits of the sum.
     constexpr double kRoundingShift = 6755399441055744.0;
 
-    const Pack shifted = x * kTwoOverPi + kRoundingShift;
-    const Pack n = shifted - kRoundingShift;
-    Mask quadrant;
+    const P shifted = x * kTwoOverPi + kRoundingShift;
+    const P n = shifted - kRoundingShift;
+    MaskOf<P> quadrant;
     std::memcpy(&quadrant, &shifted, sizeof quadrant);
 
-    const Pack r = ((x - n * kPio2Part1) - n * kPio2Part2) - n * kPio2Part3;
-    const Pack z = r * r;
+    const P r = ((x - n * kPio2Part1) - n * kPio2Part2) - n * kPio2Part3;
+    const P z = r * r;
 
     constexpr double S1 = -1.66666666666666324348e-01, S2 = 8.33333333332248946124e-03,
                      S3 = -1.98412698298579493134e-04, S4 = 2.75573137070700676789e-06,
@@ -127,15 +160,15 @@ QV_SIMD_INLINE void SinCosReduced(Pack x, Pack& sinX, Pack& cosX) {
     constexpr double C1 = 4.16666666666666019037e-02, C2 = -1.38888888888741095749e-03,
                      C3 = 2.48015872894767294178e-05, C4 = -2.75573143513906633035e-07,
                      C5 = 2.08757232129817482790e-09, C6 = -1.13596475577881948265e-11;
-    const Pack sinR = r + (r * z) * (S1 + z * (S2 + z * (S3 + z * (S4 + z * (S5 + z * S6)))));
-    const Pack cosR =
+    const P sinR = r + (r * z) * (S1 + z * (S2 + z * (S3 + z * (S4 + z * (S5 + z * S6)))));
+    const P cosR =
         (1.0 - 0.5 * z) + (z * z) * (C1 + z * (C2 + z * (C3 + z * (C4 + z * (C5 + z * C6)))));
 
     // n mod 4: 1 and 3 swap sine and cosine; sin is negative in quadrants 2
     // and 3, cos in quadrants 1 and 2.
-    const Mask swap = (quadrant & 1) != 0;
-    const Mask sinNegative = (quadrant & 2) != 0;
-    const Mask cosNegative = ((quadrant + 1) & 2) != 0;
+    const MaskOf<P> swap = (quadrant & 1) != 0;
+    const MaskOf<P> sinNegative = (quadrant & 2) != 0;
+    const MaskOf<P> cosNegative = ((quadrant + 1) & 2) != 0;
     sinX = FlipSign(sinNegative, Select(swap, cosR, sinR));
     cosX = FlipSign(cosNegative, Select(swap, sinR, cosR));
 }

@@ -56,13 +56,16 @@ bool TDynamicsAveragedEquinoctial::AverageVectorised(const DynamicsRecord& recor
 
 void TDynamicsAveragedEquinoctial::ComputeDerivatives(double x, const DynamicsRecord& record,
                                                       double f[16]) {
-    if (averagingKernel != AveragingKernel::Vectorised || !AverageVectorised(record, f)) {
+    const bool vectorised = averagingKernel == AveragingKernel::Vectorised;
+    if (!vectorised || !AverageVectorised(record, f)) {
         context = record;
         AverageScalar(f);
     }
 
     double q[16];
-    if (zonal && zonal->AveragedRates(record.state, record.costate, q)) {
+    const bool applies = vectorised ? zonal->AveragedRatesAlgebraic(record.state, record.costate, q)
+                                    : zonal->AveragedRates(record.state, record.costate, q);
+    if (applies) {
         // Secular rates are per unit time: 1/n turns them into rates per
         // radian of longitude, theta/F~ = L_f into rates per unit s.
         const double a = record.state[0];
