@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,13 @@ public:
     static constexpr int STATE_SIZE = 16;
     static constexpr int SAMPLE_SIZE = 14;  // y[0..13]: state and costates
 
+    // Integration method codes: DOPRI5 (the default) and DOP853.
+    static constexpr int DOPRI5_METHOD = 51;
+    static constexpr int DOP853_METHOD = 853;
+
     // dynamics and controlLaw are not owned; controlLaw may be null (it only
-    // feeds the thrust-direction columns of the trajectory file).
+    // feeds the thrust-direction columns of the trajectory file).  methodCode
+    // 853 integrates with DOP853, any other code with DOPRI5.
     StateNumericalPropagator(TDynamicsBase* dynamics, MinTimeOptimalControl* controlLaw,
                              int methodCode);
     ~StateNumericalPropagator() override;
@@ -34,6 +40,11 @@ public:
     void setPointsPerRevolution(int n) { pointsPerRevolution = static_cast<double>(n); }
     // Not owned; searched after every accepted step when set.
     void setEventManager(SimulationEventManager* manager);
+    // DOPRI5_METHOD or DOP853_METHOD (anything else: LtException).  Both use
+    // the tolerances, step limit, events and sampling of this propagator; the
+    // counters (nfcn, nstep, naccpt, nrejct) report the method in use.
+    void setIntegrationMethod(int methodCode);
+    int getIntegrationMethod() const { return methodCode; }
 
     // Integrates y0 (16 values) from t0 to tf and records samples in `format`
     // (0: no recording).  Returns 1 when tf was reached, 2 when an event
@@ -70,7 +81,12 @@ public:
     double eventAbscissa() const { return eventX; }
 
 private:
+    class Dop853Stepper;
+
     void recordSample(double s, const double* y);
+    // The interpolant of the step just accepted by the method in use.
+    void stepSnapshot(DenseOutputSnapshot& into) const;
+    double stepDenseValue(unsigned i, double x) const;
 
     MinTimeOptimalControl* controlLaw;
     DynamicsRecord workRecord;
@@ -93,4 +109,5 @@ private:
     std::vector<double> yWork;
     bool eventStop = false;
     double eventX = 0.0;
+    std::unique_ptr<Dop853Stepper> dop853;  // set while DOP853 is the method
 };
