@@ -6,6 +6,12 @@
 //
 // Without problem files it solves the bundled examples.  The trajectory file
 // and the report are switched off so that only the solve is timed.
+//
+// A second table solves the shooting problem of each example with each
+// combination of averaging kernel and integrator ("before" is the path of
+// the solve driver until now: scalar 24-point table, DOPRI5 at 1e-9) and
+// gives the velocity increment of each answer and its difference from
+// "before".
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ShootingHarness.h"
 #include "io/XmlReader.h"
 #include "problem/SolveDriver.h"
 
@@ -66,6 +73,41 @@ int main(int argc, char** argv) {
                     stats.rhsEvaluations,
                     stats.rhsEvaluations > 0 ? 1e3 * median / stats.rhsEvaluations : 0.0,
                     solution.dvcost, result == 0 ? "" : "  (no solution)");
+    }
+
+    using harness::Configuration;
+    const int D5 = StateNumericalPropagator::DOPRI5_METHOD, D8 = StateNumericalPropagator::DOP853_METHOD;
+    const std::vector<Configuration> configurations = {
+        {"before: scalar, DOPRI5", AveragingRule(), AveragingKernel::Scalar, D5, 1e-9},
+        {"vectorised, DOPRI5", AveragingRule(), AveragingKernel::Vectorised, D5, 1e-9},
+        {"vectorised, DOP853", AveragingRule(), AveragingKernel::Vectorised, D8, 1e-9},
+        {"vectorised, DOP853 1e-8", AveragingRule(), AveragingKernel::Vectorised, D8, 1e-8}};
+    std::printf("\nshooting problem by averaging kernel and integrator (24-point table; tolerance "
+                "1e-9 unless stated; %s; median of %d)\n",
+                SimdIsaName(BestSimdIsa()), repeats);
+    std::printf("%-24s %-24s %9s %7s %6s %9s %8s %8s %16s %10s\n", "problem", "configuration",
+                "median_ms", "speedup", "newton", "residuals", "rhs", "us/rhs", "dv_m/s", "dv_vs_before");
+    for (const std::string& file : files) {
+        LtProblemDefinition definition;
+        LtProblemContext_ context;
+        readXmlFile(file, definition, context);
+        const std::string name = file.substr(file.find_last_of('/') + 1);
+        double beforeMs = 0.0, beforeDv = 0.0;
+        for (const Configuration& cfg : configurations) {
+            harness::Run run;
+            const double ms = harness::MedianMs(repeats, [&] {
+                run = harness::Solve(definition, context, cfg);
+                return run.ms;
+            });
+            const double dv = harness::Converged(run.code) ? harness::DeltaV(definition, run.x, cfg.rule) : 0.0;
+            if (beforeMs == 0.0) {
+                beforeMs = ms;
+                beforeDv = dv;
+            }
+            std::printf("%-24s %-24s %9.2f %7.1f %6ld %9ld %8ld %8.3f %16.9f %10.1e\n", name.c_str(),
+                        cfg.name.c_str(), ms, beforeMs / ms, run.iterations, run.residuals, run.rhs,
+                        run.rhs > 0 ? 1e3 * ms / run.rhs : 0.0, dv, (dv - beforeDv) / beforeDv);
+        }
     }
     return 0;
 }
