@@ -1,24 +1,43 @@
 #include "shooting/AveragedProblemNlp.h"
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
 
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "dynamics/TerminalConstraint.h"
+#include "dynamics/Thruster.h"
 #include "integration/SimulationEvent.h"
+#include "problem/LtProblem.h"
 #include "output/StateNumericalPropagator.h"
 
 namespace {
 constexpr int DOPRI5_METHOD = 51;
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+void requireValid(const ShootingOptions& options) {
+    std::string why;
+    if (!options.IsValid(&why)) throw LtException(why);
 }
+}  // namespace
+
+AnswerCheck::AnswerCheck() : residualNorm(NaN), finalMass(NaN), thrustTime(NaN) {}
 
 AveragedProblemNlp::AveragedProblemNlp(TDynamicsAveragedEquinoctial* dynamics_,
-                                       TerminalConstraintBase* constraint_)
+                                       TerminalConstraintBase* constraint_,
+                                       const ShootingOptions& options)
     : dynamics(dynamics_), constraint(constraint_),
       propagator(std::make_unique<StateNumericalPropagator>(dynamics_, nullptr, DOPRI5_METHOD)) {
-    propagator->setTolerances(1e-9, 1e-9);
+    SetOptions(options);
 }
 
 AveragedProblemNlp::~AveragedProblemNlp() = default;
+
+void AveragedProblemNlp::SetOptions(const ShootingOptions& options) {
+    requireValid(options);
+    options_ = options;
+    propagator->setTolerances(options_.absoluteTolerance, options_.relativeTolerance);
+}
 
 void AveragedProblemNlp::SetInitialConditions(const double y[16]) {
     initialSma = y[0];
@@ -55,33 +74,37 @@ double AveragedProblemNlp::GetDryMassThreshold() const {
     return initialMass > 0.0 ? dryMassKg / initialMass : dryMassKg;
 }
 
+const Units& AveragedProblemNlp::ApplyUnits() {
+    // DU = the target semi-major axis, MU = the initial mass.
+    dynamics->SetScaling(targetSemiMajorAxis, targetSemiMajorAxis, initialMass);
+    double scales[5];
+    dynamics->GetScales(scales);
+    units_ = Units::FromDynamicsScales(scales, dynamics->GetThruster()->thrustPhysical);
+    if (constraint) constraint->SetDistanceUnit(units_.distance);
+    initialSmaScaled = units_.DistanceFromMetres(initialSma);
+    initialMassScaled = units_.MassFromKilograms(initialMass);
+    if (dryMassDetector) dryMassDetector->dryMass = units_.MassFromKilograms(dryMassKg);
+    return units_;
+}
+
 int AveragedProblemNlp::Solve(int n, double* x, double* xscal, double rtol,
                               const NleqOptions& options) {
-    dynamics->SetScaling(targetSemiMajorAxis, targetSemiMajorAxis, initialMass);
-    double scales[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-    dynamics->GetScales(scales);
-    const double du = scales[0];
-    if (constraint) constraint->SetDistanceUnit(du);
-    initialSmaScaled = initialSma / du;
-    initialMassScaled = initialMass / scales[2];
-    if (dryMassDetector) dryMassDetector->dryMass = dryMassKg / scales[2];
-    ClampUnknowns(scales, x);
+    ApplyUnits();
+    if (options_.clampGuess) ClampUnknowns(units_, x);
     NleqOptions copy = options;
     return nleq1(n, x, xscal, rtol, copy);
 }
 
-void AveragedProblemNlp::ClampUnknowns(const double* scales, double x[7]) const {
+void AveragedProblemNlp::ClampUnknowns(const Units& units, double x[7]) const {
     for (int j = 0; j < 7; ++j) {
         const double t = x[j] > upperBounds[j] ? upperBounds[j] : x[j];
         x[j] = lowerBounds[j] > t ? lowerBounds[j] : t;
     }
-    // The seventh bounds are seconds of thrust time; k converts them to the
-    // scaled variable (the upper one becomes the scaled exhaust velocity, the
-    // scaled thrust time at which the whole initial mass is burnt).
-    const double du = scales[0], muRef = scales[1], thrustScale = scales[3];
-    const double tu = std::sqrt(du * du * du / muRef);
-    const double k = tu / thrustScale;
-    const double upper = upperBounds[6] / k, lower = lowerBounds[6] / k;
+    // The seventh bounds are seconds of thrust time; in the scaled variable
+    // the upper one becomes the scaled exhaust velocity, the scaled thrust
+    // time at which the whole initial mass is burnt.
+    const double upper = units.TauFromSeconds(upperBounds[6]);
+    const double lower = units.TauFromSeconds(lowerBounds[6]);
     const double t = x[6] > upper ? upper : x[6];
     x[6] = lower > t ? lower : t;
 }
@@ -93,6 +116,12 @@ int AveragedProblemNlp::FCN(int, const double* x, double* f) {
     int rc;
     try {
         rc = propagator->propagateState(0.0, y, 1.0, D_NONE);
+    } catch (const LtException&) {
+        // The integration could not reach s = 1 from this point.  The
+        // exception has already put its text on the console.
+        rhsEvaluations += propagator->nfcn;
+        for (int i = 0; i < 7; ++i) f[i] = NaN;
+        return RESIDUAL_NOT_EVALUABLE;
     } catch (...) {
         rhsEvaluations += propagator->nfcn;
         throw;
@@ -101,5 +130,67 @@ int AveragedProblemNlp::FCN(int, const double* x, double* f) {
     double final[16];
     propagator->finalState(final);
     if (constraint) constraint->Evaluate(1.0, final, f);
-    return rc == 1 ? 0 : rc;
+    // rc 2: the dry-mass event stopped the integration short of s = 1; the
+    // residuals describe the stopped state, which is no trajectory of x.
+    return rc == 1 ? 0 : RESIDUAL_NOT_EVALUABLE;
+}
+
+AnswerCheck AveragedProblemNlp::CheckAnswer(const double x[7]) {
+    AnswerCheck check;
+    char text[256];
+    for (int j = 0; j < 7; ++j) {
+        if (!std::isfinite(x[j])) {
+            check.reason = "the unknowns are not finite";
+            return check;
+        }
+    }
+    if (!(x[6] > 0.0)) {
+        // The equations also have roots with theta < 0, trajectories run
+        // backwards in longitude: no transfer.
+        check.backwards = x[6] < 0.0;
+        std::snprintf(text, sizeof text, "theta = %g is not positive", x[6]);
+        check.reason = text;
+        return check;
+    }
+
+    ApplyUnits();
+    double f[7] = {0, 0, 0, 0, 0, 0, 0};
+    const int rc = FCN(7, x, f);
+    double final[16];
+    propagator->finalState(final);
+    if (rc != 0) {
+        check.reason = propagator->stoppedByEvent()
+                           ? "the dry mass is reached before the end of the transfer"
+                           : "the trajectory cannot be integrated to its end";
+        return check;
+    }
+    check.finalMass = final[6];
+    check.thrustTime = final[15];
+    double norm = 0.0;
+    for (int i = 0; i < 7; ++i) {
+        const double a = std::fabs(f[i]);
+        norm = a > norm || std::isnan(a) ? a : norm;
+    }
+    check.residualNorm = norm;
+
+    // The mass falls at a constant rate: propellant, time of flight and
+    // velocity increment are positive together when 0 < mf < m0.
+    if (!(check.thrustTime > 0.0) || !std::isfinite(check.thrustTime)) {
+        std::snprintf(text, sizeof text, "the thrust time tau = %g is not positive",
+                      check.thrustTime);
+        check.reason = text;
+    } else if (!(check.finalMass > 0.0 && check.finalMass < initialMassScaled)) {
+        std::snprintf(text, sizeof text,
+                      "the final mass %g (initial mass 1) leaves no positive propellant",
+                      check.finalMass);
+        check.reason = text;
+    } else if (!(norm <= options_.answerTolerance)) {
+        std::snprintf(text, sizeof text,
+                      "the residual %.3g exceeds the answer tolerance %.3g", norm,
+                      options_.answerTolerance);
+        check.reason = text;
+    } else {
+        check.usable = true;
+    }
+    return check;
 }

@@ -32,7 +32,7 @@ TEST(Report, LayoutToTheCharacter) {
     sol.dvcost = 4321.0005;
     sol.finalState = {{42164000.1234, 1e-9, -2e-9, 3e-9, -4e-9, 99.0, 900.0}};
     const double scale[6] = {1, 2, 3, s4, 5, 1234567.0};
-    writeReport(ctx, def, scale, sol);
+    writeReport(ctx, def, Units::FromScaleFactors(scale), sol);
     const std::string expected =
         "<solution>\n"
         "   <objective>MIN_TIME</objective>\n"
@@ -75,7 +75,7 @@ TEST(Report, UnknownConstraintIsNotAvailableAndFileIsOverwritten) {
     def.constraintType = static_cast<TerminalConstraintType>(17);
     LtProblemSolution sol;
     const double scale[6] = {1, 1, 1, 1, 1, 1};
-    writeReport(ctx, def, scale, sol);
+    writeReport(ctx, def, Units::FromScaleFactors(scale), sol);
     const std::string text = slurp(ctx.reportFilename);
     EXPECT_NE(text.find("   <constraint>N/A</constraint>\n"), std::string::npos);
     EXPECT_EQ(text.find('#'), std::string::npos);
@@ -88,7 +88,7 @@ TEST(Report, UnopenablePathWritesNothingAndDoesNotThrow) {
     LtProblemDefinition def;
     LtProblemSolution sol;
     const double scale[6] = {1, 1, 1, 1, 1, 1};
-    EXPECT_NO_THROW(writeReport(ctx, def, scale, sol));
+    EXPECT_NO_THROW(writeReport(ctx, def, Units::FromScaleFactors(scale), sol));
     std::FILE* fp = std::fopen(ctx.reportFilename.c_str(), "r");
     EXPECT_EQ(fp, nullptr);
 }
