@@ -24,6 +24,8 @@ struct Configuration {
     AveragingKernel kernel = AveragingKernel::Scalar;
     int method = StateNumericalPropagator::DOPRI5_METHOD;
     double tolerance = 1e-9;  // absolute and relative, of the shooting integrations
+    int jacobianThreads = 1;  // ShootingOptions::jacobianThreads
+    bool rank1 = false;       // Broyden rank-1 updates between Jacobians (NLEQ1's QRANK1)
 };
 
 struct Run {
@@ -60,7 +62,11 @@ inline std::unique_ptr<TDynamicsAveragedEquinoctial> MakeDynamics(const LtProble
 inline Run Solve(const LtProblemDefinition& d, const LtProblemContext_& c, const Configuration& cfg) {
     auto dyn = MakeDynamics(d, cfg.rule, cfg.kernel);
     auto constraint = MakeConstraint(d.constraintType);
-    AveragedProblemNlp problem(dyn.get(), constraint.get());
+    ShootingOptions shooting;
+    shooting.absoluteTolerance = shooting.relativeTolerance = cfg.tolerance;
+    shooting.integrationMethod = cfg.method;
+    shooting.jacobianThreads = cfg.jacobianThreads;
+    AveragedProblemNlp problem(dyn.get(), constraint.get(), shooting);
     const State& s0 = d.state0;
     const Array7& g = c.initguess;
     const double y[16] = {s0.equinoctialA[0], s0.equinoctialA[1], s0.equinoctialA[2],
@@ -74,8 +80,6 @@ inline Run Solve(const LtProblemDefinition& d, const LtProblemContext_& c, const
     const double upper[7] = {1, 1, 1, 1, 1, 1, m0 / (fth / g0Isp)};
     problem.SetBounds(lower, upper);
     if (d.spacecraft.dryMass > 0.0) problem.attachDryMassDetector(d.spacecraft.dryMass);
-    problem.GetPropagator()->setIntegrationMethod(cfg.method);
-    problem.GetPropagator()->setTolerances(cfg.tolerance, cfg.tolerance);
 
     Run run;
     for (int j = 0; j < 6; ++j) run.x[j] = g[j];
@@ -86,6 +90,7 @@ inline Run Solve(const LtProblemDefinition& d, const LtProblemContext_& c, const
     options.MPRMON = 0;
     options.MPRSOL = 0;
     options.NITMAX = c.maxIter;
+    options.QRANK1 = cfg.rank1;
     const auto t0 = std::chrono::steady_clock::now();
     try {
         run.code = problem.Solve(7, run.x, xscal, c.rTol, options);

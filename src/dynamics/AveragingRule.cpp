@@ -36,7 +36,7 @@ AveragingRule AveragingRule::Uniform(int n) {
     rule.kind = Kind::Uniform;
     rule.Resize(n);
     for (int j = 0; j < n; ++j) {
-        rule.longitude[j] = 2.0 * kPi * j / n;
+        rule.longitude[j] = 2.0 * kPi * (j + 0.5) / n;
         rule.weight[j] = 1.0 / n;
         rule.cosine[j] = std::cos(rule.longitude[j]);
         rule.sine[j] = std::sin(rule.longitude[j]);

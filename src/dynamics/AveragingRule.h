@@ -23,7 +23,12 @@ public:
     // The 24-point table (nodes pi xi_j, weights w_j as stored), the default.
     AveragingRule();
     static AveragingRule GaussLegendre24();
-    // L_j = 2 pi j / n, w_j = 1/n.  Throws LtException unless n is a positive
+    // L_j = 2 pi (j + 1/2) / n, w_j = 1/n.  The half-spacing offset keeps the
+    // nodes off L = 0, pi/2, pi, 3pi/2 (n being a multiple of 8), where the
+    // thrust of symmetric transfers switches (the out-of-plane thrust of a
+    // plane change reverses at the antinodes): a node on a switching point
+    // makes the averaged rates kinked at the solution and the difference
+    // Newton method stall.  Throws LtException unless n is a positive
     // multiple of kLanes (at most 4096).
     static AveragingRule Uniform(int n);
     // Arbitrary nodes: n longitudes (rad) and weights, copied; their sines

@@ -6,6 +6,9 @@ TDynamicsAveragedEquinoctial::TDynamicsAveragedEquinoctial(double mu_, double cj
                                                            const ThrusterData& thrusterData)
     : TDynamicsEquinoctial(mu_, cj2, radius, thrusterData),
       GaussLegendreQuad24(16),
+      cj2Coefficient(cj2),
+      referenceRadius(radius),
+      thrusterData(thrusterData),
       simdIsa(BestSimdIsa()) {
     context = DynamicsRecord();
     context.theta = 1.0;
@@ -13,6 +16,28 @@ TDynamicsAveragedEquinoctial::TDynamicsAveragedEquinoctial(double mu_, double cj
 }
 
 TDynamicsAveragedEquinoctial::~TDynamicsAveragedEquinoctial() = default;
+
+std::unique_ptr<TDynamicsAveragedEquinoctial> TDynamicsAveragedEquinoctial::Clone() const {
+    auto copy = std::make_unique<TDynamicsAveragedEquinoctial>(mu, cj2Coefficient, referenceRadius,
+                                                               thrusterData);
+    copy->CopyStateFrom(*this);
+    return copy;
+}
+
+void TDynamicsAveragedEquinoctial::CopyStateFrom(const TDynamicsAveragedEquinoctial& other) {
+    double scales[5];
+    other.GetScales(scales);
+    // The same five units give the same derived constants (they are
+    // computed from the physical values).
+    if (scales[0] != distanceUnit || scales[1] != muReference || scales[2] != massUnit ||
+        scales[3] != thrustScale || scales[4] != velocityUnit)
+        SetScales(scales);
+    averagingRule = other.averagingRule;
+    averagingKernel = other.averagingKernel;
+    simdIsa = other.simdIsa;
+    for (int k = 0; k < 16; ++k) initialState[k] = other.initialState[k];
+    mode = other.mode;
+}
 
 void TDynamicsAveragedEquinoctial::SetSimdIsa(SimdIsa isa) {
     if (!SimdIsaSupported(isa))

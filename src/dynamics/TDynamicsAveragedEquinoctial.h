@@ -14,6 +14,8 @@
 // per SIMD instruction.  Both raise the same errors.
 #pragma once
 
+#include <memory>
+
 #include "dynamics/AveragingRule.h"
 #include "dynamics/GaussLegendreQuad.h"
 #include "dynamics/TDynamicsEquinoctial.h"
@@ -47,12 +49,23 @@ public:
     void SetSimdIsa(SimdIsa isa);
     SimdIsa GetSimdIsa() const { return simdIsa; }
 
+    // A second dynamics object with the same model, units, averaging and
+    // initial state, for another thread: both give bitwise the same rates.
+    std::unique_ptr<TDynamicsAveragedEquinoctial> Clone() const;
+    // Takes the units, averaging and initial state of another object of the
+    // same model (no allocation once the averaging rules have the same size).
+    void CopyStateFrom(const TDynamicsAveragedEquinoctial& other);
+
 private:
     // The thrust part of the mean, node by node (the reference).
     void AverageScalar(double f[16]);
     // The same with the nodes in SIMD lanes; false when some node has no
     // finite thrust direction (the scalar kernel then raises the error).
     bool AverageVectorised(const DynamicsRecord& record, double f[16]);
+
+    // The construction arguments, for Clone.
+    double cj2Coefficient, referenceRadius;
+    ThrusterData thrusterData;
 
     DynamicsRecord context;
     AveragingRule averagingRule;

@@ -10,10 +10,8 @@
 #include "dynamics/OptimalControl.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "output/StateNumericalPropagator.h"
+#include "problem/ComputeSettings.h"
 
-namespace {
-constexpr int DOPRI5_METHOD = 51;
-}
 
 int propagate(const LtProblemDefinition& definition, const LtProblemContext_& context, bool verbose,
               double* finalState, const double scale[6]) {
@@ -36,6 +34,7 @@ int propagate(const LtProblemDefinition& definition, const LtProblemContext_& co
 
     auto dynamics = std::make_unique<TDynamicsAveragedEquinoctial>(definition.mu, definition.cj2,
                                                                    definition.radius, thruster);
+    ApplyComputeSettings(context, *dynamics);
     const double units[5] = {scale[0], scale[1], scale[2], scale[3], scale[4]};
     dynamics->SetScales(units);
 
@@ -44,8 +43,8 @@ int propagate(const LtProblemDefinition& definition, const LtProblemContext_& co
     y[6] = y[6] / scale[2];
 
     auto controlLaw = std::make_unique<MinTimeOptimalControl>(dynamics.get(), 0);
-    auto propagator =
-        std::make_unique<StateNumericalPropagator>(dynamics.get(), controlLaw.get(), DOPRI5_METHOD);
+    auto propagator = std::make_unique<StateNumericalPropagator>(dynamics.get(), controlLaw.get(),
+                                                                 context.integrationMethod);
     propagator->setPointsPerRevolution(context.outputNbOfPoints);
 
     if (verbose) {

@@ -5,9 +5,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 #include <random>
 
 #include "DynamicsTestSupport.h"
+#include "integration/AllocationCounter.h"
 #include "dynamics/GaussLegendreQuad.h"
 #include "dynamics/OptimalControl.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
@@ -524,3 +528,43 @@ INSTANTIATE_TEST_SUITE_P(EveryKernel, AveragedPhysics, ::testing::ValuesIn(AllKe
                          [](const ::testing::TestParamInfo<KernelCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---------------------------------------------------------------- copies for other threads
+
+TEST(AveragedDynamicsClone, GivesBitwiseTheSameRates) {
+    TDynamicsAveragedEquinoctial dyn(kMuEarth, kJ2, kRadiusEarth, ThrusterData(0.7, 21000.0));
+    dyn.SetScaling(30000e3, 30000e3, 1800.0);
+    std::mt19937 rng(77);
+    for (AveragingKernel kernel : {AveragingKernel::Scalar, AveragingKernel::Vectorised})
+        for (int nodes : {0, 32}) {
+            dyn.SetAveragingKernel(kernel);
+            dyn.SetAveragingRule(nodes == 0 ? AveragingRule::GaussLegendre24()
+                                            : AveragingRule::Uniform(nodes));
+            const std::unique_ptr<TDynamicsAveragedEquinoctial> copy = dyn.Clone();
+            EXPECT_EQ(copy->GetAveragingKernel(), kernel);
+            EXPECT_EQ(copy->GetAveragingRule().Name(), dyn.GetAveragingRule().Name());
+            for (int trial = 0; trial < 5; ++trial) {
+                const TestPoint p = RandomPoint(rng, 0.5);
+                double f[16], g[16];
+                Averaged(dyn, p.y, f);
+                Averaged(*copy, p.y, g);
+                for (int k = 0; k < 16; ++k) EXPECT_EQ(f[k], g[k]) << k;
+            }
+        }
+}
+
+TEST(AveragedDynamicsClone, FollowsNewUnitsWithoutAllocating) {
+    TDynamicsAveragedEquinoctial dyn(kMuEarth, kJ2, kRadiusEarth, ThrusterData(0.5, 30000.0));
+    dyn.SetAveragingKernel(AveragingKernel::Vectorised);
+    const std::unique_ptr<TDynamicsAveragedEquinoctial> copy = dyn.Clone();
+    dyn.SetScaling(42164e3, 42164e3, 1500.0);
+    const std::size_t before = alloccount::allocations();
+    copy->CopyStateFrom(dyn);
+    EXPECT_EQ(alloccount::allocations(), before);
+    double a[5], b[5];
+    dyn.GetScales(a);
+    copy->GetScales(b);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(a[k], b[k]);
+    EXPECT_EQ(copy->GetInverseExhaustVelocity(), dyn.GetInverseExhaustVelocity());
+    EXPECT_EQ(copy->GetZonal()->GetCoefficientScaled(), dyn.GetZonal()->GetCoefficientScaled());
+}
