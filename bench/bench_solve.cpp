@@ -7,11 +7,12 @@
 // Without problem files it solves the bundled examples.  The trajectory file
 // and the report are switched off so that only the solve is timed.
 //
-// A second table solves the shooting problem of each example with each
-// combination of averaging kernel and integrator ("before" is the path of
-// the solve driver until now: scalar 24-point table, DOPRI5 at 1e-9) and
-// gives the velocity increment of each answer and its difference from
-// "before".
+// The first table runs the solve driver with the presets "reference" (the
+// settings until now) and "fast".  A second table solves the shooting
+// problem alone with each combination of averaging kernel, integrator and
+// Jacobian threads ("before" is the reference path: scalar 24-point table,
+// DOPRI5 at 1e-9, one thread) and gives the velocity increment of each
+// answer and its difference from "before".
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,15 +45,21 @@ int main(int argc, char** argv) {
             files.push_back(std::string(QV_SOURCE_DIR) + "/examples/" + name);
     }
 
-    std::printf("%-24s %9s %9s %8s %7s %9s %10s %8s %9s\n", "problem", "median_ms", "min_ms",
-                "attempts", "newton", "residuals", "rhs", "us/rhs", "dv_m/s");
+    std::printf("the solve driver (as _main.solve), before (preset \"reference\") and after "
+                "(preset \"fast\"), median of %d\n", repeats);
+    std::printf("%-24s %-10s %9s %9s %8s %7s %9s %10s %8s %16s %9s %9s\n", "problem", "preset",
+                "median_ms", "min_ms", "attempts", "newton", "residuals", "rhs", "us/rhs", "dv_m/s",
+                "speedup", "dv_diff");
     for (const std::string& file : files) {
+      double referenceMs = 0.0, referenceDv = 0.0;
+      for (const char* preset : {"reference", "fast"}) {
         LtProblemDefinition definition;
         LtProblemContext_ context;
         readXmlFile(file, definition, context);
         context.outputFilename.clear();
         context.reportFilename.clear();
         context.verbose = 0;
+        context.applyPreset(preset);
 
         std::vector<double> ms;
         SolveStatistics stats;
@@ -68,11 +75,18 @@ int main(int argc, char** argv) {
         std::sort(ms.begin(), ms.end());
         const double median = ms[ms.size() / 2];
         std::string name = file.substr(file.find_last_of('/') + 1);
-        std::printf("%-24s %9.2f %9.2f %8d %7ld %9ld %10ld %8.2f %9.3f%s\n", name.c_str(), median,
-                    ms.front(), stats.attempts, stats.newtonIterations, stats.residualEvaluations,
-                    stats.rhsEvaluations,
+        if (referenceMs == 0.0) {
+            referenceMs = median;
+            referenceDv = solution.dvcost;
+        }
+        std::printf("%-24s %-10s %9.2f %9.2f %8d %7ld %9ld %10ld %8.2f %16.9f %9.1f %9.1e%s\n",
+                    name.c_str(), preset, median, ms.front(), stats.attempts,
+                    stats.newtonIterations, stats.residualEvaluations, stats.rhsEvaluations,
                     stats.rhsEvaluations > 0 ? 1e3 * median / stats.rhsEvaluations : 0.0,
-                    solution.dvcost, result == 0 ? "" : "  (no solution)");
+                    solution.dvcost, referenceMs / median,
+                    (solution.dvcost - referenceDv) / referenceDv,
+                    result == 0 ? "" : "  (no solution)");
+      }
     }
 
     using harness::Configuration;
@@ -81,7 +95,9 @@ int main(int argc, char** argv) {
         {"before: scalar, DOPRI5", AveragingRule(), AveragingKernel::Scalar, D5, 1e-9},
         {"vectorised, DOPRI5", AveragingRule(), AveragingKernel::Vectorised, D5, 1e-9},
         {"vectorised, DOP853", AveragingRule(), AveragingKernel::Vectorised, D8, 1e-9},
-        {"vectorised, DOP853 1e-8", AveragingRule(), AveragingKernel::Vectorised, D8, 1e-8}};
+        {"vectorised, DOP853 1e-8", AveragingRule(), AveragingKernel::Vectorised, D8, 1e-8},
+        {"vectorised, all cores", AveragingRule(), AveragingKernel::Vectorised, D5, 1e-9, 0},
+        {"vect., DOP853, all cores", AveragingRule(), AveragingKernel::Vectorised, D8, 1e-9, 0}};
     std::printf("\nshooting problem by averaging kernel and integrator (24-point table; tolerance "
                 "1e-9 unless stated; %s; median of %d)\n",
                 SimdIsaName(BestSimdIsa()), repeats);
