@@ -116,6 +116,7 @@ BOOST_PYTHON_MODULE(_main) {
         .def_readwrite("vectorisedAveraging", &LtProblemContext_::vectorisedAveraging)
         .def_readwrite("integrationMethod", &LtProblemContext_::integrationMethod)
         .def_readwrite("jacobianThreads", &LtProblemContext_::jacobianThreads)
+        .def_readwrite("clampGuess", &LtProblemContext_::clampGuess)
         .def("applyPreset", applyPreset, bp::arg("name"),
              "Sets averagingNodes, vectorisedAveraging, integrationMethod and jacobianThreads by "
              "name: 'reference' (the defaults) or 'fast' (vectorised averaging, every core for "

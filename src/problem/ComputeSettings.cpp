@@ -38,4 +38,5 @@ void ApplyComputeSettings(const LtProblemContext& context, ShootingOptions& opti
     CheckComputeSettings(context);
     options.integrationMethod = context.integrationMethod;
     options.jacobianThreads = context.jacobianThreads;
+    options.clampGuess = context.clampGuess;
 }

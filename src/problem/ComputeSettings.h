@@ -1,6 +1,6 @@
 // The compute settings of a context (averaging rule and kernel, integrator,
-// Jacobian threads) checked and applied to the objects of a solve or a
-// propagation.
+// Jacobian threads, clamping of the guess) checked and applied to the
+// objects of a solve or a propagation.
 #pragma once
 
 #include "problem/LtProblem.h"
@@ -12,5 +12,5 @@ struct ShootingOptions;
 void CheckComputeSettings(const LtProblemContext& context);
 // The averaging rule and kernel of the context.
 void ApplyComputeSettings(const LtProblemContext& context, TDynamicsAveragedEquinoctial& dynamics);
-// The integrator and the Jacobian threads of the context.
+// The integrator, the Jacobian threads and the clamping of the guess.
 void ApplyComputeSettings(const LtProblemContext& context, ShootingOptions& options);

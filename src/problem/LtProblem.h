@@ -103,7 +103,14 @@ struct LtProblemContext {
     bool vectorisedAveraging = false;
     int32_t integrationMethod = 51;
     int32_t jacobianThreads = 1;
-    // Sets the four fields above by name: "reference" (the defaults) or
+    // Whether the solve first clamps the guess into the bounds of the
+    // costates (+-1) and of the burn time.  Turn it off when the guess is the
+    // solution of a nearby problem (a continuation step, a refinement, the
+    // guesses stored in the examples): the Newton method then starts where
+    // told, often in far fewer iterations.  No preset changes it.
+    bool clampGuess = true;
+    // Sets averagingNodes, vectorisedAveraging, integrationMethod and
+    // jacobianThreads by name: "reference" (the defaults) or
     // "fast" (vectorised averaging with the 24-point table, DOPRI5, every
     // core for the Jacobian: the reference answers to 1e-8 in dv).  Throws
     // LtException for any other name.

@@ -84,3 +84,16 @@ def test_dop853_and_a_uniform_rule_solve_the_example(capfd):
     r2, uniform = solve(d, c)
     assert r2 == 0 and uniform.dvcost == pytest.approx(reference.dvcost, rel=5e-5)
     capfd.readouterr()
+
+
+@pytest.mark.parametrize("example", ["leo_geo_coplanar.xml", "leo_geo_inclined.xml"])
+def test_unclamped_start_from_a_stored_solution_gives_the_same_answer(example):
+    # The stored guesses are converged solutions whose costates lie outside
+    # the bounds: unclamped, the solve starts on the answer.
+    d, c = quiet_example(example)
+    r0, clamped = solve(d, c)
+    assert c.clampGuess
+    c.clampGuess = False
+    r1, unclamped = solve(d, c)
+    assert r0 == 0 and r1 == 0
+    assert unclamped.dvcost == pytest.approx(clamped.dvcost, rel=1e-9)

@@ -55,11 +55,13 @@ TEST(ComputeSettings, PresetsSetTheFourFields) {
     EXPECT_FALSE(c.vectorisedAveraging);
     EXPECT_EQ(c.integrationMethod, 51);
     EXPECT_EQ(c.jacobianThreads, 1);
+    EXPECT_TRUE(c.clampGuess);
     c.applyPreset("fast");
     EXPECT_EQ(c.averagingNodes, 0);
     EXPECT_TRUE(c.vectorisedAveraging);
     EXPECT_EQ(c.integrationMethod, 51);
     EXPECT_EQ(c.jacobianThreads, 0);
+    EXPECT_TRUE(c.clampGuess);
     c.applyPreset("reference");
     const LtProblemContext defaults;
     EXPECT_EQ(c.vectorisedAveraging, defaults.vectorisedAveraging);
@@ -106,6 +108,7 @@ TEST(ComputeSettings, AppliedToTheDynamicsAndTheShootingOptions) {
     c.vectorisedAveraging = true;
     c.integrationMethod = 853;
     c.jacobianThreads = 3;
+    c.clampGuess = false;
     TDynamicsAveragedEquinoctial dynamics(MU, 0.0, 6378137.0, ThrusterData(0.5, 30000.0));
     ApplyComputeSettings(c, dynamics);
     EXPECT_EQ(dynamics.GetAveragingRule().Name(), "uniform-48");
@@ -114,6 +117,7 @@ TEST(ComputeSettings, AppliedToTheDynamicsAndTheShootingOptions) {
     ApplyComputeSettings(c, o);
     EXPECT_EQ(o.integrationMethod, 853);
     EXPECT_EQ(o.jacobianThreads, 3);
+    EXPECT_FALSE(o.clampGuess);
     EXPECT_TRUE(o.IsValid(nullptr));
 }
 
