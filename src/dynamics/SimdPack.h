@@ -1,7 +1,7 @@
 // Packs of doubles processed together (eight in one AVX-512 register, four
-// in one AVX2 register, two in one SSE2 register), with the few operations the averaging kernel
-// needs beyond + - * /: square root, NaN test, loads and stores, and sin and
-// cos.  Built on the compiler's generic vector types, so one source compiles
+// in one AVX2 register, two in one SSE2 register), with the few operations
+// the averaging kernel needs beyond + - * /: square root, loads, a
+// fixed-order sum, and sin and cos.  Built on the compiler's generic vector types, so one source compiles
 // to whatever instruction set the enclosing function is compiled for; every
 // lane operation is an IEEE operation (correctly rounded + - * / and sqrt, no
 // contraction into FMA), so the result does not depend on that instruction
@@ -38,7 +38,6 @@ constexpr int kLanesOf = static_cast<int>(sizeof(P) / sizeof(double));
 // The integer vector a comparison of two packs gives: all ones where true.
 template <class P>
 using MaskOf = decltype(P() < P());
-using Mask = MaskOf<Pack>;
 
 #define QV_SIMD_INLINE inline __attribute__((always_inline))
 
@@ -53,17 +52,12 @@ template <>
 QV_SIMD_INLINE double Splat<double>(double x) {
     return x;
 }
-QV_SIMD_INLINE Pack Broadcast(double x) { return Splat<Pack>(x); }
 
 template <class P = Pack>
 QV_SIMD_INLINE P Load(const double* from) {
     P p;
     std::memcpy(&p, from, sizeof p);
     return p;
-}
-template <class P>
-QV_SIMD_INLINE void Store(double* to, P p) {
-    std::memcpy(to, &p, sizeof p);
 }
 
 template <class P>
@@ -76,18 +70,6 @@ QV_SIMD_INLINE Pack8 Sqrt(Pack8 x) { return SqrtLanes(x); }
 QV_SIMD_INLINE Pack4 Sqrt(Pack4 x) { return SqrtLanes(x); }
 QV_SIMD_INLINE Pack2 Sqrt(Pack2 x) { return SqrtLanes(x); }
 QV_SIMD_INLINE double Sqrt(double x) { return std::sqrt(x); }
-
-// All-ones lanes where x is NaN.
-template <class P>
-QV_SIMD_INLINE MaskOf<P> IsNaN(P x) {
-    return x != x;
-}
-template <class M>
-QV_SIMD_INLINE bool AnyLane(M m) {
-    std::int64_t any = 0;
-    for (int i = 0; i < static_cast<int>(sizeof(M) / sizeof(std::int64_t)); ++i) any |= m[i];
-    return any != 0;
-}
 
 // Sum of one block of kLanes values held in kLanes / kLanesOf<P> packs, in a
 // fixed order whatever the pack width: the upper half is added to the lower
@@ -102,7 +84,6 @@ QV_SIMD_INLINE double SumBlock(P* parts) {
         for (int i = 0; i < n / 2; ++i) v[i] += v[i + n / 2];
     return v[0];
 }
-QV_SIMD_INLINE double SumLanes(Pack p) { return SumBlock(&p); }
 
 template <class P>
 QV_SIMD_INLINE P Select(MaskOf<P> m, P ifSet, P otherwise) {

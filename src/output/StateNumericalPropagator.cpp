@@ -117,8 +117,11 @@ int StateNumericalPropagator::propagateState(double t0, const double* y0, double
             xold = dop853->xold;
             xout = dop853->xout;
         };
+        // Its continuous extension costs three more stages per step: only
+        // prepared when an event search or the recording needs it.
+        const int flags = eventManager || format != D_NONE ? stepflags : 1;
         try {
-            rc = dop853->solve(t, y, tf, stepflags, 0.0, h);
+            rc = dop853->solve(t, y, tf, flags, 0.0, h);
         } catch (...) {
             reportWork();
             throw;
