@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +34,16 @@ struct Run {
     double x[7] = {};   // unknowns reached
     long iterations = 0, residuals = 0, rhs = 0;
     double ms = 0.0;    // wall time of the Newton solve
+    double cpuMs = 0.0; // CPU time of the process (all threads) during the solve
 };
+
+// CPU time of the process, ms: on a busy machine it leaves out the time the
+// solve waited for a core.
+inline double ProcessCpuMs() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return 1e3 * t.tv_sec + 1e-6 * t.tv_nsec;
+}
 
 inline std::unique_ptr<TerminalConstraintBase> MakeConstraint(int type) {
     switch (type) {
@@ -91,6 +101,7 @@ inline Run Solve(const LtProblemDefinition& d, const LtProblemContext_& c, const
     options.MPRSOL = 0;
     options.NITMAX = c.maxIter;
     options.QRANK1 = cfg.rank1;
+    const double c0 = ProcessCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     try {
         run.code = problem.Solve(7, run.x, xscal, c.rTol, options);
@@ -99,6 +110,7 @@ inline Run Solve(const LtProblemDefinition& d, const LtProblemContext_& c, const
     }
     const auto t1 = std::chrono::steady_clock::now();
     run.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    run.cpuMs = ProcessCpuMs() - c0;
     run.iterations = problem.lastStatistics.iterations;
     run.residuals = problem.residualEvaluations;
     run.rhs = problem.rhsEvaluations;

@@ -4,12 +4,13 @@
 // kernel on every instruction set this processor has, for the 24-point table
 // and for uniform rules; the per-longitude equations; the J2 term alone; and
 // the vectorised sine and cosine.  Prints the median over repeated runs, in
-// ns per call.
+// ns per call, of the CPU time of the thread (time the thread spends
+// descheduled on a busy machine does not count).
 //
 //   bench_dynamics [runs]
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,14 +24,19 @@ const double kMuEarth = 398600640000000.0;
 const double kRadiusEarth = 6378137.0;
 const double kJ2 = 1.08263e-3;
 
+double ThreadCpuNs() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e9 * t.tv_sec + t.tv_nsec;
+}
+
 template <class F>
 double MedianNsPerCall(F&& call, int callsPerRun, int runs) {
     std::vector<double> ns;
     for (int r = 0; r < runs; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = ThreadCpuNs();
         for (int i = 0; i < callsPerRun; ++i) call(i);
-        const auto t1 = std::chrono::steady_clock::now();
-        ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / callsPerRun);
+        ns.push_back((ThreadCpuNs() - t0) / callsPerRun);
     }
     std::sort(ns.begin(), ns.end());
     return ns[ns.size() / 2];
@@ -71,7 +77,7 @@ int main(int argc, char** argv) {
     for (SimdIsa isa : {SimdIsa::Generic, SimdIsa::Avx2, SimdIsa::Avx512})
         if (SimdIsaSupported(isa)) isas.push_back(isa);
 
-    std::printf("averaged right-hand side, e = 0.4, i = 28.5 deg, J2 (ns/call, median of %d runs)\n",
+    std::printf("averaged right-hand side, e = 0.4, i = 28.5 deg, J2 (thread CPU ns/call, median of %d runs)\n",
                 runs);
     std::printf("%-22s %-10s %10s %12s\n", "rule", "kernel", "ns/call", "ns/node");
     const AveragingRule table = AveragingRule::GaussLegendre24();

@@ -45,7 +45,10 @@ int propagate(const LtProblemDefinition& definition, const LtProblemContext_& co
     auto controlLaw = std::make_unique<MinTimeOptimalControl>(dynamics.get(), 0);
     auto propagator = std::make_unique<StateNumericalPropagator>(dynamics.get(), controlLaw.get(),
                                                                  context.integrationMethod);
-    propagator->setPointsPerRevolution(context.outputNbOfPoints);
+    // Samples are recorded only for a trajectory file: without one they would
+    // be thrown away (a third of the time of a fast solve).
+    const bool record = !context.outputFilename.empty();
+    propagator->setPointsPerRevolution(record ? context.outputNbOfPoints : 0);
 
     if (verbose) {
         printf("Propagating: theta0=0. thetaf=%f, format=%d\n", context.initguess_duration,
@@ -57,7 +60,7 @@ int propagate(const LtProblemDefinition& definition, const LtProblemContext_& co
 
     int result = 0;
     try {
-        result = propagator->propagateState(0.0, y, 1.0, format);
+        result = propagator->propagateState(0.0, y, 1.0, record ? format : D_NONE);
     } catch (const std::exception&) {
         printf("Exception during propagation\n");
         result = 0;
