@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
                                   StateNumericalPropagator::DOPRI5_METHOD, 1e-11};
 
     std::printf("shooting tolerance 1e-11, Newton rtol 1e-10; dv from a DOPRI5 integration "
-                "at 1e-12/1e-10 with the same rule; solve time median of %d\n\n", repeats);
+                "at 1e-12/1e-10 with the same rule; CPU time of the solve, median of %d\n\n", repeats);
     for (const Case& c : Cases()) {
         const harness::Run ref = harness::Solve(c.definition, c.context, reference);
         if (!harness::Converged(ref.code)) {
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         const double dvRef = harness::DeltaV(c.definition, ref.x, reference.rule);
         std::printf("%s: reference dv %.6f m/s (uniform-400)\n", c.name.c_str(), dvRef);
         std::printf("  %-20s %14s %12s %6s %8s %10s %10s\n", "rule", "dv_m/s", "rel_error",
-                    "newton", "resid", "us/rhs", "solve_ms");
+                    "newton", "resid", "us/rhs", "cpu_ms");
         // Each rule starts from the reference solution (its transfer differs
         // from it by the quadrature error only).
         LtProblemContext_ start = c.context;
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
             harness::Run run;
             const double ms = harness::MedianMs(repeats, [&] {
                 run = harness::Solve(c.definition, start, cfg);
-                return run.ms;
+                return run.cpuMs;
             });
             if (!harness::Converged(run.code)) {
                 std::printf("  %-20s  no convergence (code %d)\n", cfg.name.c_str(), run.code);
