@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine (Debian packages, virtual environment, build) and then
-#   ./dev.sh run    solves a bundled example transfer
+#   ./dev.sh run    solves a bundled example transfer with the command line and
+#                   draws it (out/leo_geo.png)
 #   ./dev.sh test   runs every C++ and Python test
 # Both are idempotent: a second call with nothing changed only checks and reruns.
 set -euo pipefail
@@ -41,10 +42,11 @@ setup_venv() {
         log "creating virtual environment in .venv"
         "$PY" -m venv "$VENV"
     fi
-    if ! "$VENV/bin/python" -c 'import scikit_build_core, pytest' 2>/dev/null; then
+    if ! "$VENV/bin/python" -c 'import scikit_build_core, pytest, numpy, pandas, matplotlib' 2>/dev/null; then
         log "installing build and test tools into .venv"
         "$VENV/bin/python" -m pip install -q --upgrade pip
-        "$VENV/bin/python" -m pip install -q 'scikit-build-core>=0.8' pytest
+        # the package's optional dependencies too: its tests use them
+        "$VENV/bin/python" -m pip install -q 'scikit-build-core>=0.8' pytest numpy pandas matplotlib
     fi
 }
 
@@ -54,9 +56,10 @@ setup_venv() {
 build() {
     local stamp=$VENV/.quorvel-build-stamp sum
     sum=$(cat pyproject.toml CMakeLists.txt $(find src tests/cpp bench -type f -name '*.[ch]pp' -o -type f -name '*.h' | sort) \
+              $(find python -type f \( -name '*.py' -o -name '*.pyi' -o -name 'py.typed' \) | sort) \
           | sha1sum | cut -d' ' -f1)
     if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sum" ] && [ -n "$(builddir)" ] \
-       && (cd / && "$VENV/bin/python" -c 'import _main') 2>/dev/null; then
+       && (cd / && "$VENV/bin/python" -c 'import _main, quorvel') 2>/dev/null; then
         log "build is up to date"
         return
     fi
@@ -83,7 +86,9 @@ case $cmd in
     run)
         setup
         cd "$ROOT"
-        exec "$VENV/bin/python" examples/run_example.py "${@:2}"
+        mkdir -p out
+        # Solves the LEO-GEO transfer with a plane change and draws it.
+        exec "$VENV/bin/quorvel" solve "${2:-examples/leo_geo_inclined.xml}" --plot out/leo_geo.png "${@:3}"
         ;;
     test)
         setup

@@ -1,7 +1,8 @@
 // Propagation of a representative averaged low-thrust transfer (LEO to a
 // GEO-like orbit, a few hundred revolutions, scaled units): the integration
 // the shooting function repeats at every Newton evaluation, without and with
-// the dry-mass search armed, and a recorded propagation.
+// the dry-mass search armed, a propagation recorded in memory and one writing
+// its trajectory file as it goes.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,7 +13,9 @@
 #include "integration/DOPRI5.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "integration/SimulationEvent.h"
+#include "output/SampleRecorder.h"
 #include "output/StateNumericalPropagator.h"
+#include "output/TrajectoryWriter.h"
 
 namespace {
 
@@ -64,7 +67,11 @@ Figures run(int repeats, Setup setup, DYNAMICALMODEL_TYPE format, const double y
         SimulationEventManager manager(51);
         Handlers handlers;
         setup(prop, manager, handlers);
-        if (format != D_NONE) prop.setPointsPerRevolution(100);
+        SampleRecorder recorder;
+        if (format != D_NONE) {
+            prop.setPointsPerRevolution(100);
+            prop.addSampleSink(&recorder);
+        }
 
         const auto t0 = std::chrono::steady_clock::now();
         f.rc = prop.propagateState(0.0, y0, 1.0, format);
@@ -78,12 +85,23 @@ Figures run(int repeats, Setup setup, DYNAMICALMODEL_TYPE format, const double y
         f.finalA = fin[0];
         f.finalMass = fin[6];
         if (format != D_NONE && r == 0) {
+            // The same propagation with the trajectory file written as it goes.
+            StateNumericalPropagator filed(&dyn, &law, 51);
+            filed.setTolerances(1e-9, 1e-9);
+            filed.setPointsPerRevolution(100);
+            TrajectoryWriter writer(
+                TrajectoryColumns(filed, format, true, 42164e3, 1.0, 1500.0, 1.0));
+            writer.open("/tmp/bench_propagate_trajectory.txt");
+            filed.addSampleSink(&writer);
             const auto w0 = std::chrono::steady_clock::now();
-            prop.writeTrajectory("/tmp/bench_propagate_trajectory.txt", true, 42164e3, 1.0, 1500.0,
-                                 1.0);
+            filed.propagateState(0.0, y0, 1.0, format);
+            const bool ok = writer.finish();
             const auto w1 = std::chrono::steady_clock::now();
-            printf("trajectory file: %zu samples written in %.1f ms\n", prop.sampleCount(),
-                   std::chrono::duration<double, std::milli>(w1 - w0).count());
+            printf("propagation writing its trajectory file: %zu samples (%zu recorded in memory), "
+                   "%.1f ms%s\n",
+                   writer.linesWritten(), recorder.sampleCount(),
+                   std::chrono::duration<double, std::milli>(w1 - w0).count(),
+                   ok ? "" : " (write failed)");
             std::remove("/tmp/bench_propagate_trajectory.txt");
         }
     }
@@ -226,7 +244,7 @@ int main() {
     report("shooting integration, dry-mass search", withDry);
     report("  (same g, mass slot sampled every step)", withSampled);
     report("  (same g, whole state sampled every step)", withFull);
-    report("recorded propagation, 100 points/rev", recorded);
+    report("propagation recorded in memory, 100 points/rev", recorded);
     printf("event search overhead per integration over [0, 1]: %.3f ms (sampled mass slot: %.3f ms, "
            "sampled whole state: %.3f ms)\n",
            withDry.medianMs - plain.medianMs, withSampled.medianMs - plain.medianMs,

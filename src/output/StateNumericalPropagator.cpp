@@ -7,13 +7,14 @@
 
 #include "dynamics/TDynamicsEquinoctial.h"
 #include "integration/DOP853.h"
+#include "output/TrajectoryColumns.h"
 #include "problem/LtProblem.h"
 
 namespace {
 constexpr double TWO_PI = 6.283185307179586;
-// Ceiling on the number of recorded samples (about 3 GB of sample arrays and
-// a trajectory file of several GB): an absurd density is refused with an
-// error instead of exhausting the memory of the process.
+// Ceiling on the number of output samples (a trajectory file of several GB,
+// or GB of memory for a table): an absurd density is refused with an error
+// instead of filling the disk or exhausting the memory of the process.
 constexpr double MAX_OUTPUT_SAMPLES = 2.0e7;
 }
 
@@ -78,6 +79,16 @@ double StateNumericalPropagator::stepDenseValue(unsigned i, double x) const {
 void StateNumericalPropagator::setEventManager(SimulationEventManager* manager) {
     eventManager = manager;
     if (manager) setDenseComponents(STATE_SIZE);
+}
+
+void StateNumericalPropagator::addSampleSink(SampleSink* sink) {
+    if (sink) sinks.push_back(sink);
+}
+
+bool StateNumericalPropagator::sinksAccepting() const {
+    for (const SampleSink* sink : sinks)
+        if (sink->accepting()) return true;
+    return false;
 }
 
 void StateNumericalPropagator::rhs(double x, const double* y, double* f) {
@@ -158,8 +169,8 @@ int StateNumericalPropagator::solutionOutput(int nr, double xold_, double x, con
     if (pointsPerRevolution <= 0.0) {
         recordSample(x, y);
     } else {
-        if (sampleLongitudes.empty()) throw std::out_of_range("invalid vector subscript");
-        const double lprev = sampleLongitudes.back();
+        if (samplesTaken == 0) throw std::out_of_range("invalid vector subscript");
+        const double lprev = lastSampleLongitude;
         const double revolutions = (y[5] - lprev) / scales[3] / TWO_PI;
         const double hs = (x - xold_) / (revolutions * pointsPerRevolution);
         // Samples at xold + k*hs inside the step.  A spacing that is not
@@ -169,7 +180,7 @@ int StateNumericalPropagator::solutionOutput(int nr, double xold_, double x, con
             // Samples still to come if the longitude kept its current rate up
             // to tf.
             const double projected =
-                static_cast<double>(sampleTimes.size()) + (std::max(x, tf) - xold_) / hs;
+                static_cast<double>(samplesTaken) + (std::max(x, tf) - xold_) / hs;
             if (projected > MAX_OUTPUT_SAMPLES) {
                 char text[256];
                 std::snprintf(text, sizeof text,
@@ -178,10 +189,25 @@ int StateNumericalPropagator::solutionOutput(int nr, double xold_, double x, con
                               MAX_OUTPUT_SAMPLES, pointsPerRevolution);
                 throw LtException(text);
             }
-            for (double s = xold_ + hs; s < x; s += hs) {
-                for (int k = 0; k < STATE_SIZE; ++k) denseWork[k] = stepDenseValue(k, s);
-                recordSample(s, denseWork);
-                if (s + hs == s) break;
+            if (sinksAccepting()) {
+                for (double s = xold_ + hs; s < x; s += hs) {
+                    for (int k = 0; k < STATE_SIZE; ++k) denseWork[k] = stepDenseValue(k, s);
+                    recordSample(s, denseWork);
+                    if (s + hs == s) break;
+                }
+            } else if (outputFormat != 0) {
+                // Nobody takes the samples: the same abscissae are only
+                // counted, and the longitude of the last one is evaluated
+                // alone, so the spacing of later steps stays as it would be.
+                double last = xold_;
+                bool any = false;
+                for (double s = xold_ + hs; s < x; s += hs) {
+                    ++samplesTaken;
+                    last = s;
+                    any = true;
+                    if (s + hs == s) break;
+                }
+                if (any) lastSampleLongitude = stepDenseValue(5, last);
             }
         }
         // The end of the last step within one sample spacing of tf.
@@ -194,15 +220,17 @@ int StateNumericalPropagator::solutionOutput(int nr, double xold_, double x, con
 
 void StateNumericalPropagator::recordSample(double s, const double* y) {
     if (outputFormat == 0) return;
-    std::array<double, SAMPLE_SIZE> rec;
-    for (int k = 0; k < SAMPLE_SIZE; ++k) rec[k] = y[k];
+    ++samplesTaken;
+    lastSampleLongitude = y[5];
+    if (!sinksAccepting()) return;
     double throttle1 = 0.0, throttle2 = 0.0;
     dynamics->GetThrottle(s, y, y + 7, throttle1, throttle2);
-    sampleStates.push_back(rec);
-    sampleThrottles.push_back(throttle1);
-    sampleThrottles2.push_back(throttle2);
-    sampleTimes.push_back(y[15]);
-    sampleLongitudes.push_back(y[5]);
+    for (SampleSink* sink : sinks)
+        if (sink->accepting()) sink->addSample(s, y, throttle1, throttle2);
+}
+
+void StateNumericalPropagator::convertSample(double out[14], const double in[14]) const {
+    TrajectoryColumns(*this, outputFormat, true, 1.0, 1.0, 1.0, 1.0).convertElements(out, in);
 }
 
 void StateNumericalPropagator::finalState(double* out) const {

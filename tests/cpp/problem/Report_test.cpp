@@ -101,3 +101,28 @@ TEST(Report, ConstraintNames) {
     EXPECT_STREQ(constraintName(4), "C_SMA_ECC_INC_RAAN");
     EXPECT_STREQ(constraintName(-1), "N/A");
 }
+
+TEST(Report, WriteErrorIsReported) {
+    // /dev/full opens and fails at the flush: the report says so on the
+    // console and returns false; an unopenable path stays silent.
+    if (std::FILE* probe = std::fopen("/dev/full", "w")) {
+        std::fclose(probe);
+    } else {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    LtProblemContext_ ctx;
+    ctx.reportFilename = "/dev/full";
+    LtProblemDefinition def;
+    LtProblemSolution sol;
+    const double scale[6] = {1, 1, 1, 1, 1, 1};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(writeReport(ctx, def, Units::FromScaleFactors(scale), sol));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "   Failed writing report to file!\n");
+
+    ctx.reportFilename = tempPath("no/such/dir/report.txt");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(writeReport(ctx, def, Units::FromScaleFactors(scale), sol));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ctx.reportFilename = tempPath("report_ok.txt");
+    EXPECT_TRUE(writeReport(ctx, def, Units::FromScaleFactors(scale), sol));
+}
