@@ -128,6 +128,7 @@ const char* const SOLUTION_DATA_DOC =
     "finalLongitude, scaling (DU, mu_ref, MU, F~, VU, MU*VU/Fth) and res.";
 
 Array7 getInitialGuess(const LtProblemContext_& c) { return c.getInitialGuess(); }
+void applyPreset(LtProblemContext_& c, const std::string& name) { c.applyPreset(name); }
 void setInitialGuessArray(LtProblemContext_& c, const Array7& v) { c.setInitialGuess(v); }
 void setInitialGuessSeven(LtProblemContext_& c, double l1, double l2, double l3, double l4,
                           double l5, double theta, double lm) {
@@ -193,7 +194,16 @@ BOOST_PYTHON_MODULE(_main) {
         .def_readwrite("outputFormat", &LtProblemContext_::outputFormat)
         .def_readwrite("outputCostates", &LtProblemContext_::outputCostates)
         .def_readwrite("outputNbOfPoints", &LtProblemContext_::outputNbOfPoints)
-        .def_readwrite("reportFilename", &LtProblemContext_::reportFilename);
+        .def_readwrite("reportFilename", &LtProblemContext_::reportFilename)
+        .def_readwrite("averagingNodes", &LtProblemContext_::averagingNodes)
+        .def_readwrite("vectorisedAveraging", &LtProblemContext_::vectorisedAveraging)
+        .def_readwrite("integrationMethod", &LtProblemContext_::integrationMethod)
+        .def_readwrite("jacobianThreads", &LtProblemContext_::jacobianThreads)
+        .def_readwrite("clampGuess", &LtProblemContext_::clampGuess)
+        .def("applyPreset", applyPreset, bp::arg("name"),
+             "Sets averagingNodes, vectorisedAveraging, integrationMethod and jacobianThreads by "
+             "name: 'reference' (the defaults) or 'fast' (vectorised averaging, every core for "
+             "the Jacobian; the reference answers to 1e-8 in dv).");
 
     bp::class_<LtProblemDefinition>("LtProblemDefinition", bp::init<>())
         .def_readwrite("objtype", &LtProblemDefinition::objtype)
