@@ -1,7 +1,8 @@
 // Propagation of a representative averaged low-thrust transfer (LEO to a
 // GEO-like orbit, a few hundred revolutions, scaled units): the integration
 // the shooting function repeats at every Newton evaluation, without and with
-// the dry-mass search armed, and a recorded propagation.
+// the dry-mass search armed, a propagation recorded in memory and one writing
+// its trajectory file as it goes.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,7 +13,9 @@
 #include "integration/DOPRI5.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "integration/SimulationEvent.h"
+#include "output/SampleRecorder.h"
 #include "output/StateNumericalPropagator.h"
+#include "output/TrajectoryWriter.h"
 
 namespace {
 
@@ -64,7 +67,11 @@ Figures run(int repeats, Setup setup, DYNAMICALMODEL_TYPE format, const double y
         SimulationEventManager manager(51);
         Handlers handlers;
         setup(prop, manager, handlers);
-        if (format != D_NONE) prop.setPointsPerRevolution(100);
+        SampleRecorder recorder;
+        if (format != D_NONE) {
+            prop.setPointsPerRevolution(100);
+            prop.addSampleSink(&recorder);
+        }
 
         const auto t0 = std::chrono::steady_clock::now();
         f.rc = prop.propagateState(0.0, y0, 1.0, format);
@@ -78,12 +85,23 @@ Figures run(int repeats, Setup setup, DYNAMICALMODEL_TYPE format, const double y
         f.finalA = fin[0];
         f.finalMass = fin[6];
         if (format != D_NONE && r == 0) {
+            // The same propagation with the trajectory file written as it goes.
+            StateNumericalPropagator filed(&dyn, &law, 51);
+            filed.setTolerances(1e-9, 1e-9);
+            filed.setPointsPerRevolution(100);
+            TrajectoryWriter writer(
+                TrajectoryColumns(filed, format, true, 42164e3, 1.0, 1500.0, 1.0));
+            writer.open("/tmp/bench_propagate_trajectory.txt");
+            filed.addSampleSink(&writer);
             const auto w0 = std::chrono::steady_clock::now();
-            prop.writeTrajectory("/tmp/bench_propagate_trajectory.txt", true, 42164e3, 1.0, 1500.0,
-                                 1.0);
+            filed.propagateState(0.0, y0, 1.0, format);
+            const bool ok = writer.finish();
             const auto w1 = std::chrono::steady_clock::now();
-            printf("trajectory file: %zu samples written in %.1f ms\n", prop.sampleCount(),
-                   std::chrono::duration<double, std::milli>(w1 - w0).count());
+            printf("propagation writing its trajectory file: %zu samples (%zu recorded in memory), "
+                   "%.1f ms%s\n",
+                   writer.linesWritten(), recorder.sampleCount(),
+                   std::chrono::duration<double, std::milli>(w1 - w0).count(),
+                   ok ? "" : " (write failed)");
             std::remove("/tmp/bench_propagate_trajectory.txt");
         }
     }
@@ -123,6 +141,49 @@ void benchIntegratorOverhead() {
     std::sort(ms.begin(), ms.end());
     printf("DOPRI5 alone, n = 16, cheap right-hand side: %d steps, %.0f ns per step\n", steps,
            ms[ms.size() / 2] * 1e6 / steps);
+}
+
+// The shooting integration (dry-mass search armed, as in the examples) by
+// DOPRI5 and DOP853 at several tolerances, with the vectorised averaging:
+// steps, right-hand sides, time, and the largest error of the final state
+// against a DOP853 integration at 1e-13.
+void methodTable(const double y0[16]) {
+    auto integrate = [&](int method, double tol, double* fin, int* steps, int* rhs) {
+        ThrusterData thruster(0.5, 30000.0);
+        TDynamicsAveragedEquinoctial dyn(MU, 0.0, 6378137.0, thruster);
+        dyn.SetScaling(42164e3, 42164e3, 1500.0);
+        dyn.SetAveragingKernel(AveragingKernel::Vectorised);
+        StateNumericalPropagator prop(&dyn, nullptr, method);
+        prop.setTolerances(tol, tol);
+        SimulationEventManager manager(method);
+        DryMassEventDetector dry(0.2);
+        manager.addHandler(&dry);
+        prop.setEventManager(&manager);
+        const auto t0 = std::chrono::steady_clock::now();
+        prop.propagateState(0.0, y0, 1.0, D_NONE);
+        const auto t1 = std::chrono::steady_clock::now();
+        prop.finalState(fin);
+        *steps = prop.naccpt;
+        *rhs = prop.nfcn;
+        return std::chrono::duration<double, std::milli>(t1 - t0).count();
+    };
+    double reference[16];
+    int steps = 0, rhs = 0;
+    integrate(853, 1e-13, reference, &steps, &rhs);
+    printf("\nshooting integration by method and tolerance (vectorised averaging, dry-mass search):\n");
+    printf("%-8s %8s %7s %7s %10s %14s\n", "method", "tol", "steps", "rhs", "ms", "final_error");
+    for (int method : {51, 853})
+        for (double tol : {1e-8, 1e-9, 1e-10, 1e-11, 1e-12}) {
+            double fin[16];
+            std::vector<double> ms;
+            for (int r = 0; r < 9; ++r) ms.push_back(integrate(method, tol, fin, &steps, &rhs));
+            std::sort(ms.begin(), ms.end());
+            double err = 0.0;
+            for (int k = 0; k < 16; ++k)
+                err = std::max(err, std::fabs(fin[k] - reference[k]) / (1.0 + std::fabs(reference[k])));
+            printf("%-8s %8.0e %7d %7d %10.3f %14.2e\n", method == 51 ? "DOPRI5" : "DOP853", tol,
+                   steps, rhs, ms[ms.size() / 2], err);
+        }
 }
 
 void report(const char* what, const Figures& f) {
@@ -183,11 +244,12 @@ int main() {
     report("shooting integration, dry-mass search", withDry);
     report("  (same g, mass slot sampled every step)", withSampled);
     report("  (same g, whole state sampled every step)", withFull);
-    report("recorded propagation, 100 points/rev", recorded);
+    report("propagation recorded in memory, 100 points/rev", recorded);
     printf("event search overhead per integration over [0, 1]: %.3f ms (sampled mass slot: %.3f ms, "
            "sampled whole state: %.3f ms)\n",
            withDry.medianMs - plain.medianMs, withSampled.medianMs - plain.medianMs,
            withFull.medianMs - plain.medianMs);
     benchIntegratorOverhead();
+    methodTable(y0);
     return 0;
 }

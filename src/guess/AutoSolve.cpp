@@ -1,6 +1,7 @@
 #include "guess/AutoSolve.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,8 @@
 #include "orbit/Constants.h"
 #include "problem/PropagateDriver.h"
 #include "problem/Report.h"
+#include "problem/ComputeSettings.h"
+#include "problem/ProblemCheck.h"
 #include "problem/SolveDriver.h"
 
 namespace {
@@ -28,7 +31,8 @@ constexpr double EQUATORIAL_I = 1e-6;
 constexpr double STEP_RTOL = 1e-6;
 constexpr int STEP_MAX_ITER = 7;
 constexpr double STEP_TOLERANCE = 1e-4;
-// The answer: its residuals, scaled as in StageSolver::isRealTransfer.
+// The answer: the largest residual it may leave (the shooting problem's
+// answer check, raised with a looser Newton tolerance as in the solve driver).
 constexpr double ANSWER_TOLERANCE = 1e-6;
 // Newton iterations allowed from a kicked answer.
 constexpr int KICK_MAX_ITER = 20;
@@ -39,40 +43,6 @@ constexpr long PATH_BUDGET = 4000;
 constexpr int ARCLENGTH_MAX_STEPS = 40;
 // Smallest continuation step before a segment is given up.
 constexpr double MIN_STEP = 1.0 / 256.0;
-
-void check(bool ok, const char* field) {
-    if (!ok) {
-        char text[200];
-        std::snprintf(text, sizeof text, "solveAuto: %s must be finite and positive", field);
-        throw LtException(text);
-    }
-}
-
-bool positive(double v) { return std::isfinite(v) && v > 0.0; }
-
-// The definition must describe a transfer before any attempt is made.
-void checkDefinition(const LtProblemDefinition& d) {
-    check(positive(d.mu), "mu");
-    check(std::isfinite(d.cj2) && d.cj2 >= 0.0, "cj2");
-    check(d.cj2 == 0.0 || positive(d.radius), "radius");
-    check(positive(d.spacecraft.propulsion.Fth), "spacecraft.propulsion.Fth");
-    check(positive(d.spacecraft.propulsion.g0Isp), "spacecraft.propulsion.g0Isp");
-    check(positive(d.state0.mass), "state0.mass");
-    check(std::isfinite(d.spacecraft.dryMass), "spacecraft.dryMass");
-    check(positive(d.state0.equinoctialA[0]), "state0 semi-major axis");
-    check(positive(d.statef.getSma()), "statef semi-major axis");
-    for (int k = 1; k < 5; ++k) {
-        check(std::isfinite(d.state0.equinoctialA[k]), "state0 elements");
-        check(std::isfinite(d.statef.equinoctialP[k]), "statef elements");
-    }
-    const double e0 = std::hypot(d.state0.equinoctialA[1], d.state0.equinoctialA[2]);
-    const double ef = std::hypot(d.statef.equinoctialP[1], d.statef.equinoctialP[2]);
-    if (!(e0 < 1.0)) throw LtException("solveAuto: state0 eccentricity must be below 1");
-    if (!(ef < 1.0)) throw LtException("solveAuto: statef eccentricity must be below 1");
-    if (!(std::isfinite(d.statef.keplerian[1]) && std::isfinite(d.statef.keplerian[2])))
-        throw LtException("solveAuto: statef elements must be finite");
-    targetFormOfKind(d.constraintType);  // "Unknown constraint type!"
-}
 
 // One way from the closed form to the user's transfer.
 struct PathOptions {
@@ -94,7 +64,7 @@ struct PathResult {
 class GuessFreeSolver {
 public:
     GuessFreeSolver(const LtProblemDefinition& d, const LtProblemContext_& c, bool verbose)
-        : definition(d), context(c), verbose(verbose), solver(d, c.verbose) {
+        : definition(d), context(c), verbose(verbose), solver(d, c) {
         const State& s0 = d.state0;
         const State& sf = d.statef;
         for (int k = 0; k < 5; ++k) user.initial[k] = s0.equinoctialA[k];
@@ -109,6 +79,9 @@ public:
         user.form = regularTargetForm(kind, targetE, targetI);
         finalRtol = c.rTol > 0.0 && std::isfinite(c.rTol) ? c.rTol : 1e-8;
         finalMaxIter = c.maxIter > 0 ? c.maxIter : 50;
+        // As the solve driver: an answer to rTol may leave residuals of about
+        // 10 rTol when Newton stops before its convergence turned quadratic.
+        answerTolerance = std::max(ANSWER_TOLERANCE, 100.0 * std::min(finalRtol, 0.1));
     }
 
     PathResult walk(const PathOptions& options);
@@ -127,10 +100,13 @@ public:
     // circular target has no argument of pericentre, an equatorial one no
     // node), the pericentre angle taken modulo 2 pi.
     bool verify(const double x[7], double* finalMass = nullptr) {
-        double f[7], final[16];
-        if (!solver.evaluate(user, x, f, final, &definition.statef)) return false;
-        if (finalMass) *finalMass = final[6];
-        return StageSolver::isRealTransfer(user.form, x, f, final, ANSWER_TOLERANCE);
+        if (!checker) checker = std::make_unique<ShootingFunction>(definition, context);
+        const long before = checker->evaluations;
+        const AnswerCheck c = checker->check(user, x, answerTolerance, &definition.statef);
+        solver.totalEvaluations += checker->evaluations - before;
+        if (finalMass) *finalMass = c.finalMass;
+        if (verbose && !c.usable) std::printf("   answer rejected: %s\n", c.reason.c_str());
+        return c.usable;
     }
 
     // Angle between the initial and the target orbit planes (radians); with
@@ -156,7 +132,7 @@ public:
         for (int k = 0; k < 7; ++k) y[k] = x[k];
         y[1] += kick * std::cos(phi);
         y[2] += kick * std::sin(phi);
-        StageResult r = solver.solve(user, y, finalRtol, KICK_MAX_ITER, ANSWER_TOLERANCE);
+        StageResult r = solver.solve(user, y, finalRtol, KICK_MAX_ITER, answerTolerance);
         report("kicked", phi, r);
         return r.solved;
     }
@@ -166,7 +142,7 @@ private:
               bool reuseJacobian = false) {
         const double rtol = last ? finalRtol : STEP_RTOL;
         const int maxIter = last ? finalMaxIter : STEP_MAX_ITER;
-        const double tol = last ? ANSWER_TOLERANCE : STEP_TOLERANCE;
+        const double tol = last ? answerTolerance : STEP_TOLERANCE;
         r = solver.solve(to, x, rtol, maxIter, tol, 2, reuseJacobian);
         return r.solved;
     }
@@ -237,10 +213,9 @@ private:
     // The J2 drift of the node along the closed-form spiral of the initial
     // plane (radians).
     double spiralDrift(double j2) const {
-        double units[6];
-        solver.scales(units);
-        const double r = definition.radius / units[0];
-        return -1.5 * j2 * r * r * std::cos(inclinationOf(user.initial)) / units[3] *
+        const Units& units = solver.units();
+        const double r = definition.radius / units.distance;
+        return -1.5 * j2 * r * r * std::cos(inclinationOf(user.initial)) / units.thrustScale *
                spiralIntegral(user.initial[0] / user.target[0], solver.scaledExhaustVelocity(), 7);
     }
 
@@ -261,6 +236,8 @@ private:
     double targetE, targetI, targetAop;
     double finalRtol;
     int finalMaxIter;
+    double answerTolerance;
+    std::unique_ptr<ShootingFunction> checker;
 
     // Walk state.
     bool switchedBranch = false;
@@ -328,7 +305,7 @@ bool GuessFreeSolver::segment(const TransferPoint& to, const char* name) {
 
 bool GuessFreeSolver::followThroughFold(const TransferPoint& from, const TransferPoint& to,
                                         double ta, const double xa[7], double tb) {
-    ShootingFunction shooting(definition, point.j2);
+    ShootingFunction shooting(definition, context);
     const ArclengthResult a =
         trackArclength(shooting, from, to, ta, xa, tb, x, ARCLENGTH_MAX_STEPS, verbose);
     solver.attempts += a.attempts;
@@ -522,23 +499,34 @@ PathResult GuessFreeSolver::walk(const PathOptions& options) {
 
 // Propagates the answer, fills the solution, prints the summary and writes
 // the report, as the solve driver does on success.  False when the
-// propagation fails.
+// propagation fails or gives no transfer.
 bool finish(const LtProblemDefinition& definition, LtProblemContext_ context, const double x[7],
-            const double scale[6], LtProblemSolution& solution, bool verbose) {
+            const Units& units, LtProblemSolution& solution, bool verbose) {
     for (int j = 0; j < 6; ++j) context.initguess[j] = x[j];
     context.initguess[6] = x[6];
     context.initguess_duration = x[6];
+    const std::array<double, 6> scale = units.ScaleFactors();
     double finalState[16] = {};
-    const int rc = propagate(definition, context, verbose, finalState, scale);
+    if (propagate(definition, context, verbose, finalState, scale.data()) <= 0) {
+        if (verbose) std::printf("no solution: the final propagation failed\n");
+        return false;
+    }
     const double m0 = definition.state0.mass;
     const double mf = finalState[6];
     const double fth = definition.spacecraft.propulsion.Fth;
     const double g0Isp = definition.spacecraft.propulsion.g0Isp;
-    if (rc != 1 || !(mf > 0.0 && mf < m0)) return false;
-    solution.dmcost = m0 - mf;
-    solution.dvcost = g0Isp * std::log(m0 / mf);
-    solution.duration = (m0 - mf) / (fth / g0Isp) * qv::DAYS_PER_SECOND;
-    const double longitude = x[6] / scale[3];
+    const double dmcost = m0 - mf;
+    const double dvcost = g0Isp * std::log(m0 / mf);
+    const double duration = (m0 - mf) / (fth / g0Isp) * qv::DAYS_PER_SECOND;
+    if (!(std::isfinite(dmcost) && dmcost > 0.0 && std::isfinite(dvcost) && dvcost > 0.0 &&
+          std::isfinite(duration) && duration > 0.0)) {
+        if (verbose) std::printf("no solution: the final propagation gives no transfer\n");
+        return false;
+    }
+    solution.dmcost = dmcost;
+    solution.dvcost = dvcost;
+    solution.duration = duration;
+    const double longitude = units.LongitudeFromTheta(x[6]);
     solution.nbRevolutions = longitude / qv::TWO_PI;
     for (int j = 0; j < 7; ++j) {
         solution.finalState[j] = finalState[j];
@@ -556,7 +544,7 @@ bool finish(const LtProblemDefinition& definition, LtProblemContext_ context, co
         std::printf("   found by  = %s (%d stages, %d attempts)\n", solution.foundBy.c_str(),
                     solution.stages, solution.attempts);
     }
-    if (!context.reportFilename.empty()) writeReport(context, definition, scale, solution);
+    if (!context.reportFilename.empty()) writeReport(context, definition, units, solution);
     return true;
 }
 
@@ -564,7 +552,10 @@ bool finish(const LtProblemDefinition& definition, LtProblemContext_ context, co
 
 int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
               LtProblemSolution& solution, bool verbose, AutoSolveStatistics* stats) {
-    checkDefinition(definition);
+    // A definition that describes no transfer is refused before any work.
+    CheckSolveInput(definition, context);
+    CheckComputeSettings(context);
+    targetFormOfKind(definition.constraintType);  // "Unknown constraint type!"
     if (verbose) std::printf("Solving without a guess...\n");
     GuessFreeSolver auto_(definition, context, verbose);
     StageSolver& solver = auto_.stageSolver();
@@ -634,6 +625,7 @@ int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
         c.maxIter = std::min(context.maxIter > 0 ? context.maxIter : 50, 40);
         c.initguess = Array7{};
         c.initguess_duration = 0.0;
+        c.clampGuess = true;  // the random draws are meant for the box
         LtProblemSolution s;
         SolveStatistics ss;
         if (solve(definition, c, s, false, &ss) == 0 && auto_.verify(s.solution.data())) {
@@ -672,9 +664,7 @@ int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
     solution.res = 0;
     solution.foundBy = best->by;
     solution.stages = best->stages;
-    double scale[6];
-    solver.scales(scale);
-    if (!finish(definition, context, best->x, scale, solution, verbose)) {
+    if (!finish(definition, context, best->x, solver.units(), solution, verbose)) {
         solution.res = -1;
         return -1;
     }

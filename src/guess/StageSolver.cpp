@@ -3,42 +3,37 @@
 #include <cmath>
 #include <exception>
 
-#include "guess/ShootingFunction.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
-#include "integration/SimulationEvent.h"
+#include "dynamics/Thruster.h"
 #include "orbit/State.h"
 #include "output/StateNumericalPropagator.h"
+#include "problem/ComputeSettings.h"
 #include "shooting/AveragedProblemNlp.h"
 
 namespace {
 
-constexpr int DOPRI5_METHOD = 51;
 constexpr double HUGE_BOUND = 1e300;
 
-// The shooting problem remembering its last residuals, so that the answer
-// Newton returns is checked without integrating it once more, and supplying
-// its own difference Jacobian: the one NLEQ1 would build (forward
-// differences, increment sqrt(10 eps) max(|x_k|, 1) with the sign of x_k),
-// except that the first one of a continuation step may be the last one of
-// the step before.  Newton's first correction from that Jacobian is the
-// tangent predictor of the continuation, for one residual evaluation instead
-// of eight.
-class RecordingNlp : public AveragedProblemNlp {
+// The shooting problem supplying its own difference Jacobian: the one NLEQ1
+// builds (forward differences, increment sqrt(10 eps) max(|x_k|, 1) with the
+// sign of x_k, the columns evaluated together so that they run on the
+// shooting problem's Jacobian threads), except that the first one of a
+// continuation step may be the last one of the step before.  Newton's first
+// correction from that Jacobian is the tangent predictor of the
+// continuation, for one residual evaluation instead of eight.
+class CachingNlp : public AveragedProblemNlp {
 public:
-    RecordingNlp(TDynamicsAveragedEquinoctial* dynamics, TerminalConstraintBase* constraint,
-                 JacobianCache& cache)
-        : AveragedProblemNlp(dynamics, constraint), cache(cache) {}
+    CachingNlp(TDynamicsAveragedEquinoctial* dynamics, TerminalConstraintBase* constraint,
+               const ShootingOptions& options, JacobianCache& cache)
+        : AveragedProblemNlp(dynamics, constraint, options), cache(cache) {}
 
     int FCN(int n, const double* x, double* f) override {
-        valid = false;
         const int rc = AveragedProblemNlp::FCN(n, x, f);
         for (int k = 0; k < 7; ++k) {
             lastX[k] = x[k];
             lastF[k] = f[k];
         }
-        GetPropagator()->finalState(lastFinal);
         lastCode = rc;
-        valid = true;
         return rc;
     }
 
@@ -50,22 +45,25 @@ public:
             return 0;
         }
         reuseOnce = false;
-        double f0[7], f1[7], xp[7];
+        double f0[7];
         if (holds(x)) {
             for (int i = 0; i < 7; ++i) f0[i] = lastF[i];
         } else if (FCN(n, x, f0) != 0) {
             return -1;
         }
         const double delta = std::sqrt(10.0 * epmach);
-        for (int j = 0; j < 7; ++j) xp[j] = x[j];
+        double xs[49], fs[49], d[7];
+        int codes[7];
         for (int j = 0; j < 7; ++j) {
-            const double u = x[j];
-            const double d = std::copysign(delta * std::fmax(std::fabs(u), 1.0), u);
-            xp[j] = u + d;
-            const int rc = FCN(n, xp, f1);
-            xp[j] = u;
-            if (rc != 0) return -1;
-            for (int i = 0; i < 7; ++i) a[i * ldjac + j] = (f1[i] - f0[i]) / d;
+            for (int k = 0; k < 7; ++k) xs[j * 7 + k] = x[k];
+            d[j] = std::copysign(delta * std::fmax(std::fabs(x[j]), 1.0), x[j]);
+            xs[j * 7 + j] = x[j] + d[j];
+        }
+        int evaluated = 0;
+        FCNColumns(7, 7, xs, fs, codes, evaluated);
+        for (int j = 0; j < 7; ++j) {
+            if (j >= evaluated || codes[j] != 0) return -1;
+            for (int i = 0; i < 7; ++i) a[i * ldjac + j] = (fs[j * 7 + i] - f0[i]) / d[j];
         }
         for (int i = 0; i < 7; ++i)
             for (int j = 0; j < 7; ++j) cache.a[i * 7 + j] = a[i * ldjac + j];
@@ -74,7 +72,7 @@ public:
     }
 
     bool holds(const double x[7]) const {
-        if (!valid || lastCode != 0) return false;
+        if (lastCode != 0) return false;
         for (int k = 0; k < 7; ++k)
             if (lastX[k] != x[k]) return false;
         return true;
@@ -82,9 +80,8 @@ public:
 
     JacobianCache& cache;
     bool reuseOnce = false;
-    double lastX[7] = {}, lastF[7] = {}, lastFinal[16] = {};
+    double lastX[7] = {}, lastF[7] = {};
     int lastCode = -1;
-    bool valid = false;
 };
 
 }  // namespace
@@ -92,44 +89,44 @@ public:
 struct StageSolver::Instance {
     std::unique_ptr<TDynamicsAveragedEquinoctial> dynamics;
     std::unique_ptr<TerminalConstraintBase> constraint;
-    std::unique_ptr<RecordingNlp> problem;
+    std::unique_ptr<CachingNlp> problem;
 };
 
-StageSolver::StageSolver(const LtProblemDefinition& def, int verbose_)
-    : definition(def), verbose(verbose_) {
-    ThrusterData thruster = definition.spacecraft.propulsion;
+StageSolver::StageSolver(const LtProblemDefinition& d, const LtProblemContext& c)
+    : definition(d), context(c) {
+    ThrusterData thruster = d.spacecraft.propulsion;
     thruster.thrusterType = 31;
-    TDynamicsAveragedEquinoctial dynamics(definition.mu, 0.0, definition.radius, thruster);
-    du = definition.statef.getSma();
-    dynamics.SetScaling(du, du, definition.state0.mass);
-    dynamics.GetScales(units);
-    units[5] = units[2] / thruster.Fth * units[4];
-    exhaustVelocity = thruster.g0Isp / units[4];
+    TDynamicsAveragedEquinoctial dynamics(d.mu, 0.0, d.radius, thruster);
+    const double du = d.statef.getSma();
+    dynamics.SetScaling(du, du, d.state0.mass);
+    double scales[5];
+    dynamics.GetScales(scales);
+    units_ = Units::FromDynamicsScales(scales, thruster.Fth);
+    exhaustVelocity = thruster.g0Isp / units_.velocity;
 }
 
 StageSolver::~StageSolver() = default;
 
-void StageSolver::scales(double out[6]) const {
-    for (int k = 0; k < 6; ++k) out[k] = units[k];
-}
-
-StageSolver::Instance& StageSolver::instanceFor(const TransferPoint& point) {
+StageSolver::Instance& StageSolver::instanceFor(const TransferPoint& point, double tolerance) {
     auto in = std::make_unique<Instance>();
     ThrusterData thruster = definition.spacecraft.propulsion;
     thruster.thrusterType = 31;
     in->dynamics = std::make_unique<TDynamicsAveragedEquinoctial>(definition.mu, point.j2,
                                                                   definition.radius, thruster);
+    ApplyComputeSettings(context, *in->dynamics);
     in->constraint = makeTargetConstraint(point.form);
-    in->problem = std::make_unique<RecordingNlp>(in->dynamics.get(), in->constraint.get(), jacobian);
-    const double y[16] = {point.initial[0], point.initial[1], point.initial[2], point.initial[3],
-                          point.initial[4], 0.0, definition.state0.mass, 0, 0, 0, 0, 0, 0, 0,
-                          0, 0};
+    ShootingOptions options;
+    ApplyComputeSettings(context, options);
+    options.clampGuess = false;  // start exactly from the last answer
+    options.answerTolerance = tolerance;
+    in->problem = std::make_unique<CachingNlp>(in->dynamics.get(), in->constraint.get(), options,
+                                               jacobian);
     in->problem->GetPropagator()->setNmax(SHOOTING_STEP_LIMIT);
+    const double y[16] = {point.initial[0], point.initial[1], point.initial[2], point.initial[3],
+                          point.initial[4], 0.0, definition.state0.mass, 0, 0, 0, 0, 0, 0, 0, 0,
+                          0};
     in->problem->SetInitialConditions(y);
-    // The target's semi-major axis is the distance unit: keep it the user's
-    // even when the constraint itself ignores the rest of the state.
-    State target = targetState(point, definition.mu);
-    in->problem->SetTarget(target);
+    in->problem->SetTarget(targetState(point, definition.mu));
     const double lower[7] = {-HUGE_BOUND, -HUGE_BOUND, -HUGE_BOUND, -HUGE_BOUND,
                              -HUGE_BOUND, -HUGE_BOUND, -HUGE_BOUND};
     const double upper[7] = {HUGE_BOUND, HUGE_BOUND, HUGE_BOUND, HUGE_BOUND,
@@ -145,16 +142,17 @@ StageResult StageSolver::solve(const TransferPoint& point, double x[7], double r
                                double tolerance, int nonlinearity, bool reuseJacobian) {
     StageResult r;
     ++attempts;
-    Instance& in = instanceFor(point);
+    Instance& in = instanceFor(point, tolerance);
     // A failed attempt leaves the cache as it found it: its Jacobians belong
     // to iterates that led nowhere.
     const JacobianCache before = jacobian;
     in.problem->reuseOnce = reuseJacobian && jacobian.valid && jacobian.form == point.form;
     jacobian.form = point.form;
     if (!in.problem->reuseOnce) jacobian.valid = false;
+
     NleqOptions options;
-    options.MPRERR = verbose > 0 ? 1 : 0;
-    options.MPRMON = verbose;
+    options.MPRERR = context.verbose > 0 ? 1 : 0;
+    options.MPRMON = context.verbose;
     options.MPRSOL = 0;
     options.NITMAX = maxIter;
     options.NONLIN = nonlinearity;
@@ -170,23 +168,14 @@ StageResult StageSolver::solve(const TransferPoint& point, double x[7], double r
         r.code = -1;
     }
     r.iterations = in.problem->lastStatistics.iterations;
+    if (IsSolutionUsable(r.code)) {
+        const AnswerCheck check = in.problem->CheckAnswer(x);
+        r.solved = check.usable;
+        r.residual = check.residualNorm;
+        if (r.solved) in.problem->GetPropagator()->finalState(r.final);
+    }
     r.evaluations = in.problem->residualEvaluations - evaluationsBefore;
     r.rhs = in.problem->rhsEvaluations - rhsBefore;
-    const bool usable = r.code == 0 || r.code == 4 || r.code == 5;
-    if (usable) {
-        double f[7], final[16];
-        bool ok;
-        if (in.problem->holds(x)) {
-            for (int k = 0; k < 7; ++k) f[k] = in.problem->lastF[k];
-            for (int k = 0; k < 16; ++k) final[k] = in.problem->lastFinal[k];
-            ok = true;
-        } else {
-            ok = evaluate(point, x, f, final);
-            ++r.evaluations;
-        }
-        r.solved = ok && isRealTransfer(point.form, x, f, final, tolerance, &r.residual);
-        for (int k = 0; k < 16; ++k) r.final[k] = final[k];
-    }
     if (!r.solved) {
         for (int k = 0; k < 7; ++k) x[k] = start[k];
         jacobian = before;
@@ -198,29 +187,9 @@ StageResult StageSolver::solve(const TransferPoint& point, double x[7], double r
 
 bool StageSolver::evaluate(const TransferPoint& point, const double x[7], double f[7],
                            double final[16], const State* target) {
-    ShootingFunction shooting(definition, point.j2);
-    const bool ok = shooting.evaluate(point, x, f, final, target);
-    totalEvaluations += shooting.evaluations;
+    if (!shooting) shooting = std::make_unique<ShootingFunction>(definition, context);
+    const long before = shooting->evaluations;
+    const bool ok = shooting->evaluate(point, x, f, final, target);
+    totalEvaluations += shooting->evaluations - before;
     return ok;
-}
-
-bool StageSolver::isRealTransfer(TargetForm form, const double x[7], const double f[7],
-                                 const double final[16], double tolerance, double* largest) {
-    for (int k = 0; k < 7; ++k)
-        if (!std::isfinite(x[k]) || !std::isfinite(f[k])) return false;
-    for (int k = 0; k < 16; ++k)
-        if (!std::isfinite(final[k])) return false;
-    if (!(x[6] > 0.0)) return false;                       // runs forwards
-    if (!(final[6] > 0.0 && final[6] < 1.0)) return false;  // burnt some, not all
-    if (!(final[0] > 0.0)) return false;
-    if (!(final[1] * final[1] + final[2] * final[2] < 1.0)) return false;
-    double costateScale = 1.0;
-    for (int k = 0; k < 6; ++k) costateScale = std::fmax(costateScale, std::fabs(x[k]));
-    double worst = 0.0;
-    for (int k = 0; k < 7; ++k) {
-        const double scale = isCostateResidual(form, k) ? costateScale : 1.0;
-        worst = std::fmax(worst, std::fabs(f[k]) / scale);
-    }
-    if (largest) *largest = worst;
-    return worst <= tolerance;
 }

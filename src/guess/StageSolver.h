@@ -1,21 +1,23 @@
 // Solves one member of the transfer family with the shooting problem, from
-// exactly the unknowns it is given (no clamping of the start), and checks
-// that what Newton returns is a real transfer.
+// exactly the unknowns it is given (the guess is not clamped), and accepts
+// what Newton returns only when the shooting problem's answer check says it
+// is a real transfer.
 #pragma once
 
 #include <memory>
 
+#include "guess/ShootingFunction.h"
 #include "guess/TransferFamily.h"
-#include "newton/NonLinearEquationSolver.h"
 #include "problem/LtProblem.h"
+#include "shooting/Units.h"
 
 struct StageResult {
     int code = -1;          // Newton code; -1 when the attempt raised
     bool solved = false;    // a usable code and the answer passed the check
     long iterations = 0;    // Newton iterations
-    long evaluations = 0;   // residual evaluations (integrations)
+    long evaluations = 0;   // residual evaluations (integrations), the check included
     long rhs = 0;           // averaged right-hand sides of those integrations
-    double residual = 0.0;  // largest scaled residual at the answer
+    double residual = 0.0;  // largest residual at the answer (NaN when not evaluated)
     double final[16] = {};  // the vector reached at the answer (scaled units)
 };
 
@@ -29,51 +31,42 @@ struct JacobianCache {
 
 class StageSolver {
 public:
-    // The spacecraft, thruster and central body of `definition`; the initial
-    // mass is that of its state0.  verbose is the Newton print level.
-    StageSolver(const LtProblemDefinition& definition, int verbose);
+    // The spacecraft, thruster and central body of `definition` (the initial
+    // mass is that of its state0), the compute settings and the Newton print
+    // level of `context`.  Both must outlive the solver.
+    StageSolver(const LtProblemDefinition& definition, const LtProblemContext& context);
     ~StageSolver();
 
-    // Newton from x (updated in place) on `point`, at relative precision rtol
-    // with at most maxIter iterations.  tolerance bounds the scaled residual
-    // the answer may keep (see residualScale).
-    // reuseJacobian: Newton's first Jacobian is the last one computed, when
-    // it belongs to the same form (the next step of a continuation).
+    // Newton from x (updated in place; left unchanged on failure) on `point`,
+    // at relative precision rtol with at most maxIter iterations; the answer
+    // must leave residuals of at most `tolerance`.  reuseJacobian: Newton's
+    // first Jacobian is the last one computed, when it belongs to the same
+    // form (the next step of a continuation).
     StageResult solve(const TransferPoint& point, double x[7], double rtol, int maxIter,
                       double tolerance, int nonlinearity = 2, bool reuseJacobian = false);
 
-    // One integration at x: returns false when it raised or stopped early;
-    // f receives the residuals of the point's form towards `target` (the
-    // point's own target when null) and final the 16 values reached (scaled
-    // units).
+    // One integration at x: true when it reached the end; f receives the
+    // residuals of the point's form towards `target` (the point's own target
+    // when null) and final the 16 values reached (scaled units).
     bool evaluate(const TransferPoint& point, const double x[7], double f[7], double final[16],
                   const State* target = nullptr);
 
-    // Whether x, with the residuals f and the final vector it reaches, is a
-    // real transfer: theta > 0, finite positive final mass, all finite, and
-    // every residual within tolerance (elements in DU and radians, costate
-    // conditions relative to the largest initial costate).
-    static bool isRealTransfer(TargetForm form, const double x[7], const double f[7],
-                               const double final[16], double tolerance,
-                               double* largest = nullptr);
-
-    // Exhaust velocity and initial semi-major axis in the solver's units.
     double scaledExhaustVelocity() const { return exhaustVelocity; }
-    double distanceUnit() const { return du; }
-    void scales(double out[6]) const;
+    const Units& units() const { return units_; }
 
     long totalEvaluations = 0;  // residual evaluations of every call
     long totalIterations = 0;
-    int attempts = 0;           // calls of solve
+    int attempts = 0;           // Newton solves
 
 private:
     struct Instance;
-    Instance& instanceFor(const TransferPoint& point);
+    Instance& instanceFor(const TransferPoint& point, double tolerance);
 
-    LtProblemDefinition definition;
-    int verbose;
-    double du = 1.0, exhaustVelocity = 1.0;
-    double units[6] = {1, 1, 1, 1, 1, 1};
+    const LtProblemDefinition& definition;
+    const LtProblemContext& context;
+    Units units_;
+    double exhaustVelocity = 1.0;
     std::unique_ptr<Instance> current;
+    std::unique_ptr<ShootingFunction> shooting;
     JacobianCache jacobian;
 };

@@ -1,5 +1,5 @@
 // The Python module _main: enumerations, problem records, State and the
-// module functions propagate, solve and readXml.
+// module functions propagate, solve, readXml, trajectory and solutionData.
 #include <boost/python.hpp>
 #include <cstdio>
 #include <string>
@@ -26,8 +26,18 @@ struct FlushOnReturn {
     }
 };
 
+// File names go to the C library and the XML parser as C strings, which end
+// at the first NUL character: "a\0b.txt" would open "a".  Such a name is
+// refused where it enters, before anything runs, as Python's own open() does.
+void requireFileName(const std::string& name, const char* field) {
+    if (name.find('\0') == std::string::npos) return;
+    PyErr_Format(PyExc_ValueError, "%s: embedded null character in the file name", field);
+    bp::throw_error_already_set();
+}
+
 int propagatePy(const LtProblemDefinition& definition, const LtProblemContext_& context,
                 bool verbose, double* finalState) {
+    requireFileName(context.outputFilename, "outputFilename");
     FlushOnReturn flush;
     const double scale[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
     return propagate(definition, context, verbose, finalState, scale);
@@ -35,6 +45,8 @@ int propagatePy(const LtProblemDefinition& definition, const LtProblemContext_& 
 
 int solvePy(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
             bool verbose) {
+    requireFileName(context.outputFilename, "outputFilename");
+    requireFileName(context.reportFilename, "reportFilename");
     FlushOnReturn flush;
     return solve(definition, context, solution, verbose);
 }
@@ -46,6 +58,7 @@ int solveAutoPy(LtProblemDefinition definition, LtProblemContext_ context,
 }
 
 bp::tuple readXmlPy(const std::string& filename) {
+    requireFileName(filename, "readXml");
     FlushOnReturn flush;
     LtProblemDefinition definition;
     LtProblemContext_ context;
@@ -53,7 +66,76 @@ bp::tuple readXmlPy(const std::string& filename) {
     return bp::make_tuple(definition, context);
 }
 
+// The columns of a solved transfer's trajectory as one block of doubles,
+// filled in place inside a bytes object of the exact size.
+bp::tuple trajectoryPy(const LtProblemDefinition& definition, const LtProblemContext_& context,
+                       const LtProblemSolution& solution) {
+    FlushOnReturn flush;
+    bp::object values;
+    bp::list names;
+    const std::size_t rows = propagateTrajectory(
+        definition, context, solution.solution.data(), solution.scaling.data(),
+        [&](std::size_t n, const std::vector<std::string>& columnNames) -> double* {
+            for (const std::string& name : columnNames) names.append(name);
+            const std::size_t bytes = n * columnNames.size() * sizeof(double);
+            PyObject* raw = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes));
+            if (!raw) bp::throw_error_already_set();
+            values = bp::object(bp::handle<>(raw));
+            return reinterpret_cast<double*>(PyBytes_AS_STRING(raw));
+        });
+    return bp::make_tuple(bp::tuple(names), values, rows);
+}
+
+template <class Array>
+bp::list toList(const Array& a) {
+    bp::list out;
+    for (double v : a) out.append(v);
+    return out;
+}
+
+// Every field of a solution record, the ones without an attribute included.
+bp::dict solutionDataPy(const LtProblemSolution& s) {
+    bp::dict d;
+    d["sProblemName"] = s.sProblemName;
+    d["dmcost"] = s.dmcost;
+    d["dvcost"] = s.dvcost;
+    d["duration"] = s.duration;
+    d["nbRevolutions"] = s.nbRevolutions;
+    d["finalState"] = toList(s.finalState);
+    d["solution"] = toList(s.solution);
+    d["finalLongitude"] = s.finalLongitude;
+    d["scaling"] = toList(s.scaling);
+    d["res"] = s.res;
+    return d;
+}
+
+const char* const TRAJECTORY_DOC =
+    "trajectory(definition, context, solution) -> (names, values, rows)\n\n"
+    "The trajectory of a solved transfer, in memory.  Integrates the transfer once more\n"
+    "exactly as solve's final propagation does, from the converged unknowns\n"
+    "solution.solution in the units of that solve, sampled with context.outputFormat,\n"
+    "context.outputCostates and context.outputNbOfPoints (the context's file names are\n"
+    "ignored; nothing is written).  Returns the values the trajectory file would hold:\n"
+    "  names  tuple of column names with their units: time_days, six elements\n"
+    "         (sma_m, ecc, inc_deg, aop_deg, raan_deg, longitude_deg for D_KEPLERIAN;\n"
+    "         sma_m, ex, ey, hx, hy, longitude_deg for D_EQUINOCTIAL; x ... vz\n"
+    "         for the Cartesian format, scaled as in the file), mass_kg, the seven\n"
+    "         costates lambda_* (scaled, when outputCostates), throttle, u_t, u_n,\n"
+    "         u_w, psi_deg, xi_deg\n"
+    "  values bytes holding rows * len(names) native doubles, row-major\n"
+    "  rows   number of samples\n"
+    "numpy.frombuffer(values).reshape(rows, len(names)) views them without a copy.\n"
+    "Raises RuntimeError when the propagation fails or the format has no layout.";
+
+const char* const SOLUTION_DATA_DOC =
+    "solutionData(solution) -> dict\n\n"
+    "Every field of a solution record by its name, those without an attribute included:\n"
+    "sProblemName, dmcost (kg), dvcost (m/s), duration (days), nbRevolutions,\n"
+    "finalState (a m, ex, ey, hx, hy, L rad, mass kg), solution (the seven unknowns),\n"
+    "finalLongitude, scaling (DU, mu_ref, MU, F~, VU, MU*VU/Fth) and res.";
+
 Array7 getInitialGuess(const LtProblemContext_& c) { return c.getInitialGuess(); }
+void applyPreset(LtProblemContext_& c, const std::string& name) { c.applyPreset(name); }
 void setInitialGuessArray(LtProblemContext_& c, const Array7& v) { c.setInitialGuess(v); }
 void setInitialGuessSeven(LtProblemContext_& c, double l1, double l2, double l3, double l4,
                           double l5, double theta, double lm) {
@@ -93,6 +175,8 @@ BOOST_PYTHON_MODULE(_main) {
             "its tolerance, iteration limit and output settings are used.  The solution record is "
             "filled as by solve, and its foundBy ('closed-form', 'continuation' or "
             "'multi-start'), stages and attempts say how the answer was found.");
+    bp::def("trajectory", trajectoryPy, TRAJECTORY_DOC);
+    bp::def("solutionData", solutionDataPy, SOLUTION_DATA_DOC);
 
     bp::enum_<TerminalConstraintType>("TerminalConstraintType")
         .value("C_ENERGY", C_ENERGY)
@@ -124,7 +208,16 @@ BOOST_PYTHON_MODULE(_main) {
         .def_readwrite("outputFormat", &LtProblemContext_::outputFormat)
         .def_readwrite("outputCostates", &LtProblemContext_::outputCostates)
         .def_readwrite("outputNbOfPoints", &LtProblemContext_::outputNbOfPoints)
-        .def_readwrite("reportFilename", &LtProblemContext_::reportFilename);
+        .def_readwrite("reportFilename", &LtProblemContext_::reportFilename)
+        .def_readwrite("averagingNodes", &LtProblemContext_::averagingNodes)
+        .def_readwrite("vectorisedAveraging", &LtProblemContext_::vectorisedAveraging)
+        .def_readwrite("integrationMethod", &LtProblemContext_::integrationMethod)
+        .def_readwrite("jacobianThreads", &LtProblemContext_::jacobianThreads)
+        .def_readwrite("clampGuess", &LtProblemContext_::clampGuess)
+        .def("applyPreset", applyPreset, bp::arg("name"),
+             "Sets averagingNodes, vectorisedAveraging, integrationMethod and jacobianThreads by "
+             "name: 'reference' (the defaults) or 'fast' (vectorised averaging, every core for "
+             "the Jacobian; the reference answers to 1e-8 in dv).");
 
     bp::class_<LtProblemDefinition>("LtProblemDefinition", bp::init<>())
         .def_readwrite("objtype", &LtProblemDefinition::objtype)

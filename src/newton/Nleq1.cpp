@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstdio>
 
 #include "newton/LinearSolvers.h"
@@ -156,6 +157,13 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
     double* DXSAVE = FU + n;  // Broyden storage, P.nbroy columns of n
     double* ETA = DXSAVE + (long)P.nbroyStore * n;
     int* ipvt = iwk + IWK_PIVOTS;
+    // Perturbed points, their residuals and codes, and the steps of the plain
+    // difference Jacobian (full storage).
+    const bool columnsTogether = P.jacgen == 2 && P.mstor == 0;
+    std::vector<double> columnPoints(columnsTogether ? (std::size_t)n * n : 0);
+    std::vector<double> columnResiduals(columnsTogether ? (std::size_t)n * n : 0);
+    std::vector<double> columnSteps(columnsTogether ? n : 0);
+    std::vector<int> columnCodes(columnsTogether ? n : 0);
 
     int& NITER = iwk[IWK_NITER];
     int& NCORR = iwk[IWK_NCORR];
@@ -261,7 +269,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
         ALPHA = ALPHAE = CALPHA = CALPHP = CLIN = CLINP = ALPHAM = 0.0;
         NX0 = NX1 = NX2 = 0.0;
         if (rc != 0) {
-            ierr = 82;
+            ierr = NLEQ1_FCN_FAILED;
             IFAIL = rc;
         } else {
             DLEVF = rms(n, F);
@@ -338,12 +346,37 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                 const int rc = p.JAC(n, P.m1, x, A);
                 ++NJAC;
                 if (rc < 0) {
-                    ierr = 83;
+                    ierr = NLEQ1_JAC_FAILED;
                     IFAIL = rc;
                     break;
                 }
+            } else if (P.mstor == 0 && P.jacgen == 2) {
+                // Difference Jacobian: the n perturbed points do not depend on
+                // each other's residuals, so the problem gets them together
+                // (FCNColumns) and may evaluate them concurrently.  The same
+                // points and columns as one FCN call per column.
+                for (int k = 0; k < n; ++k) {
+                    double* point = columnPoints.data() + (long)k * n;
+                    std::copy(x, x + n, point);
+                    columnSteps[k] = increment(k, x[k]);
+                    point[k] = x[k] + columnSteps[k];
+                }
+                p.FCNColumns(n, n, columnPoints.data(), columnResiduals.data(),
+                             columnCodes.data(), NFCNJ);
+                for (int k = 0; k < n; ++k) {
+                    if (columnCodes[k] != 0) {
+                        ierr = NLEQ1_FCN_FAILED;
+                        IFAIL = columnCodes[k];
+                        break;
+                    }
+                    const double* FUk = columnResiduals.data() + (long)k * n;
+                    for (int i = 0; i < n; ++i) A[i * P.m1 + k] = (FUk[i] - F[i]) / columnSteps[k];
+                }
+                if (ierr != 0) break;
+                ++NJAC;
             } else if (P.mstor == 0) {
-                // Difference Jacobian, one column per FCN call.
+                // Difference Jacobian with feedback, one column per FCN call
+                // (a column may be computed again with an adapted step).
                 for (int k = 0; k < n && ierr == 0; ++k) {
                     bool firstPass = true;
                     for (;;) {
@@ -357,7 +390,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                         }
                         ++NFCNJ;
                         if (rc != 0) {
-                            ierr = 82;
+                            ierr = NLEQ1_FCN_FAILED;
                             IFAIL = rc;
                             break;
                         }
@@ -395,7 +428,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                         for (int k = g; k < n; k += P.m2) x[k] = T3[k];
                         ++NFCNJ;
                         if (rc != 0) {
-                            ierr = 82;
+                            ierr = NLEQ1_FCN_FAILED;
                             IFAIL = rc;
                             break;
                         }
@@ -471,13 +504,13 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                 if (P.mprerr >= 1)
                     std::printf(" Insuffient workspace for linear solver. at least needed more needed :  Integer workspace : %4d\n",
                                 n - freeInt);
-                ierr = 80;
+                ierr = NLEQ1_FACTORISATION_FAILED;
                 IFAIL = -1;
                 break;
             }
             const int rc = N1FACT(n, P.m1, P.ml, P.mu, A, ipvt, P.mstor);
             if (rc != 0) {
-                ierr = 1;
+                ierr = NLEQ1_SINGULAR_JACOBIAN;
                 IFAIL = rc;
                 break;
             }
@@ -506,7 +539,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
         } else {
             const int rc = N1SOLV(n, P.m1, P.ml, P.mu, A, T1, ipvt, P.mstor);
             if (rc != 0) {
-                ierr = 81;
+                ierr = NLEQ1_SOLUTION_STEP_FAILED;
                 IFAIL = rc;
                 break;
             }
@@ -608,7 +641,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
             }
             if (ICONV >= 2 && ALPHAM < 0.9) {
                 if (P.iormon == 3) {
-                    ierr = 4;
+                    ierr = NLEQ1_CONVERGENCE_SLOWED;
                     stopCause = 2;
                     break;
                 }
@@ -634,27 +667,27 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
         for (;;) {
             for (int i = 0; i < n; ++i) x[i] = XA[i] + FC * DX[i];
             if (P.nonlin == 1) {
-                ierr = 0;  // linear problem: the full step is the solution
+                ierr = NLEQ1_SOLVED;  // linear problem: the full step is the solution
                 break;
             }
             const int rc = p.FCN(n, x, F);
             ++NFCN;
             if (rc < 0) {
-                ierr = 82;
+                ierr = NLEQ1_FCN_FAILED;
                 IFAIL = rc;
                 restoreStep();
                 break;
             }
             if (rc == 1 || rc == 2) {
                 if (P.qordi) {
-                    ierr = 82;
+                    ierr = NLEQ1_FCN_FAILED;
                     IFAIL = rc;
                     restoreStep();
                     break;
                 }
                 const double fred = rc == 1 ? 0.5 : F[0];
                 if (!(fred > 0.0 && fred < 1.0)) {
-                    ierr = 82;
+                    ierr = NLEQ1_FCN_FAILED;
                     IFAIL = rc;
                     restoreStep();
                     break;
@@ -670,7 +703,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                 // A factor that cannot decrease (bounding factor 1) would retry
                 // the same point forever: treat it like one below FCMIN.
                 if (fcnew < fcmin || !(fcnew < FC)) {
-                    ierr = 3;
+                    ierr = NLEQ1_DAMPING_TOO_SMALL;
                     fcFail = fcnew;
                     restoreStep();
                     break;
@@ -683,7 +716,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                 DLEVFN = rms(n, F);
                 if (DXNRM <= rtol) {
                     DLEVF = DLEVFN;
-                    ierr = 0;
+                    ierr = NLEQ1_SOLVED;
                     break;
                 }
                 accepted = true;
@@ -695,7 +728,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
             for (int i = 0; i < n; ++i) T1[i] = FW[i] * F[i];
             const int rs = N1SOLV(n, P.m1, P.ml, P.mu, A, T1, ipvt, P.mstor);
             if (rs != 0) {
-                ierr = 81;
+                ierr = NLEQ1_SOLUTION_STEP_FAILED;
                 IFAIL = rs;
                 restoreStep();
                 break;
@@ -725,7 +758,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
             // Convergence.
             if (DXANRM <= rtol && DXNRM <= rsmall && std::fabs(FC - 1.0) <= epmach) {
                 DLEVF = DLEVFN;
-                ierr = 0;
+                ierr = NLEQ1_SOLVED;
                 break;
             }
 
@@ -751,7 +784,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                 if (P.mprmon >= 3) printTrialLine(NITER, DLEVFN, '*', std::sqrt(SUMXA / n), FC);
                 if (QMSTOP) {
                     DLEVF = DLEVFN;
-                    ierr = 4;
+                    ierr = NLEQ1_CONVERGENCE_SLOWED;
                     stopCause = 1;
                     break;
                 }
@@ -771,7 +804,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                 ++nred;
                 if (fcnew < fcmin || !(fcnew < FC) || (NEW > 0 && nred >= 2)) {
                     if (NEW == 0) {
-                        ierr = 3;
+                        ierr = NLEQ1_DAMPING_TOO_SMALL;
                         fcFail = fcnew;
                     }
                     rejected = true;
@@ -815,7 +848,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
             ++NITER;
             DLEVF = DLEVFN;
             if (NITER >= P.nitmax) {
-                ierr = 2;
+                ierr = NLEQ1_ITERATION_LIMIT;
                 break;
             }
             FCKEEP = FC;
@@ -827,8 +860,9 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
         }
         if (!rejected) break;  // solution or failure exit from the damping loop
 
-        // ---- 14. Step not accepted.
-        if (NEW > 0) ++NREJR1;
+        // ---- 14. Step not accepted: every rejection counts, whether the step
+        // came from a new Jacobian or from a rank-1 update.
+        ++NREJR1;
         for (int i = 0; i < n; ++i) {
             x[i] = XA[i];
             F[i] = FA[i];
@@ -842,7 +876,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
     }
 
     // ---- End.
-    if (ierr == 0 || ierr == 4) {
+    if (ierr == NLEQ1_SOLVED || ierr == NLEQ1_CONVERGENCE_SLOWED) {
         if (P.nonlin == 1) {
             if (P.mprmon >= 1)
                 std::printf(" Solution of linear system of equations obtained by NLEQ1\nNo estimate available for the achieved relative accuracy\n");
@@ -861,7 +895,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                 else
                     std::printf("      %4d     %10.3g      %10.3g      %7.5f    %2d\n", NITER + 1, DLEVF, nrm, FC, NEW);
             }
-            if (P.iormon >= 2 && ierr == 0 && ICONV <= 1 && ALPHA != 0.0 && ALPHAE != 0.0) ierr = 5;
+            if (P.iormon >= 2 && ierr == 0 && ICONV <= 1 && ALPHA != 0.0 && ALPHAE != 0.0) ierr = NLEQ1_NOT_SUPERLINEAR;
             if (P.mprmon >= 1) {
                 const long its = (P.qordi || ierr == 4) ? NITER : NITER + 1;
                 // After a solution exit the last simplified correction has been
@@ -874,41 +908,41 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
     }
     if (P.mprerr >= 1) {
         switch (ierr) {
-            case 1:
+            case NLEQ1_SINGULAR_JACOBIAN:
                 std::printf("Iteration terminates due to singular jacobian matrix\n");
                 break;
-            case 2:
+            case NLEQ1_ITERATION_LIMIT:
                 std::printf(" Iteration terminates after NITMAX %3d  Iteration steps\n", P.nitmax);
                 break;
-            case 3:
+            case NLEQ1_DAMPING_TOO_SMALL:
                 std::printf(" Damping factor has become too small: lambda = %10.3g\n", fcFail);
                 break;
-            case 4:
+            case NLEQ1_CONVERGENCE_SLOWED:
                 if (stopCause == 1)
                     std::printf(" Warning: Monotonicity test failed after;  superlinear convergence was already checked; RTOL requirement may be too stringent\n");
                 if (stopCause == 2)
                     std::printf(" Warning: quadratic convergence slowed down;  RTOL requirement may be too stringent\n");
                 break;
-            case 5:
+            case NLEQ1_NOT_SUPERLINEAR:
                 std::printf("Warning: No quadratic or superlinear convergence established yet\n");
                 std::printf("        your solution may perhaps may be less accurate as indicated by the standard error estimate\n");
                 break;
-            case 80:
+            case NLEQ1_FACTORISATION_FAILED:
                 std::printf(" Error %ld signalled by linear solver N1FACT\n", (long)IFAIL);
                 break;
-            case 81:
+            case NLEQ1_SOLUTION_STEP_FAILED:
                 std::printf(" Error %ld signalled by linear solver N1SOLV\n", (long)IFAIL);
                 break;
-            case 82:
+            case NLEQ1_FCN_FAILED:
                 std::printf(" Error %ld signalled by user function FCN\n", (long)IFAIL);
                 break;
-            case 83:
+            case NLEQ1_JAC_FAILED:
                 std::printf(" Error %ld signalled by user function JAC\n", (long)IFAIL);
                 break;
             default:
                 break;
         }
-        if ((ierr == 82 || ierr == 83) && NITER <= 1)
+        if ((ierr == NLEQ1_FCN_FAILED || ierr == NLEQ1_JAC_FAILED) && NITER <= 1)
             std::printf(" Try to find a better initial guess for the solution\n");
     }
     if (ierr != 0 && ierr != 4 && P.nonlin != 1 && P.mprerr >= 3)
@@ -987,13 +1021,13 @@ void NLEQ1(NonLinearEquationSolver& p, int n, double* x, double* xscal, double r
         if (mprerr >= 1)
             std::printf(" Error: Bad input to dimensional parameter N supplied choose N positive, your input is: N = %5d\n",
                         n);
-        ierr = 20;
+        ierr = NLEQ1_BAD_DIMENSION;
     } else {
         if (iopt[31] == 0) iopt[31] = 3;
         const int nonlin = iopt[31];
         if (!(rtol > 0.0)) {  // also NaN
             if (mprerr >= 1) std::printf("Error: Nonpositive RTOL supplied\n");
-            ierr = 21;
+            ierr = NLEQ1_BAD_RTOL;
         } else {
             const double tolmin = 10.0 * epmach * n;
             if (rtol < tolmin) {
@@ -1012,7 +1046,7 @@ void NLEQ1(NonLinearEquationSolver& p, int n, double* x, double* xscal, double r
         for (int i = 0; i < n; ++i) {
             if (xscal[i] < 0.0) {
                 if (mprerr >= 1) std::printf("Error: Negative value in XSCAL (%5d) supplied\n", i);
-                ierr = 22;
+                ierr = NLEQ1_BAD_XSCAL;
             }
             if (std::fabs(xscal[i]) < epmach) xscal[i] = defscal;
             if (xscal[i] > 0.0 && xscal[i] < p.small) {
@@ -1029,7 +1063,7 @@ void NLEQ1(NonLinearEquationSolver& p, int n, double* x, double* xscal, double r
         const int mstor = iopt[4];
         if (mstor != 0 && mstor != 1) {
             std::printf(" Error: Bad parameter for MSTOR (MSTOR = %d)\n", mstor);
-            ierr = 23;
+            ierr = NLEQ1_BAD_STORAGE_MODE;
         }
         const int bandMax = mstor == 1 ? n - 1 : 0;
         // Permitted ranges of IOPT 1..29 (all unnamed positions must be 0).
@@ -1042,7 +1076,7 @@ void NLEQ1(NonLinearEquationSolver& p, int n, double* x, double* xscal, double r
                 if (mprerr >= 1)
                     std::printf(" Invalid option specified: IOPT(%2d)=%12ld range of permitted values is %8d to %8d\n", i,
                                 (long)iopt[i], l, h);
-                ierr = 30;
+                ierr = NLEQ1_BAD_OPTION;
             }
         }
     }
@@ -1066,7 +1100,7 @@ void NLEQ1(NonLinearEquationSolver& p, int n, double* x, double* xscal, double r
     if (jacgen == 3) lrwkReq += n;
     const int liwkReq = 50;
     if (lrwkReq > lrwk || liwk < liwkReq) {
-        ierr = 10;
+        ierr = NLEQ1_WORKSPACE_TOO_SMALL;
         if (mprerr >= 1) {
             std::printf("******************** Workspace Error ********************\n");
             if (lrwkReq > lrwk)

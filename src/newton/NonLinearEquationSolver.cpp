@@ -6,6 +6,42 @@
 
 #include "newton/Nleq1.h"
 
+bool IsSolutionUsable(int code) {
+    return code == NLEQ1_SOLVED || code == NLEQ1_CONVERGENCE_SLOWED ||
+           code == NLEQ1_NOT_SUPERLINEAR;
+}
+
+const char* Nleq1CodeDescription(int code) {
+    switch (code) {
+        case NLEQ1_SOLVED: return "solved";
+        case NLEQ1_SINGULAR_JACOBIAN: return "singular Jacobian";
+        case NLEQ1_ITERATION_LIMIT: return "iteration limit reached";
+        case NLEQ1_DAMPING_TOO_SMALL: return "damping factor too small";
+        case NLEQ1_CONVERGENCE_SLOWED: return "convergence slowed down near the solution";
+        case NLEQ1_NOT_SUPERLINEAR: return "solved without established superlinear convergence";
+        case NLEQ1_WORKSPACE_TOO_SMALL: return "workspace too small";
+        case NLEQ1_BAD_DIMENSION: return "bad dimension";
+        case NLEQ1_BAD_RTOL: return "bad relative tolerance";
+        case NLEQ1_BAD_XSCAL: return "negative scaling";
+        case NLEQ1_BAD_STORAGE_MODE: return "bad storage mode";
+        case NLEQ1_BAD_OPTION: return "invalid option";
+        case NLEQ1_FACTORISATION_FAILED: return "linear solver N1FACT failed";
+        case NLEQ1_SOLUTION_STEP_FAILED: return "linear solver N1SOLV failed";
+        case NLEQ1_FCN_FAILED: return "residual function failed";
+        case NLEQ1_JAC_FAILED: return "Jacobian function failed";
+        default: return "unknown code";
+    }
+}
+
+void NonLinearEquationSolver::FCNColumns(int n, int count, const double* xs, double* fs,
+                                         int* codes, int& evaluated) {
+    for (int j = 0; j < count; ++j) {
+        codes[j] = FCN(n, xs + (long)j * n, fs + (long)j * n);
+        ++evaluated;
+        if (codes[j] != 0) return;
+    }
+}
+
 NonLinearEquationSolver::NonLinearEquationSolver()
     : epmach(std::numeric_limits<double>::epsilon()),
       small(std::numeric_limits<double>::min()),

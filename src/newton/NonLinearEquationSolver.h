@@ -38,6 +38,42 @@ struct NleqOptions {
     double ETAINI = 1e-6; // initial relative perturbation (feedback)        [RWK 29]
 };
 
+// Outcomes of nleq1: the published NLEQ1 codes (IERR), which are also the
+// integers users read as the result of a solve.  For each code the comment
+// says whether x holds a solution on return.  A usable code makes x a
+// candidate, not a certainty: the order monitor that produces code 4 judges
+// the convergence from the corrections alone, so a caller that needs a
+// guarantee evaluates F at the returned x (the shooting problem does).
+enum Nleq1Code : int {
+    NLEQ1_SOLVED = 0,                // usable: the scaled Newton correction met rtol
+    NLEQ1_SINGULAR_JACOBIAN = 1,     // not usable: zero pivot in the band factorisation
+    NLEQ1_ITERATION_LIMIT = 2,       // not usable: NITMAX iterations done
+    NLEQ1_DAMPING_TOO_SMALL = 3,     // not usable: the damping factor fell below FCMIN
+    NLEQ1_CONVERGENCE_SLOWED = 4,    // usable: superlinear convergence was seen and then lost,
+                                     //   rtol may be too stringent (or x is not yet close)
+    NLEQ1_NOT_SUPERLINEAR = 5,       // usable: rtol met before superlinear convergence was
+                                     //   established (a good guess converging in a few steps)
+    NLEQ1_WORKSPACE_TOO_SMALL = 10,  // not usable: nothing was done
+    NLEQ1_BAD_DIMENSION = 20,        // not usable: input errors, nothing was done
+    NLEQ1_BAD_RTOL = 21,
+    NLEQ1_BAD_XSCAL = 22,
+    NLEQ1_BAD_STORAGE_MODE = 23,
+    NLEQ1_BAD_OPTION = 30,
+    NLEQ1_FACTORISATION_FAILED = 80, // not usable: linear solver N1FACT failed
+    NLEQ1_SOLUTION_STEP_FAILED = 81, // not usable: linear solver N1SOLV failed
+    NLEQ1_FCN_FAILED = 82,           // not usable: FCN failed at the start, in a difference
+                                     //   Jacobian, or returned a negative code
+    NLEQ1_JAC_FAILED = 83            // not usable: JAC returned a negative code
+};
+
+// Whether x holds a solution (possibly a less accurate one) after nleq1
+// returned `code`: true for 0, 4 and 5, false for every other value.
+bool IsSolutionUsable(int code);
+
+// A short description of an nleq1 code ("solved", "damping factor too
+// small", ...); "unknown code" for values NLEQ1 never returns.
+const char* Nleq1CodeDescription(int code);
+
 // Counters of one nleq1 call.
 struct NleqStatistics {
     long iterations = 0;         // Newton iterations
@@ -62,11 +98,24 @@ public:
     // on success, negative on failure.  Called only for JACGEN = 1.
     virtual int JAC(int n, int ldjac, const double* x, double* a) = 0;
 
+    // Residuals at `count` points for a difference Jacobian (full storage,
+    // JACGEN = 2): point j is xs[j*n .. j*n+n-1], its residual goes to
+    // fs[j*n ..] and FCN's code to codes[j]; evaluated grows by one for each
+    // evaluation that returned.  The default evaluates them in order with
+    // FCN and stops after the first nonzero code; a problem whose
+    // evaluations are independent may evaluate them concurrently, provided
+    // the outcome is the same: the residuals and codes in order up to the
+    // first nonzero code, the exception of the first point that throws
+    // before it, and the count of the evaluations the serial order would
+    // have completed.
+    virtual void FCNColumns(int n, int count, const double* xs, double* fs, int* codes,
+                            int& evaluated);
+
     virtual ~NonLinearEquationSolver();
 
     // Solves F(x) = 0.  x: start on entry, result on return; xscal: user
     // scaling on entry, the final internal scaling on return; rtol: required
-    // relative precision.  Returns the NLEQ1 code IERR (0 solved).
+    // relative precision.  Returns the NLEQ1 code IERR (an Nleq1Code).
     // Exceptions thrown by FCN or JAC pass through.
     int nleq1(int n, double* x, double* xscal, double rtol, const NleqOptions& options);
 

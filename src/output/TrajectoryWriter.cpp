@@ -1,14 +1,6 @@
-// The trajectory file: a two-line header, one line per recorded sample (time,
-// six elements in the chosen representation, mass, optionally the costates,
-// the throttle and the thrust direction) and an end marker.
-#include <cmath>
-#include <cstdio>
+#include "output/TrajectoryWriter.h"
 
-#include "dynamics/OptimalControl.h"
-#include "orbit/EquinoctialOrbit.h"
-#include "orbit/Frame.h"
-#include "output/StateNumericalPropagator.h"
-#include "problem/LtProblem.h"
+#include <sys/stat.h>
 
 namespace {
 
@@ -32,137 +24,108 @@ const char* const COSTATE_HEADER_EQUINOCTIAL_SMA =
     "             lsma              lex              ley               lhx                lhy     "
     "          lL                lm   ";
 
-// Closes the file on every way out, exceptions included.
-struct FileCloser {
-    FILE* f;
-    ~FileCloser() {
-        if (f) std::fclose(f);
-    }
-};
-
 }  // namespace
 
-void StateNumericalPropagator::convertSample(double out[14], const double in[14]) const {
-    const int type = dynamics->GetType();
-    if (type != D_EQUINOCTIAL && type != D_EQUINOCTIAL_SMA)
-        throw LtException("Unknown dynamical model!");
-    const int format = outputFormat;
-    if (format != D_KEPLERIAN && format != D_CARTESIAN && format != D_EQUINOCTIAL &&
-        format != D_EQUINOCTIAL_SMA)
-        throw LtException("Unknown trajectory format!");
-    // A set led by p has no D_EQUINOCTIAL_SMA output.
-    if (type == D_EQUINOCTIAL && format == D_EQUINOCTIAL_SMA)
-        throw LtException("Unknown trajectory format!");
+TrajectoryWriter::TrajectoryWriter(const TrajectoryColumns& columns) : columns_(columns) {}
 
-    const double ex = in[1], ey = in[2], hx = in[3], hy = in[4];
-    if (format == D_EQUINOCTIAL || format == D_EQUINOCTIAL_SMA) {
-        for (int k = 0; k < 6; ++k) out[k] = in[k];
-    } else {
-        const double e2 = ex * ex + ey * ey;
-        // semi-major axis from the leading element (p = a (1 - e^2) for type 4)
-        const double a = type == D_EQUINOCTIAL ? in[0] / (1.0 - e2) : in[0];
-        if (format == D_CARTESIAN) {
-            EquinoctialOrbit orbit(a, ex, ey, hx, hy, in[5], MEAN_LONGITUDE, EME2000, Epoch(),
-                                   referenceValue);
-            const CartesianCoordinates pv = orbit.cartesian();
-            out[0] = pv.position.x;
-            out[1] = pv.position.y;
-            out[2] = pv.position.z;
-            out[3] = pv.velocity.x;
-            out[4] = pv.velocity.y;
-            out[5] = pv.velocity.z;
-        } else {
-            const double raan = std::atan2(hy, hx);
-            out[0] = a;
-            out[1] = std::sqrt(e2);
-            out[2] = 2.0 * std::atan(std::sqrt(hx * hx + hy * hy));
-            out[3] = std::atan2(ey, ex) - raan;  // no reduction to a range
-            out[4] = raan;
-            out[5] = in[5];
-        }
-    }
-    for (int k = 6; k < 14; ++k) out[k] = in[k];
+TrajectoryWriter::~TrajectoryWriter() {
+    if (file_) std::fclose(file_);
 }
 
-bool StateNumericalPropagator::writeTrajectory(const std::string& path, bool costates,
-                                               double lengthScale, double timeScale,
-                                               double massScale, double inverseLongitudeScale) {
+bool TrajectoryWriter::open(const std::string& path) {
     const char* elementHeader = nullptr;
-    switch (outputFormat) {
+    switch (columns_.format()) {
         case D_CARTESIAN: elementHeader = ELEMENT_HEADER_CARTESIAN; break;
         case D_EQUINOCTIAL:
         case D_EQUINOCTIAL_SMA: elementHeader = ELEMENT_HEADER_EQUINOCTIAL; break;
         case D_KEPLERIAN: elementHeader = ELEMENT_HEADER_KEPLERIAN; break;
         default: return false;
     }
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) return false;
-    FileCloser closer{file};
+    if (file_) std::fclose(file_);
+    file_ = std::fopen(path.c_str(), "w");
+    if (!file_) return false;
+    path_ = path;
+    writeError_ = false;
+    pending_ = nullptr;
+    lines_ = 0;
 
-    std::fprintf(file, elementHeader);
-    if (costates) {
-        switch (dynamics->GetType()) {
-            case D_CARTESIAN: std::fprintf(file, COSTATE_HEADER_CARTESIAN); break;
-            case D_EQUINOCTIAL: std::fprintf(file, COSTATE_HEADER_EQUINOCTIAL); break;
-            case D_EQUINOCTIAL_SMA: std::fprintf(file, COSTATE_HEADER_EQUINOCTIAL_SMA); break;
+    std::fprintf(file_, elementHeader);
+    if (columns_.costates()) {
+        // the costate titles follow the integrated set, not the format
+        switch (columns_.dynamicsType()) {
+            case D_CARTESIAN: std::fprintf(file_, COSTATE_HEADER_CARTESIAN); break;
+            case D_EQUINOCTIAL: std::fprintf(file_, COSTATE_HEADER_EQUINOCTIAL); break;
+            case D_EQUINOCTIAL_SMA: std::fprintf(file_, COSTATE_HEADER_EQUINOCTIAL_SMA); break;
             default: break;
         }
     }
-    std::fprintf(file, "          |u|");
-    if (controlLaw) std::fprintf(file, "          uT          uN          uW          psi(deg)          xi(deg)");
-    std::fprintf(file, "\n");
-
-    const double RAD2DEG = 57.29577951308232;
-    for (std::size_t k = 0; k < sampleStates.size(); ++k) {
-        const std::array<double, SAMPLE_SIZE>& rec = sampleStates[k];
-        double out[14];
-        convertSample(out, rec.data());
-
-        double u[3] = {0.0, 0.0, 0.0};
-        double psi = 0.0, xi = 0.0;
-        if (controlLaw) {
-            try {
-                double cmd[3] = {0.0, 0.0, 0.0};
-                controlLaw->ComputeCommand(cmd, rec.data());
-                u[0] = cmd[0];
-                u[1] = cmd[1];
-                u[2] = cmd[2];
-                psi = std::atan2(u[1], u[0]) * 180.0 / 3.141592653589793;
-                xi = std::atan(u[2] / std::sqrt(u[0] * u[0] + u[1] * u[1])) * 180.0 /
-                     3.141592653589793;
-            } catch (...) {
-                u[0] = u[1] = u[2] = 0.0;
-                psi = xi = 0.0;
-            }
-        }
-
-        if (outputFormat == D_CARTESIAN) {
-            for (int j = 0; j < 3; ++j) out[j] *= lengthScale;
-            for (int j = 3; j < 6; ++j) out[j] *= lengthScale / timeScale;
-        } else {
-            out[0] *= lengthScale;
-            if (outputFormat == D_KEPLERIAN) {
-                out[2] *= RAD2DEG;
-                out[3] *= RAD2DEG;
-                out[4] *= RAD2DEG;
-            }
-            out[5] = sampleLongitudes[k] * 180.0 / 3.141592653589793 * inverseLongitudeScale;
-        }
-
-        std::fprintf(file, "%17.11f", timeScale * sampleTimes[k] / 86400.0);
-        std::fprintf(file, " %21.15g %21.15g %21.15g %21.15g %21.15g %21.15g", out[0], out[1],
-                     out[2], out[3], out[4], out[5]);
-        std::fprintf(file, " %21.15g", out[6] * massScale);
-        if (costates)
-            std::fprintf(file, " %17.11g %17.11g %17.11g %17.11g %17.11g %17.11g %17.11g", out[7],
-                         out[8], out[9], out[10], out[11], out[12], out[13]);
-        std::fprintf(file, " %12.8f", sampleThrottles[k]);
-        if (controlLaw) {
-            std::fprintf(file, " %12.8f %12.8f %12.8f", u[0], u[1], u[2]);
-            std::fprintf(file, " %12.8f %12.8f", psi, xi);
-        }
-        std::fprintf(file, "\n");
-    }
-    std::fprintf(file, "\n%%END\n");
+    std::fprintf(file_, "          |u|");
+    if (columns_.hasControlLaw())
+        std::fprintf(file_, "          uT          uN          uW          psi(deg)          xi(deg)");
+    std::fprintf(file_, "\n");
+    if (std::ferror(file_)) writeError_ = true;
     return true;
+}
+
+void TrajectoryWriter::addSample(double, const double* y, double throttle1, double) {
+    if (!accepting()) return;
+    try {
+        columns_.compute(y, throttle1, row_);
+    } catch (...) {
+        pending_ = std::current_exception();
+        return;
+    }
+    writeLine(row_);
+}
+
+void TrajectoryWriter::writeLine(const double* v) {
+    std::FILE* f = file_;
+    int c = 0;
+    std::fprintf(f, "%17.11f", v[c]);
+    std::fprintf(f, " %21.15g %21.15g %21.15g %21.15g %21.15g %21.15g", v[c + 1], v[c + 2],
+                 v[c + 3], v[c + 4], v[c + 5], v[c + 6]);
+    std::fprintf(f, " %21.15g", v[c + 7]);
+    c += 8;
+    if (columns_.costates()) {
+        std::fprintf(f, " %17.11g %17.11g %17.11g %17.11g %17.11g %17.11g %17.11g", v[c],
+                     v[c + 1], v[c + 2], v[c + 3], v[c + 4], v[c + 5], v[c + 6]);
+        c += 7;
+    }
+    std::fprintf(f, " %12.8f", v[c++]);
+    if (columns_.hasControlLaw()) {
+        std::fprintf(f, " %12.8f %12.8f %12.8f", v[c], v[c + 1], v[c + 2]);
+        std::fprintf(f, " %12.8f %12.8f", v[c + 3], v[c + 4]);
+    }
+    std::fprintf(f, "\n");
+    ++lines_;
+    // The stream's error flag is sticky: one test per line catches a failed
+    // write of any of its fields (a full disk shows here once the buffer is
+    // flushed) and stops the formatting of lines that would be lost.
+    if (std::ferror(f)) writeError_ = true;
+}
+
+bool TrajectoryWriter::finish() {
+    if (!file_) return false;
+    if (pending_) {
+        std::fclose(file_);
+        file_ = nullptr;
+        std::exception_ptr error = pending_;
+        pending_ = nullptr;
+        std::rethrow_exception(error);
+    }
+    if (!writeError_) std::fprintf(file_, "\n%%END\n");
+    if (std::fflush(file_) != 0 || std::ferror(file_)) writeError_ = true;
+    if (std::fclose(file_) != 0) writeError_ = true;
+    file_ = nullptr;
+    return !writeError_;
+}
+
+void TrajectoryWriter::discard() {
+    if (!file_) return;
+    struct stat st;
+    const bool regular = ::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
+    std::fclose(file_);
+    file_ = nullptr;
+    pending_ = nullptr;
+    if (regular) std::remove(path_.c_str());
 }

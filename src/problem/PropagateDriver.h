@@ -1,6 +1,12 @@
 // The propagate driver: integrates a transfer from given initial costates and
-// writes its trajectory file.
+// writes its trajectory file as the integration goes; and the same
+// integration handing the trajectory's columns back in memory.
 #pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "problem/LtProblem.h"
 
@@ -9,3 +15,32 @@
 // propagation code (positive on success, 0 when the propagation raised).
 int propagate(const LtProblemDefinition& definition, const LtProblemContext_& context, bool verbose,
               double* finalState, const double scale[6]);
+
+// The columns of a trajectory in memory: names (with units) and the values,
+// row-major, rows * names.size() doubles.
+struct TrajectoryData {
+    std::vector<std::string> names;
+    std::vector<double> values;
+    std::size_t rows = 0;
+};
+
+// Integrates the transfer from the unknowns x (costates and theta, unknown
+// order) in the units `scale` exactly as the propagate driver does with a
+// context holding x as its guess, and returns the values its trajectory file
+// would hold (context.outputFormat, outputCostates, outputNbOfPoints).  The
+// output file and report names of the context are ignored.  Raises
+// LtException for a format without layout and whatever the propagation
+// raises.
+TrajectoryData propagateTrajectory(const LtProblemDefinition& definition,
+                                   const LtProblemContext_& context, const double x[7],
+                                   const double scale[6]);
+
+// The same into a caller's buffer, so the values are never held twice: a
+// first integration only counts the samples, then `allocate`(rows, names)
+// returns room for rows * names.size() doubles and a second integration fills
+// it.  Returns the number of rows.
+using TrajectoryAllocator =
+    std::function<double*(std::size_t rows, const std::vector<std::string>& names)>;
+std::size_t propagateTrajectory(const LtProblemDefinition& definition,
+                                const LtProblemContext_& context, const double x[7],
+                                const double scale[6], const TrajectoryAllocator& allocate);

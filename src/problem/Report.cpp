@@ -15,12 +15,12 @@ const char* constraintName(int constraintType) {
     }
 }
 
-void writeReport(const LtProblemContext_& context, const LtProblemDefinition& definition,
-                 const double scale[6], const LtProblemSolution& solution) {
+bool writeReport(const LtProblemContext_& context, const LtProblemDefinition& definition,
+                 const Units& units, const LtProblemSolution& solution) {
     std::FILE* fp = std::fopen(context.reportFilename.c_str(), "w");
-    if (fp == nullptr) return;
+    if (fp == nullptr) return false;
     const Array7& x = solution.solution;
-    const double longitude = x[6] / scale[3];  // theta / F~, rad
+    const double longitude = units.LongitudeFromTheta(x[6]);  // rad
     std::fprintf(fp, "<solution>\n");
     std::fprintf(fp, "   <objective>MIN_TIME</objective>\n");
     std::fprintf(fp, "   <constraint>%s</constraint>\n", constraintName(definition.constraintType));
@@ -40,8 +40,13 @@ void writeReport(const LtProblemContext_& context, const LtProblemDefinition& de
     std::fprintf(fp, "      <hx>%.8f</hx>\n", solution.finalState[3]);
     std::fprintf(fp, "      <hy>%.8f</hy>\n", solution.finalState[4]);
     std::fprintf(fp, "   </final_state>\n");
-    std::fprintf(fp, "   <scale1>%g</scale1>\n", scale[5]);
-    std::fprintf(fp, "   <scale2>%g</scale2>\n", scale[3]);
+    std::fprintf(fp, "   <scale1>%g</scale1>\n", units.thrustTimeFactor);
+    std::fprintf(fp, "   <scale2>%g</scale2>\n", units.thrustScale);
     std::fprintf(fp, "</solution>\n");
-    std::fclose(fp);
+    // The stream's error flag keeps any failed write above; the flush and
+    // the close report the last buffer (a full disk shows only there).
+    bool written = std::fflush(fp) == 0 && !std::ferror(fp);
+    if (std::fclose(fp) != 0) written = false;
+    if (!written) std::printf("   Failed writing report to file!\n");
+    return written;
 }

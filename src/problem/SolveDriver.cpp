@@ -1,5 +1,7 @@
 #include "problem/SolveDriver.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,8 @@
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "dynamics/TerminalConstraint.h"
 #include "orbit/Constants.h"
+#include "problem/ProblemCheck.h"
+#include "problem/ComputeSettings.h"
 #include "problem/PropagateDriver.h"
 #include "problem/Report.h"
 
@@ -63,12 +67,6 @@ private:
     bool haveStored = false;
 };
 
-// Newton codes that deliver a solution: 0 (converged to rtol), 4 (converged,
-// then the convergence slowed down near the solution) and 5 (converged to rtol
-// before the monitor could establish the order of convergence, which happens
-// whenever a good guess converges in a few steps).
-bool succeeded(int r) { return r == 0 || r == 4 || r == 5; }
-
 }  // namespace
 
 int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
@@ -78,27 +76,43 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
 
 int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
           bool verbose, SolveStatistics* stats) {
+    CheckSolveInput(definition, context);
+    CheckComputeSettings(context);
+
     if (verbose) std::printf("Initializing Dynamics...\n");
     ThrusterData thruster = definition.spacecraft.propulsion;
     thruster.thrusterType = 31;
     auto dynamics = std::make_unique<TDynamicsAveragedEquinoctial>(definition.mu, definition.cj2,
                                                                    definition.radius, thruster);
+    ApplyComputeSettings(context, *dynamics);
 
     if (verbose) std::printf("Initializing Constraints...\n");
     std::unique_ptr<TerminalConstraintBase> constraint = makeConstraint(definition.constraintType);
 
     if (verbose) std::printf("Initializing NLP...\n");
-    auto problem = std::make_unique<AveragedProblemNlp>(dynamics.get(), constraint.get());
+    // The answer check follows the precision asked of the Newton solver: an
+    // answer to rTol leaves residuals up to about 10 rTol when the solver
+    // stops before its convergence turned quadratic.
+    ShootingOptions shooting;
+    ApplyComputeSettings(context, shooting);
+    // (NLEQ1 itself lowers an rTol above 0.1 to 0.1.)
+    shooting.answerTolerance =
+        std::max(shooting.answerTolerance, 100.0 * std::min(context.rTol, 0.1));
+    auto problem =
+        std::make_unique<AveragedProblemNlp>(dynamics.get(), constraint.get(), shooting);
 
+    // The one initial mass: the mass of the initial state.  It is the mass of
+    // the integration, the mass unit, the bound of the burn time and the m0
+    // of the figures.
     const State& s0 = definition.state0;
+    const double m0 = s0.mass;
     const Array7& g = context.initguess;
     const double y[16] = {s0.equinoctialA[0], s0.equinoctialA[1], s0.equinoctialA[2],
-                          s0.equinoctialA[3], s0.equinoctialA[4], 0.0, s0.mass, g[0], g[1], g[2],
+                          s0.equinoctialA[3], s0.equinoctialA[4], 0.0, m0, g[0], g[1], g[2],
                           g[3], g[4], 0.0, g[5], context.initguess_duration, 0.0};
     problem->SetInitialConditions(y);
     problem->SetTarget(definition.statef);
 
-    const double m0 = definition.spacecraft.mass;
     const double fth = definition.spacecraft.propulsion.Fth;
     const double g0Isp = definition.spacecraft.propulsion.g0Isp;
     const double lower[7] = {-1, -1, -1, -1, -1, -1, 1e-6};
@@ -122,14 +136,28 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
         context.initGuessMultiStart && context.initGuessMultiStartMaxAttempts > 1;
     NormalDraws draws;
 
+    // An attempt succeeds when the Newton solver leaves a usable code and the
+    // answer passes its check (one more evaluation at x): codes 4, and in
+    // rare cases 0 and 5, can come back at points that are no transfer.
     int r = 1;
+    bool found = false;
+    bool mirrorTried = false;
     for (int k = 0;;) {
-        if (succeeded(r)) break;
+        if (found) break;
         if (multiStart && verbose) std::printf("MULTISTART #%d\n", k);
+        bool mirror = false;
         try {
             NleqOptions attemptOptions = options;
             r = problem->Solve(7, x, xscal, context.rTol, attemptOptions);
             if (verbose) std::printf("res = %d\n", r);
+            if (IsSolutionUsable(r)) {
+                const AnswerCheck check = problem->CheckAnswer(x);
+                found = check.usable;
+                if (!found) {
+                    if (verbose) std::printf("answer rejected: %s\n", check.reason.c_str());
+                    mirror = check.backwards && !mirrorTried;
+                }
+            }
         } catch (const std::exception&) {
             std::printf("no solution found due to exception\n");
         }
@@ -141,9 +169,16 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
             stats->rhsEvaluations = problem->rhsEvaluations;
         }
         if (k >= context.initGuessMultiStartMaxAttempts || !context.initGuessMultiStart) break;
-        if (multiStart && !succeeded(r)) {
-            for (int j = 0; j < 6; ++j) x[j] = draws.next();
-            x[6] = (draws.next() + 1.0) * 0.5;
+        if (multiStart && !found) {
+            if (mirror) {
+                // A root run backwards in longitude: its mirror (-lambda,
+                // -theta) lies near the forward transfer.
+                mirrorTried = true;
+                for (int j = 0; j < 7; ++j) x[j] = -x[j];
+            } else {
+                for (int j = 0; j < 6; ++j) x[j] = draws.next();
+                x[6] = (draws.next() + 1.0) * 0.5;
+            }
             if (verbose) {
                 std::printf("xInitguess = ");
                 for (int j = 0; j < 7; ++j) std::printf("%f ", x[j]);
@@ -153,24 +188,34 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     }
 
     solution.res = r;
-    if (!succeeded(r)) return -1;
+    if (!found) return -1;
 
-    double scale[6];
-    dynamics->GetScales(scale);
-    scale[5] = scale[2] / fth * scale[4];
+    const Units units = problem->GetUnits();
+    const std::array<double, 6> scale = units.ScaleFactors();
 
     for (int j = 0; j < 6; ++j) context.initguess[j] = x[j];
     context.initguess[6] = x[6];
     context.initguess_duration = x[6];
 
     double finalState[16] = {};
-    propagate(definition, context, verbose, finalState, scale);
+    if (propagate(definition, context, verbose, finalState, scale.data()) <= 0) {
+        if (verbose) std::printf("no solution: the final propagation failed\n");
+        return -1;
+    }
 
     const double mf = finalState[6];
-    solution.dmcost = m0 - mf;
-    solution.dvcost = g0Isp * std::log(m0 / mf);
-    solution.duration = (m0 - mf) / (fth / g0Isp) * qv::DAYS_PER_SECOND;
-    const double longitude = x[6] / scale[3];
+    const double dmcost = m0 - mf;
+    const double dvcost = g0Isp * std::log(m0 / mf);
+    const double duration = (m0 - mf) / (fth / g0Isp) * qv::DAYS_PER_SECOND;
+    if (!(std::isfinite(dmcost) && dmcost > 0.0 && std::isfinite(dvcost) && dvcost > 0.0 &&
+          std::isfinite(duration) && duration > 0.0)) {
+        if (verbose) std::printf("no solution: the final propagation gives no transfer\n");
+        return -1;
+    }
+    solution.dmcost = dmcost;
+    solution.dvcost = dvcost;
+    solution.duration = duration;
+    const double longitude = units.LongitudeFromTheta(x[6]);
     solution.nbRevolutions = longitude / qv::TWO_PI;
     for (int j = 0; j < 7; ++j) {
         solution.finalState[j] = finalState[j];
@@ -187,6 +232,6 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
         std::printf("   dm        = %.3f kg\n", solution.dmcost);
         std::printf("   dv        = %.3f m/s\n", solution.dvcost);
     }
-    if (!context.reportFilename.empty()) writeReport(context, definition, scale, solution);
+    if (!context.reportFilename.empty()) writeReport(context, definition, units, solution);
     return 0;
 }

@@ -4,7 +4,14 @@
 #include "problem/LtProblem.h"
 
 // Solves the transfer.  The definition and the context are copies; the
-// solution is filled in place.  Returns 0 when a solution was found, -1 if not.
+// solution is filled in place.  Returns 0 when a transfer was found, -1 if
+// not; solution.res always holds the Newton code (an Nleq1Code) of the last
+// attempt.  A transfer is an answer with a usable Newton code that passes
+// the shooting problem's answer check (theta > 0, residual within
+// max(1e-6, 100 rTol), positive propellant) and whose final propagation
+// succeeds; anything else is no solution, and multi-start goes on.  A
+// definition that describes no transfer raises LtException before any work
+// (CheckSolveInput); the initial mass is state0's mass throughout.
 int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
           bool verbose);
 

@@ -1,24 +1,54 @@
 #include "shooting/AveragedProblemNlp.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <thread>
 
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "dynamics/TerminalConstraint.h"
+#include "dynamics/Thruster.h"
 #include "integration/SimulationEvent.h"
+#include "problem/LtProblem.h"
 #include "output/StateNumericalPropagator.h"
 
 namespace {
 constexpr int DOPRI5_METHOD = 51;
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+void requireValid(const ShootingOptions& options) {
+    std::string why;
+    if (!options.IsValid(&why)) throw LtException(why);
 }
+}  // namespace
+
+struct AveragedProblemNlp::Worker {
+    std::unique_ptr<TDynamicsAveragedEquinoctial> dynamics;
+    std::unique_ptr<StateNumericalPropagator> propagator;
+    std::unique_ptr<SimulationEventManager> events;
+    std::unique_ptr<DryMassEventDetector> dryMass;
+};
+
+AnswerCheck::AnswerCheck() : residualNorm(NaN), finalMass(NaN), thrustTime(NaN) {}
 
 AveragedProblemNlp::AveragedProblemNlp(TDynamicsAveragedEquinoctial* dynamics_,
-                                       TerminalConstraintBase* constraint_)
+                                       TerminalConstraintBase* constraint_,
+                                       const ShootingOptions& options)
     : dynamics(dynamics_), constraint(constraint_),
       propagator(std::make_unique<StateNumericalPropagator>(dynamics_, nullptr, DOPRI5_METHOD)) {
-    propagator->setTolerances(1e-9, 1e-9);
+    SetOptions(options);
 }
 
 AveragedProblemNlp::~AveragedProblemNlp() = default;
+
+void AveragedProblemNlp::SetOptions(const ShootingOptions& options) {
+    requireValid(options);
+    options_ = options;
+    propagator->setTolerances(options_.absoluteTolerance, options_.relativeTolerance);
+    propagator->setIntegrationMethod(options_.integrationMethod);
+}
 
 void AveragedProblemNlp::SetInitialConditions(const double y[16]) {
     initialSma = y[0];
@@ -55,51 +85,201 @@ double AveragedProblemNlp::GetDryMassThreshold() const {
     return initialMass > 0.0 ? dryMassKg / initialMass : dryMassKg;
 }
 
+const Units& AveragedProblemNlp::ApplyUnits() {
+    // DU = the target semi-major axis, MU = the initial mass.
+    dynamics->SetScaling(targetSemiMajorAxis, targetSemiMajorAxis, initialMass);
+    double scales[5];
+    dynamics->GetScales(scales);
+    units_ = Units::FromDynamicsScales(scales, dynamics->GetThruster()->thrustPhysical);
+    if (constraint) constraint->SetDistanceUnit(units_.distance);
+    initialSmaScaled = units_.DistanceFromMetres(initialSma);
+    initialMassScaled = units_.MassFromKilograms(initialMass);
+    if (dryMassDetector) dryMassDetector->dryMass = units_.MassFromKilograms(dryMassKg);
+    return units_;
+}
+
 int AveragedProblemNlp::Solve(int n, double* x, double* xscal, double rtol,
                               const NleqOptions& options) {
-    dynamics->SetScaling(targetSemiMajorAxis, targetSemiMajorAxis, initialMass);
-    double scales[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-    dynamics->GetScales(scales);
-    const double du = scales[0];
-    if (constraint) constraint->SetDistanceUnit(du);
-    initialSmaScaled = initialSma / du;
-    initialMassScaled = initialMass / scales[2];
-    if (dryMassDetector) dryMassDetector->dryMass = dryMassKg / scales[2];
-    ClampUnknowns(scales, x);
+    ApplyUnits();
+    if (options_.clampGuess) ClampUnknowns(units_, x);
     NleqOptions copy = options;
     return nleq1(n, x, xscal, rtol, copy);
 }
 
-void AveragedProblemNlp::ClampUnknowns(const double* scales, double x[7]) const {
+void AveragedProblemNlp::ClampUnknowns(const Units& units, double x[7]) const {
     for (int j = 0; j < 7; ++j) {
         const double t = x[j] > upperBounds[j] ? upperBounds[j] : x[j];
         x[j] = lowerBounds[j] > t ? lowerBounds[j] : t;
     }
-    // The seventh bounds are seconds of thrust time; k converts them to the
-    // scaled variable (the upper one becomes the scaled exhaust velocity, the
-    // scaled thrust time at which the whole initial mass is burnt).
-    const double du = scales[0], muRef = scales[1], thrustScale = scales[3];
-    const double tu = std::sqrt(du * du * du / muRef);
-    const double k = tu / thrustScale;
-    const double upper = upperBounds[6] / k, lower = lowerBounds[6] / k;
+    // The seventh bounds are seconds of thrust time; in the scaled variable
+    // the upper one becomes the scaled exhaust velocity, the scaled thrust
+    // time at which the whole initial mass is burnt.
+    const double upper = units.TauFromSeconds(upperBounds[6]);
+    const double lower = units.TauFromSeconds(lowerBounds[6]);
     const double t = x[6] > upper ? upper : x[6];
     x[6] = lower > t ? lower : t;
 }
 
 int AveragedProblemNlp::FCN(int, const double* x, double* f) {
+    ++residualEvaluations;
+    return Evaluate(*propagator, x, f, rhsEvaluations);
+}
+
+int AveragedProblemNlp::Evaluate(StateNumericalPropagator& integrator, const double* x, double* f,
+                                 long& rhs) {
     const double y[16] = {initialSmaScaled, initialEx, initialEy, initialHx, initialHy, 0.0,
                           initialMassScaled, x[0], x[1], x[2], x[3], x[4], 0.0, x[5], x[6], 0.0};
-    ++residualEvaluations;
     int rc;
     try {
-        rc = propagator->propagateState(0.0, y, 1.0, D_NONE);
+        rc = integrator.propagateState(0.0, y, 1.0, D_NONE);
+    } catch (const LtException&) {
+        // The integration could not reach s = 1 from this point.  The
+        // exception has already put its text on the console.
+        rhs += integrator.nfcn;
+        for (int i = 0; i < 7; ++i) f[i] = NaN;
+        return RESIDUAL_NOT_EVALUABLE;
     } catch (...) {
-        rhsEvaluations += propagator->nfcn;
+        rhs += integrator.nfcn;
         throw;
     }
-    rhsEvaluations += propagator->nfcn;
+    rhs += integrator.nfcn;
+    double final[16];
+    integrator.finalState(final);
+    if (constraint) constraint->Evaluate(1.0, final, f);
+    // rc 2: the dry-mass event stopped the integration short of s = 1; the
+    // residuals describe the stopped state, which is no trajectory of x.
+    return rc == 1 ? 0 : RESIDUAL_NOT_EVALUABLE;
+}
+
+int AveragedProblemNlp::JacobianThreads(int count) const {
+    int threads = options_.jacobianThreads;
+    if (threads == 0) threads = static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(1, std::min(threads, count));
+}
+
+void AveragedProblemNlp::PrepareWorkers(int count) {
+    while (static_cast<int>(workers.size()) < count) {
+        auto w = std::make_unique<Worker>();
+        w->dynamics = dynamics->Clone();
+        w->propagator = std::make_unique<StateNumericalPropagator>(w->dynamics.get(), nullptr,
+                                                                   DOPRI5_METHOD);
+        workers.push_back(std::move(w));
+    }
+    for (int k = 0; k < count; ++k) {
+        Worker& w = *workers[k];
+        w.dynamics->CopyStateFrom(*dynamics);
+        w.propagator->setTolerances(options_.absoluteTolerance, options_.relativeTolerance);
+        if (w.propagator->getIntegrationMethod() != options_.integrationMethod)
+            w.propagator->setIntegrationMethod(options_.integrationMethod);
+        if (dryMassDetector) {
+            if (!w.dryMass) {
+                w.events = std::make_unique<SimulationEventManager>(DOPRI5_METHOD);
+                w.dryMass = std::make_unique<DryMassEventDetector>(dryMassDetector->dryMass);
+                w.events->addHandler(w.dryMass.get());
+                w.propagator->setEventManager(w.events.get());
+            }
+            w.dryMass->dryMass = dryMassDetector->dryMass;
+        }
+    }
+}
+
+void AveragedProblemNlp::FCNColumns(int n, int count, const double* xs, double* fs, int* codes,
+                                    int& evaluated) {
+    const int threads = JacobianThreads(count);
+    if (threads <= 1) {
+        NonLinearEquationSolver::FCNColumns(n, count, xs, fs, codes, evaluated);
+        return;
+    }
+    // This thread integrates with the problem's own propagator, the others
+    // with workers; point j goes to thread j mod threads.
+    PrepareWorkers(threads - 1);
+    std::vector<std::exception_ptr> errors(count);
+    std::vector<long> rhs(threads, 0);
+    auto run = [&](int t) {
+        StateNumericalPropagator& integrator = t == 0 ? *propagator : *workers[t - 1]->propagator;
+        for (int j = t; j < count; j += threads) {
+            try {
+                codes[j] = Evaluate(integrator, xs + (long)j * n, fs + (long)j * n, rhs[t]);
+            } catch (...) {
+                errors[j] = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::thread> pool;
+        pool.reserve(threads - 1);
+        for (int t = 1; t < threads; ++t) pool.emplace_back(run, t);
+        run(0);
+        for (std::thread& th : pool) th.join();
+    }
+    for (int t = 0; t < threads; ++t) rhsEvaluations += rhs[t];
+    residualEvaluations += count;
+
+    // The outcome of the serial order: stop at the first point that threw or
+    // could not be evaluated.
+    for (int j = 0; j < count; ++j) {
+        if (errors[j]) std::rethrow_exception(errors[j]);
+        ++evaluated;
+        if (codes[j] != 0) return;
+    }
+}
+
+AnswerCheck AveragedProblemNlp::CheckAnswer(const double x[7]) {
+    AnswerCheck check;
+    char text[256];
+    for (int j = 0; j < 7; ++j) {
+        if (!std::isfinite(x[j])) {
+            check.reason = "the unknowns are not finite";
+            return check;
+        }
+    }
+    if (!(x[6] > 0.0)) {
+        // The equations also have roots with theta < 0, trajectories run
+        // backwards in longitude: no transfer.
+        check.backwards = x[6] < 0.0;
+        std::snprintf(text, sizeof text, "theta = %g is not positive", x[6]);
+        check.reason = text;
+        return check;
+    }
+
+    ApplyUnits();
+    double f[7] = {0, 0, 0, 0, 0, 0, 0};
+    const int rc = FCN(7, x, f);
     double final[16];
     propagator->finalState(final);
-    if (constraint) constraint->Evaluate(1.0, final, f);
-    return rc == 1 ? 0 : rc;
+    if (rc != 0) {
+        check.reason = propagator->stoppedByEvent()
+                           ? "the dry mass is reached before the end of the transfer"
+                           : "the trajectory cannot be integrated to its end";
+        return check;
+    }
+    check.finalMass = final[6];
+    check.thrustTime = final[15];
+    double norm = 0.0;
+    for (int i = 0; i < 7; ++i) {
+        const double a = std::fabs(f[i]);
+        norm = a > norm || std::isnan(a) ? a : norm;
+    }
+    check.residualNorm = norm;
+
+    // The mass falls at a constant rate: propellant, time of flight and
+    // velocity increment are positive together when 0 < mf < m0.
+    if (!(check.thrustTime > 0.0) || !std::isfinite(check.thrustTime)) {
+        std::snprintf(text, sizeof text, "the thrust time tau = %g is not positive",
+                      check.thrustTime);
+        check.reason = text;
+    } else if (!(check.finalMass > 0.0 && check.finalMass < initialMassScaled)) {
+        std::snprintf(text, sizeof text,
+                      "the final mass %g (initial mass 1) leaves no positive propellant",
+                      check.finalMass);
+        check.reason = text;
+    } else if (!(norm <= options_.answerTolerance)) {
+        std::snprintf(text, sizeof text,
+                      "the residual %.3g exceeds the answer tolerance %.3g", norm,
+                      options_.answerTolerance);
+        check.reason = text;
+    } else {
+        check.usable = true;
+    }
+    return check;
 }

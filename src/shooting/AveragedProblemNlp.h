@@ -6,8 +6,12 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "newton/NonLinearEquationSolver.h"
+#include "shooting/ShootingOptions.h"
+#include "shooting/Units.h"
 
 class TDynamicsAveragedEquinoctial;
 class TerminalConstraintBase;
@@ -16,17 +20,59 @@ class SimulationEventManager;
 class DryMassEventDetector;
 class State;
 
+// What one more evaluation at an answer of the Newton solver says about it.
+struct AnswerCheck {
+    // True when x is a real transfer: theta > 0, the trajectory integrates
+    // to its end without reaching the dry mass, the elapsed thrust time and
+    // the propellant are finite and positive, and every residual is within
+    // ShootingOptions::answerTolerance.
+    bool usable = false;
+    // max |f_i| of the seven residuals at x (shooting units); NaN when x was
+    // not evaluated (non-finite unknowns, theta <= 0) or could not be.
+    double residualNorm;
+    // theta <= 0: x is a root of the equations run backwards in longitude,
+    // whose mirror (-x) is a good start for another attempt.
+    bool backwards = false;
+    // Final mass (MU, the initial mass is 1) and elapsed scaled thrust time
+    // tau of the evaluation; NaN when not evaluated.
+    double finalMass;
+    double thrustTime;
+    // Empty when usable; otherwise why x is not a transfer, in a sentence.
+    std::string reason;
+
+    AnswerCheck();
+};
+
 class AveragedProblemNlp : public NonLinearEquationSolver {
 public:
-    // Neither the dynamics nor the constraint is owned; both must outlive this object.
-    AveragedProblemNlp(TDynamicsAveragedEquinoctial* dynamics, TerminalConstraintBase* constraint);
+    // FCN's answer when the residual cannot be evaluated at x (the solver's
+    // code 1): the trajectory could not be integrated to its end (step size
+    // collapse, an orbit turning hyperbolic, the mass vanishing) or the
+    // dry-mass event stopped it.  Inside the damping loop the solver halves
+    // the damping factor and retries; at the start point and inside a
+    // difference Jacobian it ends the attempt with code 82.
+    static constexpr int RESIDUAL_NOT_EVALUABLE = 1;
+
+    // Neither the dynamics nor the constraint is owned; both must outlive this
+    // object.  Throws LtException when the options are not valid.
+    AveragedProblemNlp(TDynamicsAveragedEquinoctial* dynamics, TerminalConstraintBase* constraint,
+                       const ShootingOptions& options = ShootingOptions());
     ~AveragedProblemNlp() override;
 
+    // The seven residuals at x.  Returns 0, or RESIDUAL_NOT_EVALUABLE: f then
+    // holds the residuals of the state where a dry-mass stop ended the
+    // integration, or NaN when the integration failed.
     int FCN(int n, const double* x, double* f) override;
     // The difference Jacobian is used; never called.
     int JAC(int n, int ldjac, const double* x, double* a) override { return 0; }
+    // The points of a difference Jacobian, on ShootingOptions::jacobianThreads
+    // threads at once (each with its own copy of the dynamics and its own
+    // propagator); the outcome is that of FCN on one point after the other.
+    void FCNColumns(int n, int count, const double* xs, double* fs, int* codes,
+                    int& evaluated) override;
 
-    // y: the 16-entry initial vector in physical units (m, kg).
+    // y: the 16-entry initial vector in physical units (m, kg).  Its mass
+    // y[6] is the initial mass, the mass unit of every later solve.
     void SetInitialConditions(const double y[16]);
     void SetTarget(const State& target);
     // Bounds of the starting guess; the seventh pair is in seconds of thrust time.
@@ -34,10 +80,35 @@ public:
     // Stops every later integration when the spacecraft mass falls to dryMass (kg).
     void attachDryMassDetector(double dryMass);
 
-    // Sets the units, clamps the guess and runs the Newton solver; returns its code.
+    // Replaces the options (the tolerances apply to the next evaluation).
+    // Throws LtException when they are not valid.
+    void SetOptions(const ShootingOptions& options);
+    const ShootingOptions& GetOptions() const { return options_; }
+
+    // Sets the units of the dynamics from the target semi-major axis and the
+    // initial mass, and gives them to the constraint and to the scaled
+    // initial state.  Idempotent; Solve and CheckAnswer call it.
+    const Units& ApplyUnits();
+    // The units of the last ApplyUnits (all 1 before the first).
+    const Units& GetUnits() const { return units_; }
+    double GetInitialMass() const { return initialMass; }
+
+    // Sets the units, clamps the guess (ShootingOptions::clampGuess) and runs
+    // the Newton solver; returns its code (an Nleq1Code).  x holds the answer
+    // or the last iterate.  Exceptions other than the failures FCN reports
+    // (allocation, a bad option) pass through.
     int Solve(int n, double* x, double* xscal, double rtol, const NleqOptions& options);
-    // scales: DU, mu_ref, MU, F~ (at least four entries).
-    void ClampUnknowns(const double* scales, double x[7]) const;
+
+    // Checks an answer of Solve with one more residual evaluation; see
+    // AnswerCheck.  Whatever code Solve returned, only a usable check makes
+    // x a transfer.  Requires SetInitialConditions, SetTarget and the bounds
+    // like Solve; sets the units itself.  Leaves the propagator holding the
+    // trajectory of x.
+    AnswerCheck CheckAnswer(const double x[7]);
+
+    // units: those of ApplyUnits.  Clamps x into the bounds, theta through
+    // the thrust-time conversion of the units.
+    void ClampUnknowns(const Units& units, double x[7]) const;
 
     StateNumericalPropagator* GetPropagator() const { return propagator.get(); }
 
@@ -48,9 +119,24 @@ public:
     double GetDryMassThreshold() const;
 
 private:
+    // A copy of the dynamics with its own propagator and dry-mass search,
+    // for a thread of FCNColumns.
+    struct Worker;
+
+    // The residuals at x integrated by the given propagator; rhs grows by
+    // the right-hand sides it took.
+    int Evaluate(StateNumericalPropagator& integrator, const double* x, double* f, long& rhs);
+    // Threads for count Jacobian points (1: evaluate them in order).
+    int JacobianThreads(int count) const;
+    // Makes `count` workers match the dynamics, tolerances, method and dry
+    // mass of this problem.
+    void PrepareWorkers(int count);
+
     TDynamicsAveragedEquinoctial* dynamics;
     TerminalConstraintBase* constraint;
     std::unique_ptr<StateNumericalPropagator> propagator;
+    ShootingOptions options_;
+    Units units_;
     double initialSma = 0.0;
     double targetSemiMajorAxis = 0.0;
     double initialMass = 0.0;
@@ -65,4 +151,6 @@ private:
     double dryMassKg = 0.0;
     std::unique_ptr<SimulationEventManager> eventManager;
     std::unique_ptr<DryMassEventDetector> dryMassDetector;
+
+    std::vector<std::unique_ptr<Worker>> workers;
 };

@@ -144,10 +144,10 @@ def test_solving_twice_gives_identical_results():
 
 
 def test_multistart_recovers_from_a_poor_guess(capfd):
-    # A negative costate of a points the thrust backwards: the first attempt
-    # fails, the random restarts find the transfer.
+    # Zero costates leave the thrust direction undefined: the first attempt
+    # fails at its starting point, the random restarts find the transfer.
     d = make_problem(7000e3, 42164e3)
-    c = context([-1, 0, 0, 0, 0, 0.1], 8.4)
+    c = context([0, 0, 0, 0, 0, 0], 0.0)
     c.initGuessMultiStart = True
     c.initGuessMultiStartMaxAttempts = 10
     r, s = solve(d, c, verbose=True)
@@ -161,7 +161,7 @@ def test_multistart_recovers_from_a_poor_guess(capfd):
 
 def test_without_multistart_a_failure_changes_only_res():
     d = make_problem(7000e3, 42164e3)
-    c = context([-1, 0, 0, 0, 0, 0.1], 8.4)
+    c = context([0, 0, 0, 0, 0, 0], 0.0)
     r, s = solve(d, c)
     assert r == -1
     assert s.res != 0

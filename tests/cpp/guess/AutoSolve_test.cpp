@@ -117,14 +117,15 @@ INSTANTIATE_TEST_SUITE_P(Transfers, SolveAutoAgrees, testing::Values(0, 1, 2));
 
 TEST(SolveAuto, RefusesAnUnusableDefinition) {
     struct Bad {
-        const char* field;
+        const char* field;  // what the message must name
         void (*spoil)(LtProblemDefinition&);
     };
     const Bad bad[] = {
         {"mu", [](LtProblemDefinition& d) { d.mu = 0.0; }},
-        {"Fth", [](LtProblemDefinition& d) { d.spacecraft.propulsion.Fth = -1.0; }},
-        {"g0Isp", [](LtProblemDefinition& d) { d.spacecraft.propulsion.g0Isp = NAN; }},
-        {"state0.mass", [](LtProblemDefinition& d) { d.state0.mass = 0.0; }},
+        {"spacecraft.propulsion.Fth", [](LtProblemDefinition& d) { d.spacecraft.propulsion.Fth = -1.0; }},
+        {"spacecraft.propulsion.g0Isp", [](LtProblemDefinition& d) { d.spacecraft.propulsion.g0Isp = NAN; }},
+        {"mass is zero", [](LtProblemDefinition& d) { d.state0.mass = 0.0; }},
+        {"spacecraft.dryMass", [](LtProblemDefinition& d) { d.spacecraft.dryMass = 2000.0; }},
         {"statef semi-major axis", [](LtProblemDefinition& d) { d.statef.keplerian[0] = -1.0; }},
         {"Unknown constraint type", [](LtProblemDefinition& d) {
              d.constraintType = static_cast<TerminalConstraintType>(9);

@@ -98,7 +98,8 @@ TEST_P(CoplanarSpiralNewton, ConvergesInTwoIterations) {
     d.state0 = State(p.a0, 0.0, i, 0.0, 0.3, 0.0, nullptr, MU);
     d.state0.mass = 1000.0;
     d.statef = State(p.af, 0.0, i, 0.0, 0.3, 0.0, nullptr, MU);
-    StageSolver solver(d, 0);
+    const LtProblemContext_ context;
+    StageSolver solver(d, context);
     TransferPoint point;
     for (int k = 0; k < 5; ++k) {
         point.initial[k] = d.state0.equinoctialA[k];

@@ -33,51 +33,40 @@ TransferPoint pointOf(const LtProblemDefinition& d, TargetForm form) {
     return p;
 }
 
-// A solved answer, its residuals and the final vector.
-struct Answer {
-    double x[7], f[7], final[16];
-};
-
-Answer solvedLeoToGeo() {
-    const LtProblemDefinition d = leoToGeo();
-    StageSolver solver(d, 0);
-    Answer a;
-    coplanarSpiralUnknowns(7000.0 / 42164.0, solver.scaledExhaustVelocity(), a.x);
-    const TransferPoint p = pointOf(d, TargetForm::Orbit);
-    EXPECT_TRUE(solver.solve(p, a.x, 1e-10, 20, 1e-8).solved);
-    EXPECT_TRUE(solver.evaluate(p, a.x, a.f, a.final));
-    return a;
+// The spiral's unknowns of the LEO-GEO transfer.
+void spiral(const StageSolver& solver, double x[7]) {
+    coplanarSpiralUnknowns(7000.0 / 42164.0, solver.scaledExhaustVelocity(), x);
 }
 
-TEST(StageSolver, RealTransferCheck) {
-    const Answer a = solvedLeoToGeo();
-    EXPECT_TRUE(StageSolver::isRealTransfer(TargetForm::Orbit, a.x, a.f, a.final, 1e-8));
-
-    // Run backwards (theta < 0): not a transfer, whatever the residuals say.
-    Answer b = a;
-    b.x[6] = -b.x[6];
-    EXPECT_FALSE(StageSolver::isRealTransfer(TargetForm::Orbit, b.x, a.f, a.final, 1e-8));
-    // A residual above the tolerance, a NaN anywhere, all the mass burnt.
-    b = a;
-    b.f[0] = 1e-5;
-    EXPECT_FALSE(StageSolver::isRealTransfer(TargetForm::Orbit, b.x, b.f, b.final, 1e-6));
-    b = a;
-    b.f[3] = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_FALSE(StageSolver::isRealTransfer(TargetForm::Orbit, b.x, b.f, b.final, 1e-6));
-    b = a;
-    b.final[6] = 0.0;
-    EXPECT_FALSE(StageSolver::isRealTransfer(TargetForm::Orbit, b.x, b.f, b.final, 1e-6));
-    // Costate conditions are measured against the largest initial costate.
-    b = a;
-    b.f[6] = 3e-6;  // lambda_m residual, lambda_a is about 6.3
-    EXPECT_TRUE(StageSolver::isRealTransfer(TargetForm::Orbit, b.x, b.f, b.final, 1e-6));
-    b.f[6] = 1e-4;
-    EXPECT_FALSE(StageSolver::isRealTransfer(TargetForm::Orbit, b.x, b.f, b.final, 1e-6));
+TEST(StageSolver, AcceptsOnlyAnswersThatPassTheCheck) {
+    const LtProblemDefinition d = leoToGeo();
+    const LtProblemContext_ context;
+    const TransferPoint p = pointOf(d, TargetForm::Orbit);
+    StageSolver solver(d, context);
+    double x[7];
+    spiral(solver, x);
+    // Newton converges (a usable code) but no answer leaves residuals of
+    // 1e-30: refused, x left as it was.
+    const double start[7] = {x[0], x[1], x[2], x[3], x[4], x[5], x[6]};
+    StageResult r = solver.solve(p, x, 1e-10, 20, 1e-30);
+    EXPECT_TRUE(IsSolutionUsable(r.code)) << r.code;
+    EXPECT_FALSE(r.solved);
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(x[k], start[k]);
+    // With a tolerance a converged answer meets, accepted, with the final
+    // vector it reaches: the target radius, part of the mass burnt.
+    r = solver.solve(p, x, 1e-10, 20, 1e-8);
+    ASSERT_TRUE(r.solved);
+    EXPECT_LE(r.residual, 1e-8);
+    EXPECT_NEAR(r.final[0], 1.0, 1e-8);
+    EXPECT_GT(r.final[6], 0.5);
+    EXPECT_LT(r.final[6], 1.0);
+    EXPECT_EQ(solver.attempts, 2);
 }
 
 TEST(StageSolver, FailedAttemptLeavesTheStartUnchanged) {
     const LtProblemDefinition d = leoToGeo();
-    StageSolver solver(d, 0);
+    const LtProblemContext_ context;
+    StageSolver solver(d, context);
     // Thrust pointing backwards from LEO: no transfer to GEO from here in two
     // iterations.
     double x[7] = {-1.0, 0, 0, 0, 0, -1.0, 1.0};
@@ -96,8 +85,9 @@ TEST(StageSolver, ReusedJacobianGivesTheSameAnswer) {
     TransferPoint far = near;
     far.target[1] = 0.02;  // a slightly eccentric target
     double xs[2][7];
+    const LtProblemContext_ context;
     for (int reuse = 0; reuse < 2; ++reuse) {
-        StageSolver solver(d, 0);
+        StageSolver solver(d, context);
         double* x = xs[reuse];
         coplanarSpiralUnknowns(7000.0 / 42164.0, solver.scaledExhaustVelocity(), x);
         ASSERT_TRUE(solver.solve(near, x, 1e-10, 20, 1e-8).solved);
@@ -107,21 +97,32 @@ TEST(StageSolver, ReusedJacobianGivesTheSameAnswer) {
     for (int k = 0; k < 7; ++k) EXPECT_NEAR(xs[0][k], xs[1][k], 1e-8 * (1 + std::fabs(xs[0][k])));
 }
 
-TEST(ShootingFunction, MatchesTheStageSolver) {
-    const Answer a = solvedLeoToGeo();
+TEST(ShootingFunction, AgreesWithTheStageSolverAndFollowsJ2) {
     const LtProblemDefinition d = leoToGeo();
-    ShootingFunction shooting(d, 0.0);
+    const LtProblemContext_ context;
+    StageSolver solver(d, context);
+    double x[7];
+    spiral(solver, x);
+    const TransferPoint p = pointOf(d, TargetForm::Orbit);
+    const StageResult r = solver.solve(p, x, 1e-10, 20, 1e-8);
+    ASSERT_TRUE(r.solved);
+    ShootingFunction shooting(d, context);
     double f[7], final[16];
-    ASSERT_TRUE(shooting.evaluate(pointOf(d, TargetForm::Orbit), a.x, f, final));
-    for (int k = 0; k < 7; ++k) EXPECT_EQ(f[k], a.f[k]);
+    ASSERT_TRUE(shooting.evaluate(p, x, f, final));
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(final[k], r.final[k]) << k;
+    for (int k = 0; k < 7; ++k) EXPECT_LE(std::fabs(f[k]), 1e-8);
     EXPECT_EQ(shooting.evaluations, 1);
     EXPECT_GT(shooting.rhs, 0);
-    // A J2 coefficient carried by the point rebuilds the dynamics: with an
-    // equatorial transfer J2 has no secular effect in this model.
-    TransferPoint p = pointOf(d, TargetForm::Orbit);
-    p.j2 = 1.08263e-3;
-    ASSERT_TRUE(shooting.evaluate(p, a.x, f, final));
-    for (int k = 0; k < 7; ++k) EXPECT_EQ(f[k], a.f[k]);
+    // An inclined start with J2: the node drifts, so the residuals of the
+    // fixed node change; the point's J2 rebuilds the dynamics.
+    TransferPoint q = p;
+    q.initial[3] = q.target[3] = 0.25;
+    double g0[7], g1[7];
+    ASSERT_TRUE(shooting.evaluate(q, x, g0, final));
+    q.j2 = 1.08263e-3;
+    ASSERT_TRUE(shooting.evaluate(q, x, g1, final));
+    EXPECT_GT(std::fabs(g1[4] - g0[4]), 1e-3);
+    EXPECT_NEAR(g1[0], g0[0], 1e-6);  // J2 itself leaves the semi-major axis alone
 }
 
 }  // namespace

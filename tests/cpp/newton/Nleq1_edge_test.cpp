@@ -431,6 +431,35 @@ TEST(Nleq1Damping, MonotonicityFailureAtFcminEndsWith3AtTheLastIterate) {
     EXPECT_TRUE(contains(out, "    Achieved relative accuracy          1 \n"));
 }
 
+TEST(Nleq1Damping, AStepRejectedAfterANewJacobianIsCounted) {
+    // The monotonicity failure above, seen through the statistics: the step
+    // was computed from a fresh Jacobian (no rank-1 update), and rejecting
+    // it counts once, in IWK 9, in the statistics printed and in the counters
+    // handed back by the entry.
+    LambdaProblem p([](int, const double* x, double* f) {
+        f[0] = x[0] >= 0.0 ? 1.0 + x[0] : 10.0;
+        return 0;
+    });
+    NleqOptions o = quietOptions();
+    o.NONLIN = 3;
+    o.FCSTART = 0.01;
+    o.FCMIN = 0.01;
+    o.MPRMON = 1;
+    DriverRun d(60, 300);
+    d.setOptions(o);
+    std::vector<double> x{0.0}, xscal{1.0};
+    startCapture();
+    EXPECT_EQ(d.run(p, 1, x.data(), xscal.data(), 1e-10), NLEQ1_DAMPING_TOO_SMALL);
+    const std::string out = endCapture();
+    EXPECT_EQ(d.iwk[9], 1);
+    EXPECT_TRUE(contains(out, "   ***  Rejected rk-1 st. :        1  ***\n")) << out;
+
+    std::vector<double> x2{0.0}, xs2{1.0};
+    o.MPRMON = 0;
+    EXPECT_EQ(p.nleq1(1, x2.data(), xs2.data(), 1e-10, o), NLEQ1_DAMPING_TOO_SMALL);
+    EXPECT_EQ(p.lastStatistics.rejectedRank1, 1);
+}
+
 TEST(Nleq1Damping, DampedStepsReachTheRootOfAHighlyNonlinearProblem) {
     // atan has a tiny derivative far from its root: full Newton steps from 3
     // diverge, the damped iteration converges.

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "dynamics/TDynamicsBase.h"
+#include "output/SampleRecorder.h"
 #include "output/StateNumericalPropagator.h"
+#include "output/TrajectoryWriter.h"
 
 namespace outtest {
 
@@ -72,6 +74,34 @@ public:
     using StateNumericalPropagator::StateNumericalPropagator;
     void setInitialStep(double v) { h = v; }
 };
+
+// One propagation with its trajectory file written as it goes and the raw
+// samples recorded beside it.
+struct FiledRun {
+    int rc = 0;
+    bool opened = false;   // the writer created the file
+    bool written = false;  // finish() reported every write
+    SampleRecorder samples;
+};
+
+// Propagates y from 0 to tf in `format`, writing `path` with the given flags
+// and scales; the writer's kept conversion error leaves as an exception.
+inline FiledRun propagateToFile(StateNumericalPropagator& p, const double* y, double tf,
+                                DYNAMICALMODEL_TYPE format, const std::string& path,
+                                bool costates, double lengthScale = 1.0, double timeScale = 1.0,
+                                double massScale = 1.0, double inverseLongitudeScale = 1.0) {
+    FiledRun run;
+    TrajectoryWriter writer(TrajectoryColumns(p, format, costates, lengthScale, timeScale,
+                                              massScale, inverseLongitudeScale));
+    run.opened = writer.open(path);
+    p.clearSampleSinks();
+    p.addSampleSink(&run.samples);
+    if (run.opened) p.addSampleSink(&writer);
+    run.rc = p.propagateState(0.0, y, tf, format);
+    p.clearSampleSinks();
+    run.written = writer.finish();
+    return run;
+}
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path);

@@ -12,6 +12,7 @@
 #include "dynamics/OptimalControl.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "integration/SimulationEvent.h"
+#include "output/SampleRecorder.h"
 
 using namespace outtest;
 
@@ -75,20 +76,22 @@ TEST(StateNumericalPropagator, EveryStepRecordedWithoutDensity) {
         f[15] = 1.0;
     };
     StateNumericalPropagator p(&dyn, nullptr, 51);
+    SampleRecorder rec;
+    p.addSampleSink(&rec);
     std::vector<double> y = initialVector();
     ASSERT_EQ(p.propagateState(0.0, y.data(), 3.0, D_EQUINOCTIAL_SMA), 1);
     ASSERT_EQ(p.sampleCount(), static_cast<std::size_t>(p.naccpt + 2));
-    EXPECT_EQ(p.getSampleTimes()[0], 0.0);
-    EXPECT_EQ(p.getSampleTimes()[1], 0.0);
+    EXPECT_EQ(rec.getSampleTimes()[0], 0.0);
+    EXPECT_EQ(rec.getSampleTimes()[1], 0.0);
     for (std::size_t k = 1; k < p.sampleCount(); ++k) {
-        const double t = p.getSampleTimes()[k];
-        EXPECT_GE(t, p.getSampleTimes()[k - 1]);
-        EXPECT_NEAR(p.getSampleLongitudes()[k], 2.0 * PI * t, 1e-12);
-        EXPECT_NEAR(p.getSampleStates()[k][6], 1.0 - 0.5 * t * t, 1e-12);
-        EXPECT_EQ(p.getSampleThrottles()[k], 1.0);
-        EXPECT_EQ(p.getSampleThrottles2()[k], 1.0);
+        const double t = rec.getSampleTimes()[k];
+        EXPECT_GE(t, rec.getSampleTimes()[k - 1]);
+        EXPECT_NEAR(rec.getSampleLongitudes()[k], 2.0 * PI * t, 1e-12);
+        EXPECT_NEAR(rec.getSampleStates()[k][6], 1.0 - 0.5 * t * t, 1e-12);
+        EXPECT_EQ(rec.getSampleThrottles()[k], 1.0);
+        EXPECT_EQ(rec.getSampleThrottles2()[k], 1.0);
     }
-    EXPECT_NEAR(p.getSampleTimes().back(), 3.0, 1e-14);
+    EXPECT_NEAR(rec.getSampleTimes().back(), 3.0, 1e-14);
     double fin[16];
     p.finalState(fin);
     EXPECT_NEAR(fin[15], 3.0, 1e-14);
@@ -103,6 +106,8 @@ TEST(StateNumericalPropagator, OneRevolutionStepSampledHundredTimes) {
     // end, which lies on tf.
     FakeDynamics dyn;
     TestPropagator p(&dyn, nullptr, 51);
+    SampleRecorder rec;
+    p.addSampleSink(&rec);
     p.setPointsPerRevolution(100);
     p.setInitialStep(1.0);
     std::vector<double> y = initialVector();
@@ -114,9 +119,9 @@ TEST(StateNumericalPropagator, OneRevolutionStepSampledHundredTimes) {
     ASSERT_EQ(p.sampleCount(), expected.size());
     EXPECT_GE(expected.size(), 101u);
     for (std::size_t k = 0; k < expected.size(); ++k) {
-        EXPECT_NEAR(p.getSampleTimes()[k], expected[k], 1e-15) << k;
+        EXPECT_NEAR(rec.getSampleTimes()[k], expected[k], 1e-15) << k;
         // the interior samples come from the dense output
-        EXPECT_NEAR(p.getSampleLongitudes()[k], 2.0 * PI * expected[k], 1e-13) << k;
+        EXPECT_NEAR(rec.getSampleLongitudes()[k], 2.0 * PI * expected[k], 1e-13) << k;
     }
 }
 
@@ -130,15 +135,17 @@ TEST(StateNumericalPropagator, DensityFollowsTheLongitude) {
         f[15] = 1.0;
     };
     StateNumericalPropagator p(&dyn, nullptr, 51);
+    SampleRecorder rec;
+    p.addSampleSink(&rec);
     p.setPointsPerRevolution(20);
     std::vector<double> y = initialVector();
     ASSERT_EQ(p.propagateState(0.0, y.data(), 2.0, D_EQUINOCTIAL_SMA), 1);
     const std::size_t n = p.sampleCount();
     EXPECT_GT(n, 3u * 20u - 5u);
     EXPECT_LT(n, 3u * 20u + 3u * static_cast<unsigned>(p.naccpt));
-    EXPECT_NEAR(p.getSampleTimes().back(), 2.0, 1e-14);
+    EXPECT_NEAR(rec.getSampleTimes().back(), 2.0, 1e-14);
     for (std::size_t k = 1; k < n; ++k) {
-        const double dL = p.getSampleLongitudes()[k] - p.getSampleLongitudes()[k - 1];
+        const double dL = rec.getSampleLongitudes()[k] - rec.getSampleLongitudes()[k - 1];
         EXPECT_GT(dL, 0.0);
         EXPECT_LT(dL, 2.0 * PI / 20.0 * 1.6);  // never much sparser than asked
     }
@@ -299,6 +306,8 @@ TEST(StateNumericalPropagator, EventStopsAfterTheStep) {
     DryMassEventDetector dry(0.5);
     manager.addHandler(&dry);
     StateNumericalPropagator p(&dyn, nullptr, 51);
+    SampleRecorder rec;
+    p.addSampleSink(&rec);
     p.setEventManager(&manager);
     std::vector<double> y = initialVector();
     ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 2);
@@ -314,7 +323,7 @@ TEST(StateNumericalPropagator, EventStopsAfterTheStep) {
     EXPECT_NEAR(fin[6], 1.0 - 0.8 * fin[15], 1e-12);
     EXPECT_NEAR(p.getCurrentAbscissa(), fin[15], 1e-14);
     // the last sample is that state as well
-    EXPECT_EQ(p.getSampleStates().back()[6], fin[6]);
+    EXPECT_EQ(rec.getSampleStates().back()[6], fin[6]);
 }
 
 TEST(StateNumericalPropagator, EventOfTheCurrentStepNotAnEarlierOne) {
@@ -333,13 +342,15 @@ TEST(StateNumericalPropagator, EventOfTheCurrentStepNotAnEarlierOne) {
 
     dry.dryMass = 0.3;  // reached at 0.875
     StateNumericalPropagator second(&dyn, nullptr, 51);
+    SampleRecorder rec;
+    second.addSampleSink(&rec);
     second.setEventManager(&manager);
     second.setPointsPerRevolution(50);
     ASSERT_EQ(second.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 2);
     EXPECT_EQ(manager.eventCount(), 2u);
     EXPECT_NEAR(second.eventAbscissa(), 0.875, 1e-9);
     // interior samples of the stopping step stop at the event
-    const std::vector<double>& times = second.getSampleTimes();
+    const std::vector<double>& times = rec.getSampleTimes();
     for (std::size_t k = 0; k + 1 < times.size(); ++k) EXPECT_LT(times[k], 0.875 + 1e-9);
 
     // the same propagator object integrates again without a crossing
@@ -370,6 +381,208 @@ TEST(StateNumericalPropagator, ShootingIntegrationAllocatesNothingPerStep) {
     const std::size_t before = alloccount::allocations();
     ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_NONE), 1);
     EXPECT_EQ(alloccount::allocations(), before);
+}
+
+// ---------------------------------------------------------------- both integration methods
+
+class EitherMethod : public ::testing::TestWithParam<int> {};
+
+TEST_P(EitherMethod, EventStopsAtTheCrossing) {
+    FakeDynamics dyn;
+    dyn.rates = linearMassLoss();
+    SimulationEventManager manager(GetParam());
+    DryMassEventDetector dry(0.5);
+    manager.addHandler(&dry);
+    StateNumericalPropagator p(&dyn, nullptr, GetParam());
+    EXPECT_EQ(p.getIntegrationMethod(), GetParam());
+    p.setEventManager(&manager);
+    std::vector<double> y = initialVector();
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 2);
+    EXPECT_NEAR(p.eventAbscissa(), 0.625, 1e-9);
+    double fin[16];
+    p.finalState(fin);
+    EXPECT_GT(fin[15], 0.625);
+    EXPECT_NEAR(fin[6], 1.0 - 0.8 * fin[15], 1e-12);
+    EXPECT_GT(p.nfcn, 0);
+    EXPECT_GT(p.naccpt, 0);
+}
+
+TEST_P(EitherMethod, SamplesFollowTheLongitude) {
+    // One revolution per unit x, 20 samples per revolution over 3 units.
+    FakeDynamics dyn;
+    dyn.rates = [](double, const double*, double* f) {
+        for (int k = 0; k < 16; ++k) f[k] = 0.0;
+        f[5] = 2.0 * PI;
+        f[15] = 1.0;
+    };
+    StateNumericalPropagator p(&dyn, nullptr, GetParam());
+    p.setPointsPerRevolution(20);
+    SampleRecorder rec;
+    p.addSampleSink(&rec);
+    std::vector<double> y = initialVector();
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 3.0, D_EQUINOCTIAL_SMA), 1);
+    const std::vector<double>& times = rec.getSampleTimes();
+    ASSERT_GE(times.size(), 60u);
+    for (std::size_t k = 1; k < times.size(); ++k) EXPECT_GE(times[k], times[k - 1]);
+    for (std::size_t k = 0; k < times.size(); ++k)
+        EXPECT_NEAR(rec.getSampleLongitudes()[k], 2.0 * PI * times[k], 1e-9);
+}
+
+TEST_P(EitherMethod, ShootingIntegrationAllocatesNothing) {
+    FakeDynamics dyn;
+    dyn.rates = [](double x, const double* y, double* f) {
+        for (int k = 0; k < 16; ++k) f[k] = 0.0;
+        f[0] = std::cos(40.0 * x) * y[0];
+        f[5] = 2.0 * PI;
+        f[6] = -0.1;
+        f[15] = 1.0;
+    };
+    SimulationEventManager manager(GetParam());
+    DryMassEventDetector dry(0.01);
+    manager.addHandler(&dry);
+    StateNumericalPropagator p(&dyn, nullptr, GetParam());
+    p.setEventManager(&manager);
+    std::vector<double> y = initialVector();
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_NONE), 1);
+    const std::size_t before = alloccount::allocations();
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_NONE), 1);
+    EXPECT_EQ(alloccount::allocations(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dopri5AndDop853, EitherMethod,
+                         ::testing::Values(StateNumericalPropagator::DOPRI5_METHOD,
+                                           StateNumericalPropagator::DOP853_METHOD));
+
+// An averaged low-thrust transfer (about 40 revolutions, inclined, eccentric)
+// integrated by both methods at a tight tolerance: the same final state, in
+// far fewer DOP853 steps.
+TEST(StateNumericalPropagator, BothMethodsIntegrateTheSameTransfer) {
+    TDynamicsAveragedEquinoctial dyn(398600.64e9, 1.08263e-3, 6378137.0, ThrusterData(0.5, 30000.0));
+    dyn.SetScaling(42164e3, 42164e3, 1500.0);
+    const double y0[16] = {0.4, 0.1, -0.05, 0.12, 0.03, 0.0, 1.0, 1.0, 0.1, -0.2, 0.3, 0.05,
+                           0.0, 0.2, 2.0, 0.0};
+    double fin[2][16];
+    int steps[2];
+    const int methods[2] = {StateNumericalPropagator::DOPRI5_METHOD,
+                            StateNumericalPropagator::DOP853_METHOD};
+    for (int m = 0; m < 2; ++m) {
+        StateNumericalPropagator p(&dyn, nullptr, StateNumericalPropagator::DOPRI5_METHOD);
+        p.setIntegrationMethod(methods[m]);
+        p.setTolerances(1e-13, 1e-13);
+        ASSERT_EQ(p.propagateState(0.0, y0, 1.0, D_NONE), 1);
+        p.finalState(fin[m]);
+        steps[m] = p.naccpt;
+    }
+    for (int k = 0; k < 16; ++k) EXPECT_NEAR(fin[1][k], fin[0][k], 1e-9 * (1.0 + std::fabs(fin[0][k]))) << k;
+    EXPECT_LT(3 * steps[1], steps[0]);
+}
+
+TEST(StateNumericalPropagator, UnknownIntegrationMethodIsRefused) {
+    FakeDynamics dyn;
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(p.setIntegrationMethod(7), LtException);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(p.getIntegrationMethod(), 51);
+    p.setIntegrationMethod(853);
+    p.setIntegrationMethod(51);
+    std::vector<double> y = initialVector();
+    EXPECT_EQ(p.propagateState(0.0, y.data(), 1.0, D_NONE), 1);
+}
+
+// Varying rates: four revolutions over [0, 1], mass falling, costates moving.
+FakeDynamics::Rates busyRates() {
+    return [](double x, const double* y, double* f) {
+        for (int k = 0; k < 16; ++k) f[k] = 0.0;
+        f[0] = 0.3 * std::cos(7.0 * x);
+        f[5] = 2.0 * PI * 4.0 * (1.0 + 0.6 * std::sin(5.0 * x));
+        f[6] = -0.2;
+        f[7] = y[8];
+        f[8] = -y[7];
+        f[15] = 1.0;
+    };
+}
+
+// Keeps what it is given until `limit` samples, then declines more.
+class LimitedSink : public SampleSink {
+public:
+    explicit LimitedSink(std::size_t limit) : limit(limit) {}
+    void addSample(double s, const double* y, double, double) override {
+        abscissae.push_back(s);
+        longitudes.push_back(y[5]);
+    }
+    bool accepting() const override { return abscissae.size() < limit; }
+    std::size_t limit;
+    std::vector<double> abscissae, longitudes;
+};
+
+TEST(StateNumericalPropagator, WithoutASinkSamplesAreOnlyCounted) {
+    // The same propagation with a recorder and without any sink: the same
+    // samples are counted, the same state is reached, and the unsinked run
+    // allocates nothing however dense the sampling.
+    for (int density : {-1, 0, 7, 1000}) {
+        FakeDynamics dyn;
+        dyn.rates = busyRates();
+        std::vector<double> y = initialVector();
+        y[8] = 0.5;
+        StateNumericalPropagator recorded(&dyn, nullptr, 51);
+        recorded.setPointsPerRevolution(density);
+        SampleRecorder rec;
+        recorded.addSampleSink(&rec);
+        ASSERT_EQ(recorded.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 1);
+
+        StateNumericalPropagator bare(&dyn, nullptr, 51);
+        bare.setPointsPerRevolution(density);
+        ASSERT_EQ(bare.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 1);
+        EXPECT_EQ(bare.sampleCount(), rec.sampleCount()) << density;
+        EXPECT_EQ(recorded.sampleCount(), rec.sampleCount()) << density;
+        EXPECT_EQ(bare.naccpt, recorded.naccpt);
+        double a[16], b[16];
+        recorded.finalState(a);
+        bare.finalState(b);
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(a[k], b[k]) << density << " " << k;
+
+        const std::size_t before = alloccount::allocations();
+        ASSERT_EQ(bare.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 1);
+        EXPECT_EQ(alloccount::allocations(), before) << density;
+        if (density == 1000) {
+            EXPECT_GT(rec.sampleCount(), 3000u);
+        }
+    }
+}
+
+TEST(StateNumericalPropagator, SinksGetEverySampleWhileTheyAccept) {
+    // Two sinks in the order added; one stops accepting after 10 samples and
+    // gets no more, the other gets every sample; the spacing of the samples
+    // does not depend on who listens.
+    FakeDynamics dyn;
+    dyn.rates = busyRates();
+    std::vector<double> y = initialVector();
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    p.setPointsPerRevolution(25);
+    LimitedSink shortSink(10), longSink(1000000);
+    p.addSampleSink(&shortSink);
+    p.addSampleSink(nullptr);  // ignored
+    p.addSampleSink(&longSink);
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 1);
+    EXPECT_EQ(shortSink.abscissae.size(), 10u);
+    ASSERT_EQ(longSink.abscissae.size(), p.sampleCount());
+    for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(shortSink.abscissae[k], longSink.abscissae[k]);
+
+    StateNumericalPropagator q(&dyn, nullptr, 51);
+    q.setPointsPerRevolution(25);
+    SampleRecorder rec;
+    q.addSampleSink(&rec);
+    ASSERT_EQ(q.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 1);
+    ASSERT_EQ(rec.sampleCount(), longSink.abscissae.size());
+    for (std::size_t k = 0; k < rec.sampleCount(); ++k)
+        EXPECT_EQ(rec.getSampleLongitudes()[k], longSink.longitudes[k]) << k;
+
+    // cleared sinks hear nothing more
+    q.clearSampleSinks();
+    ASSERT_EQ(q.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 1);
+    EXPECT_EQ(rec.sampleCount(), longSink.abscissae.size());
+    EXPECT_EQ(q.sampleCount(), 2 * rec.sampleCount());
 }
 
 }  // namespace

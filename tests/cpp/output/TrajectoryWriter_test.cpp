@@ -1,4 +1,5 @@
-// The trajectory file: headers, column layout, conversions and scaling.
+// The trajectory file: headers, column layout, conversions and scaling,
+// written as the propagation goes; write errors.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,9 +73,10 @@ TEST_P(TrajectoryHeader, LayoutOfHeaderLinesAndEndMarker) {
     StateNumericalPropagator p(&dyn, c.controlLaw ? &law : nullptr, 51);
     std::vector<double> y = sampleState();
     if (c.dynamicsType == 4) y[0] = 1.5 * (1 - 0.1 * 0.1 - 0.05 * 0.05);  // p
-    ASSERT_EQ(p.propagateState(0.0, y.data(), 2.0, c.format), 1);
     const std::string path = tempPath(c.name);
-    ASSERT_TRUE(p.writeTrajectory(path, c.costates, 1.0, 1.0, 1.0, 1.0));
+    const FiledRun run = propagateToFile(p, y.data(), 2.0, c.format, path, c.costates);
+    ASSERT_EQ(run.rc, 1);
+    ASSERT_TRUE(run.written);
     const std::string text = readFile(path);
     const std::vector<std::string> lines = splitLines(text);
     ASSERT_GE(lines.size(), 5u);
@@ -85,7 +87,8 @@ TEST_P(TrajectoryHeader, LayoutOfHeaderLinesAndEndMarker) {
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     // one line per sample, each with its columns
-    const std::size_t samples = p.sampleCount();
+    const std::size_t samples = run.samples.sampleCount();
+    EXPECT_EQ(samples, p.sampleCount());
     ASSERT_EQ(lines.size(), 2 + samples + 2);
     const std::size_t columns = 1 + 6 + 1 + (c.costates ? 7 : 0) + 1 + (c.controlLaw ? 5 : 0);
     for (std::size_t k = 0; k < samples; ++k)
@@ -117,11 +120,10 @@ TEST(TrajectoryFile, CartesianCostateTitleForCartesianDynamics) {
     dyn.rates = timeOnly;
     StateNumericalPropagator p(&dyn, nullptr, 51);
     std::vector<double> y = sampleState();
-    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_CARTESIAN), 1);
     const std::string path = tempPath("cart_dyn");
     testing::internal::CaptureStdout();
     try {
-        p.writeTrajectory(path, true, 1.0, 1.0, 1.0, 1.0);
+        propagateToFile(p, y.data(), 1.0, D_CARTESIAN, path, true);
         ADD_FAILURE() << "no exception";
     } catch (const LtException& e) {
         EXPECT_STREQ(e.what(), "Unknown dynamical model!");
@@ -139,14 +141,18 @@ TEST(TrajectoryFile, FormatWithoutLayoutOrUnwritablePathFails) {
     std::vector<double> y = sampleState();
     for (int format : {0, 3, 16}) {
         StateNumericalPropagator p(&dyn, nullptr, 51);
-        p.propagateState(0.0, y.data(), 1.0, static_cast<DYNAMICALMODEL_TYPE>(format));
         const std::string path = tempPath("bad_format");
-        EXPECT_FALSE(p.writeTrajectory(path, true, 1.0, 1.0, 1.0, 1.0)) << format;
+        const FiledRun run = propagateToFile(p, y.data(), 1.0,
+                                             static_cast<DYNAMICALMODEL_TYPE>(format), path, true);
+        EXPECT_FALSE(run.opened) << format;
+        EXPECT_FALSE(run.written) << format;
         EXPECT_FALSE(fileExists(path)) << format;
     }
     StateNumericalPropagator p(&dyn, nullptr, 51);
-    p.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL);
-    EXPECT_FALSE(p.writeTrajectory("/nonexistent-directory/traj.txt", true, 1.0, 1.0, 1.0, 1.0));
+    const FiledRun run =
+        propagateToFile(p, y.data(), 1.0, D_EQUINOCTIAL, "/nonexistent-directory/traj.txt", true);
+    EXPECT_EQ(run.rc, 1);
+    EXPECT_FALSE(run.written);
 }
 
 TEST(TrajectoryFile, KeplerianAnglesInDegreesWithoutRangeReduction) {
@@ -165,9 +171,11 @@ TEST(TrajectoryFile, KeplerianAnglesInDegreesWithoutRangeReduction) {
     y[4] = std::tan(inc / 2) * std::sin(raan);
     y[5] = 7.5;  // cumulated longitude beyond one revolution
     y[6] = 0.8;
-    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_KEPLERIAN), 1);
     const std::string path = tempPath("kep_angles");
-    ASSERT_TRUE(p.writeTrajectory(path, false, 1000.0, 1.0, 500.0, 1.0));
+    const FiledRun run =
+        propagateToFile(p, y.data(), 1.0, D_KEPLERIAN, path, false, 1000.0, 1.0, 500.0, 1.0);
+    ASSERT_EQ(run.rc, 1);
+    ASSERT_TRUE(run.written);
     const std::vector<std::string> lines = splitLines(readFile(path));
     const std::vector<double> v = numbers(lines[2]);
     ASSERT_EQ(v.size(), 9u);
@@ -190,16 +198,18 @@ TEST(TrajectoryFile, ScalingOfTimeLongitudeAndMass) {
     StateNumericalPropagator p(&dyn, nullptr, 51);
     std::vector<double> y = sampleState();
     y[5] = 0.0;
-    ASSERT_EQ(p.propagateState(0.0, y.data(), 3.0, D_EQUINOCTIAL_SMA), 1);
     const std::string path = tempPath("scaling");
     const double lengthScale = 7000e3, timeScale = 86400.0 * 2.0, massScale = 1500.0, invL = 0.25;
-    ASSERT_TRUE(p.writeTrajectory(path, true, lengthScale, timeScale, massScale, invL));
+    const FiledRun run = propagateToFile(p, y.data(), 3.0, D_EQUINOCTIAL_SMA, path, true,
+                                         lengthScale, timeScale, massScale, invL);
+    ASSERT_EQ(run.rc, 1);
+    ASSERT_TRUE(run.written);
     const std::vector<std::string> lines = splitLines(readFile(path));
-    ASSERT_EQ(lines.size(), 2 + p.sampleCount() + 2);
-    for (std::size_t k = 0; k < p.sampleCount(); ++k) {
+    ASSERT_EQ(lines.size(), 2 + run.samples.sampleCount() + 2);
+    for (std::size_t k = 0; k < run.samples.sampleCount(); ++k) {
         const std::vector<double> v = numbers(lines[2 + k]);
         ASSERT_EQ(v.size(), 16u);
-        const double tau = p.getSampleTimes()[k];
+        const double tau = run.samples.getSampleTimes()[k];
         EXPECT_NEAR(v[0], 2.0 * tau, 1e-10);
         EXPECT_NEAR(v[1], 1.5 * lengthScale, 1e-6);
         EXPECT_NEAR(v[2], 0.1, 1e-15);
@@ -212,36 +222,78 @@ TEST(TrajectoryFile, ScalingOfTimeLongitudeAndMass) {
 
 TEST(TrajectoryFile, CartesianFromTheEquinoctialOrbit) {
     // Circular equatorial orbit of radius 2 (mu = 1): r = 2 (cos L, sin L, 0),
-    // v = (1/sqrt 2)(-sin L, cos L, 0); positions scale by lengthScale,
-    // velocities by lengthScale / timeScale.
-    FakeDynamics dyn(8, 1.0);
+    // v = (1/sqrt 2)(-sin L, cos L, 0), at the cumulated longitude L = slot /
+    // F~.  Positions scale by the length unit, velocities by the velocity
+    // unit lengthScale / TU with TU = timeScale F~ (the thrust-scaled time).
+    for (const double thrustScale : {1.0, 4.0e-3}) {
+        FakeDynamics dyn(8, 1.0);
+        dyn.rates = [](double, const double*, double* f) {
+            for (int k = 0; k < 16; ++k) f[k] = 0.0;
+            f[5] = 1.3;
+            f[15] = 1.0;
+        };
+        StateNumericalPropagator p(&dyn, nullptr, 51);
+        std::vector<double> y(16, 0.0);
+        y[0] = 2.0;
+        y[6] = 1.0;
+        const std::string path = tempPath("cartesian");
+        const double ls = 3.0, ts = 5.0;
+        const FiledRun run = propagateToFile(p, y.data(), 2.0, D_CARTESIAN, path, false, ls, ts,
+                                             1.0, 1.0 / thrustScale);
+        ASSERT_EQ(run.rc, 1);
+        ASSERT_TRUE(run.written);
+        const std::vector<std::string> lines = splitLines(readFile(path));
+        ASSERT_EQ(lines.size(), 2 + run.samples.sampleCount() + 2);
+        const double vu = ls / (ts * thrustScale);
+        for (std::size_t k = 0; k < run.samples.sampleCount(); ++k) {
+            const std::vector<double> v = numbers(lines[2 + k]);
+            ASSERT_EQ(v.size(), 9u);
+            const double L = run.samples.getSampleLongitudes()[k] / thrustScale;
+            const double vc = std::sqrt(0.5);
+            EXPECT_NEAR(v[1], 2.0 * std::cos(L) * ls, 1e-12) << k;
+            EXPECT_NEAR(v[2], 2.0 * std::sin(L) * ls, 1e-12) << k;
+            EXPECT_NEAR(v[3], 0.0, 1e-14);
+            EXPECT_NEAR(v[4], -vc * std::sin(L) * vu, 1e-12 * vu) << k;
+            EXPECT_NEAR(v[5], vc * std::cos(L) * vu, 1e-12 * vu) << k;
+            EXPECT_NEAR(v[6], 0.0, 1e-14);
+        }
+        std::remove(path.c_str());
+    }
+}
+
+TEST(TrajectoryFile, ThrustDirectionAtTheCumulatedLongitude) {
+    // a = 1, circular equatorial, only lambda_hx: the out-of-plane thrust
+    // follows cos L of the cumulated longitude L = slot / F~ (uW = sign cos L),
+    // not of the thrust-scaled slot.
+    const double thrustScale = 0.01;
+    FakeDynamics dyn;
     dyn.rates = [](double, const double*, double* f) {
         for (int k = 0; k < 16; ++k) f[k] = 0.0;
-        f[5] = 1.3;
+        f[5] = 0.02;
         f[15] = 1.0;
     };
-    StateNumericalPropagator p(&dyn, nullptr, 51);
+    MinTimeOptimalControl law(nullptr, 0);
+    StateNumericalPropagator p(&dyn, &law, 51);
+    p.setPointsPerRevolution(20000);  // about 60 samples over the slot's 0.02 rad
     std::vector<double> y(16, 0.0);
-    y[0] = 2.0;
+    y[0] = 1.0;
     y[6] = 1.0;
-    ASSERT_EQ(p.propagateState(0.0, y.data(), 2.0, D_CARTESIAN), 1);
-    const std::string path = tempPath("cartesian");
-    const double ls = 3.0, ts = 5.0;
-    ASSERT_TRUE(p.writeTrajectory(path, false, ls, ts, 1.0, 1.0));
+    y[10] = 1.0;
+    const std::string path = tempPath("direction");
+    const FiledRun run = propagateToFile(p, y.data(), 1.0, D_EQUINOCTIAL_SMA, path, false, 1.0,
+                                         1.0, 1.0, 1.0 / thrustScale);
+    ASSERT_EQ(run.rc, 1);
     const std::vector<std::string> lines = splitLines(readFile(path));
-    ASSERT_EQ(lines.size(), 2 + p.sampleCount() + 2);
-    for (std::size_t k = 0; k < p.sampleCount(); ++k) {
+    std::size_t checked = 0;
+    for (std::size_t k = 0; k < run.samples.sampleCount(); ++k) {
+        const double L = run.samples.getSampleLongitudes()[k] / thrustScale;
+        if (std::fabs(std::cos(L)) < 1e-3) continue;  // the direction flips at the nodes
         const std::vector<double> v = numbers(lines[2 + k]);
-        ASSERT_EQ(v.size(), 9u);
-        const double L = p.getSampleLongitudes()[k];
-        const double vc = std::sqrt(0.5);
-        EXPECT_NEAR(v[1], 2.0 * std::cos(L) * ls, 1e-12) << k;
-        EXPECT_NEAR(v[2], 2.0 * std::sin(L) * ls, 1e-12) << k;
-        EXPECT_NEAR(v[3], 0.0, 1e-14);
-        EXPECT_NEAR(v[4], -vc * std::sin(L) * ls / ts, 1e-12) << k;
-        EXPECT_NEAR(v[5], vc * std::cos(L) * ls / ts, 1e-12) << k;
-        EXPECT_NEAR(v[6], 0.0, 1e-14);
+        ASSERT_EQ(v.size(), 14u);
+        EXPECT_NEAR(v[11], std::cos(L) > 0 ? 1.0 : -1.0, 1e-8) << k;
+        ++checked;
     }
+    EXPECT_GT(checked, 20u);
     std::remove(path.c_str());
 }
 
@@ -308,12 +360,12 @@ TEST(TrajectoryFile, ControlColumns) {
         y[0] = 1.0;
         y[6] = 1.0;
         if (c.costate >= 0) y[c.costate] = 1.0;
-        ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 1);
         const std::string path = tempPath("control");
         testing::internal::CaptureStdout();
-        const bool ok = p.writeTrajectory(path, false, 1.0, 1.0, 1.0, 1.0);
+        const FiledRun run = propagateToFile(p, y.data(), 1.0, D_EQUINOCTIAL_SMA, path, false);
         testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(ok);
+        ASSERT_EQ(run.rc, 1);
+        ASSERT_TRUE(run.written);
         const std::vector<std::string> lines = splitLines(readFile(path));
         for (std::size_t k = 0; k < p.sampleCount(); ++k) {
             const std::vector<double> v = numbers(lines[2 + k]);
@@ -333,6 +385,108 @@ TEST(TrajectoryFile, ControlColumns) {
         }
         std::remove(path.c_str());
     }
+}
+
+TEST(TrajectoryFile, WriteErrorsAreReportedAndStopTheWriting) {
+    // /dev/full accepts the open and fails every write with ENOSPC once the
+    // stream flushes its buffer: the writer stops formatting lines and
+    // finish() reports the failure; the propagation itself is not disturbed.
+    if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    FakeDynamics dyn;
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    p.setPointsPerRevolution(2000);
+    std::vector<double> y = sampleState();
+    const FiledRun run = propagateToFile(p, y.data(), 3.0, D_EQUINOCTIAL_SMA, "/dev/full", true);
+    EXPECT_EQ(run.rc, 1);
+    EXPECT_TRUE(run.opened);
+    EXPECT_FALSE(run.written);
+    EXPECT_GT(run.samples.sampleCount(), 5000u);
+
+    // the writer gives up at the first failed flush, long before the end
+    TrajectoryWriter writer(TrajectoryColumns(p, D_EQUINOCTIAL_SMA, true, 1.0, 1.0, 1.0, 1.0));
+    ASSERT_TRUE(writer.open("/dev/full"));
+    p.addSampleSink(&writer);
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 3.0, D_EQUINOCTIAL_SMA), 1);
+    p.clearSampleSinks();
+    EXPECT_FALSE(writer.accepting());
+    EXPECT_LT(writer.linesWritten(), 1000u);
+    EXPECT_FALSE(writer.finish());
+    EXPECT_FALSE(writer.finish());  // closed: nothing more to report as written
+
+    // a short file whose only failure is the last flush, at the close
+    StateNumericalPropagator q(&dyn, nullptr, 51);
+    const FiledRun small = propagateToFile(q, y.data(), 1.0, D_KEPLERIAN, "/dev/full", false);
+    EXPECT_EQ(small.rc, 1);
+    EXPECT_LT(small.samples.sampleCount(), 20u);
+    EXPECT_FALSE(small.written);
+}
+
+TEST(TrajectoryFile, DiscardRemovesTheFileOfAFailedPropagation) {
+    FakeDynamics dyn;
+    dyn.rates = [](double, const double* y, double* f) {
+        for (int k = 0; k < 16; ++k) f[k] = 0.0;
+        f[5] = 2.0 * PI;
+        f[6] = y[6] * y[6];  // blows up at x = 1 from y6 = 1
+        f[15] = 1.0;
+    };
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    std::vector<double> y = sampleState();
+    y[6] = 1.0;
+    const std::string path = tempPath("discarded");
+    TrajectoryWriter writer(TrajectoryColumns(p, D_EQUINOCTIAL_SMA, true, 1.0, 1.0, 1.0, 1.0));
+    ASSERT_TRUE(writer.open(path));
+    p.addSampleSink(&writer);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(p.propagateState(0.0, y.data(), 2.0, D_EQUINOCTIAL_SMA), LtException);
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(writer.linesWritten(), 2u);
+    EXPECT_TRUE(fileExists(path));
+    writer.discard();
+    EXPECT_FALSE(fileExists(path));
+    EXPECT_FALSE(writer.finish());
+}
+
+TEST(TrajectoryFile, ConversionErrorKeepsTheLinesBeforeIt) {
+    // Cartesian output of an orbit that becomes hyperbolic halfway: the lines
+    // before the first hyperbolic sample stay, the error leaves finish(), and
+    // no end marker is written.
+    FakeDynamics dyn;
+    dyn.rates = [](double, const double*, double* f) {
+        for (int k = 0; k < 16; ++k) f[k] = 0.0;
+        f[1] = 1.0;  // ex grows from 0.5 through 1 at x = 0.5
+        f[5] = 2.0 * PI;
+        f[15] = 1.0;
+    };
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    p.setPointsPerRevolution(40);
+    std::vector<double> y(16, 0.0);
+    y[0] = 1.0;
+    y[1] = 0.5;
+    y[6] = 1.0;
+    const std::string path = tempPath("hyperbolic");
+    std::string error;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::size_t samples = 0;
+    try {
+        FiledRun run = propagateToFile(p, y.data(), 1.0, D_CARTESIAN, path, false);
+        samples = run.samples.sampleCount();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(error.empty());
+    const std::string text = readFile(path);
+    const std::vector<std::string> lines = splitLines(text);
+    // header, then the samples with ex < 1 (about half of 40)
+    ASSERT_GT(lines.size(), 2u + 10u);
+    EXPECT_LT(lines.size(), 2u + 30u);
+    for (std::size_t k = 2; k < lines.size(); ++k) EXPECT_EQ(numbers(lines[k]).size(), 9u);
+    EXPECT_EQ(text.find("%END"), std::string::npos);
+    EXPECT_EQ(samples, 0u);
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -107,3 +107,129 @@ TEST_F(Coplanar, FailedPropagationReportsAndReturnsZero) {
     EXPECT_EQ(fp, nullptr);
     if (fp) std::fclose(fp);
 }
+
+TEST_F(Coplanar, TrajectoryFileOnAFullDiskIsReported) {
+    // The writes fail; the propagation and its final state do not.
+    if (std::FILE* probe = std::fopen("/dev/full", "w")) {
+        std::fclose(probe);
+    } else {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    context.outputFilename = "/dev/full";
+    context.outputNbOfPoints = 50;
+    double finalState[16] = {};
+    testing::internal::CaptureStdout();
+    const int rc = propagate(definition, context, false, finalState, scale);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(out, "   Failed writing solution to file!\n");
+    EXPECT_NEAR(finalState[0], 42164e3, 1.0);
+}
+
+TEST_F(Coplanar, UnopenableTrajectoryFileIsReportedAfterTheIntegration) {
+    context.outputFilename = testing::TempDir() + "no/such/dir/traj.txt";
+    double finalState[16] = {};
+    testing::internal::CaptureStdout();
+    const int rc = propagate(definition, context, true, finalState, scale);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 1);
+    const std::string tail = "Writing trajectory to file\n   Failed writing solution to file!\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_NEAR(finalState[0], 42164e3, 1.0);
+}
+
+TEST_F(Coplanar, FailedPropagationRemovesAnEarlierFileOfThatName) {
+    // The file is written as the integration goes; when the integration
+    // fails, what it wrote is removed rather than left looking like a result.
+    context.outputFilename = testing::TempDir() + "propagate_failing.txt";
+    {
+        std::ofstream old(context.outputFilename);
+        old << "an earlier trajectory\n";
+    }
+    definition.state0.mass = 0.0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(propagate(definition, context, false, nullptr, scale), 0);
+    testing::internal::GetCapturedStdout();
+    std::FILE* fp = std::fopen(context.outputFilename.c_str(), "r");
+    EXPECT_EQ(fp, nullptr);
+    if (fp) std::fclose(fp);
+}
+
+TEST_F(Coplanar, TrajectoryInMemoryHoldsTheFileValues) {
+    // propagateTrajectory with the unknowns as the guess against the file of
+    // the propagate driver: same rows, the values printed as in the file.
+    for (DYNAMICALMODEL_TYPE format : {D_KEPLERIAN, D_EQUINOCTIAL, D_CARTESIAN}) {
+        context.outputFilename = testing::TempDir() + "propagate_vs_table.txt";
+        context.outputFormat = format;
+        context.outputNbOfPoints = 3;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(propagate(definition, context, false, nullptr, scale), 1);
+        const double x[7] = {context.initguess[0], context.initguess[1], context.initguess[2],
+                             context.initguess[3], context.initguess[4], context.initguess[5],
+                             context.initguess_duration};
+        // a different guess in the context is ignored: x is what counts
+        LtProblemContext_ other = context;
+        other.setInitialGuess(1, 2, 3, 4, 5, 6, 7);
+        const TrajectoryData data = propagateTrajectory(definition, other, x, scale);
+        testing::internal::GetCapturedStdout();
+        const auto rows = readRows(context.outputFilename);
+        ASSERT_EQ(data.rows, rows.size()) << format;
+        ASSERT_EQ(data.names.size(), 21u);
+        ASSERT_EQ(data.values.size(), data.rows * data.names.size());
+        for (std::size_t r = 0; r < data.rows; ++r) {
+            ASSERT_EQ(rows[r].size(), data.names.size());
+            for (std::size_t k = 1; k < 8; ++k) {  // the %21.15g columns
+                const double v = data.values[r * data.names.size() + k];
+                EXPECT_NEAR(v, rows[r][k], 1e-14 * std::fabs(v) + 1e-300) << format << " " << r;
+            }
+            EXPECT_NEAR(data.values[r * data.names.size()], rows[r][0], 6e-12);
+        }
+        std::remove(context.outputFilename.c_str());
+    }
+}
+
+TEST_F(Coplanar, TrajectoryInMemoryRaisesItsFailures) {
+    const double x[7] = {6.349352891473313, 0, 0, 0, 0, -1.349146462790896, 8.413966787161078};
+    context.outputFormat = static_cast<DYNAMICALMODEL_TYPE>(3);
+    testing::internal::CaptureStdout();
+    try {
+        propagateTrajectory(definition, context, x, scale);
+        ADD_FAILURE() << "no exception";
+    } catch (const LtException& e) {
+        EXPECT_STREQ(e.what(), "Unknown trajectory format!");
+    }
+    context.outputFormat = D_EQUINOCTIAL;
+    definition.state0.mass = 0.0;
+    try {
+        propagateTrajectory(definition, context, x, scale);
+        ADD_FAILURE() << "no exception";
+    } catch (const LtException& e) {
+        EXPECT_STREQ(e.what(), "TDynamicsEquinoctial: mass is zero!");
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(Coplanar, TrajectoryIntoACallersBufferIsCountedFirst) {
+    // The buffer variant asks once for the exact room and fills it with the
+    // values of the growing variant, bit for bit.
+    const double x[7] = {6.349352891473313, 0, 0, 0, 0, -1.349146462790896, 8.413966787161078};
+    context.outputNbOfPoints = 7;
+    context.outputFormat = D_KEPLERIAN;
+    const TrajectoryData grown = propagateTrajectory(definition, context, x, scale);
+    std::vector<double> buffer;
+    int calls = 0;
+    std::vector<std::string> names;
+    const std::size_t rows = propagateTrajectory(
+        definition, context, x, scale, [&](std::size_t n, const std::vector<std::string>& cols) {
+            ++calls;
+            names = cols;
+            buffer.assign(n * cols.size(), -1.0);
+            return buffer.data();
+        });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(rows, grown.rows);
+    EXPECT_GT(rows, 4000u);
+    EXPECT_EQ(names, grown.names);
+    EXPECT_EQ(buffer, grown.values);
+}

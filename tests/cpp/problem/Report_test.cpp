@@ -32,7 +32,7 @@ TEST(Report, LayoutToTheCharacter) {
     sol.dvcost = 4321.0005;
     sol.finalState = {{42164000.1234, 1e-9, -2e-9, 3e-9, -4e-9, 99.0, 900.0}};
     const double scale[6] = {1, 2, 3, s4, 5, 1234567.0};
-    writeReport(ctx, def, scale, sol);
+    writeReport(ctx, def, Units::FromScaleFactors(scale), sol);
     const std::string expected =
         "<solution>\n"
         "   <objective>MIN_TIME</objective>\n"
@@ -75,7 +75,7 @@ TEST(Report, UnknownConstraintIsNotAvailableAndFileIsOverwritten) {
     def.constraintType = static_cast<TerminalConstraintType>(17);
     LtProblemSolution sol;
     const double scale[6] = {1, 1, 1, 1, 1, 1};
-    writeReport(ctx, def, scale, sol);
+    writeReport(ctx, def, Units::FromScaleFactors(scale), sol);
     const std::string text = slurp(ctx.reportFilename);
     EXPECT_NE(text.find("   <constraint>N/A</constraint>\n"), std::string::npos);
     EXPECT_EQ(text.find('#'), std::string::npos);
@@ -88,7 +88,7 @@ TEST(Report, UnopenablePathWritesNothingAndDoesNotThrow) {
     LtProblemDefinition def;
     LtProblemSolution sol;
     const double scale[6] = {1, 1, 1, 1, 1, 1};
-    EXPECT_NO_THROW(writeReport(ctx, def, scale, sol));
+    EXPECT_NO_THROW(writeReport(ctx, def, Units::FromScaleFactors(scale), sol));
     std::FILE* fp = std::fopen(ctx.reportFilename.c_str(), "r");
     EXPECT_EQ(fp, nullptr);
 }
@@ -100,4 +100,29 @@ TEST(Report, ConstraintNames) {
     EXPECT_STREQ(constraintName(3), "C_SMA_ECC_INC_AOP");
     EXPECT_STREQ(constraintName(4), "C_SMA_ECC_INC_RAAN");
     EXPECT_STREQ(constraintName(-1), "N/A");
+}
+
+TEST(Report, WriteErrorIsReported) {
+    // /dev/full opens and fails at the flush: the report says so on the
+    // console and returns false; an unopenable path stays silent.
+    if (std::FILE* probe = std::fopen("/dev/full", "w")) {
+        std::fclose(probe);
+    } else {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    LtProblemContext_ ctx;
+    ctx.reportFilename = "/dev/full";
+    LtProblemDefinition def;
+    LtProblemSolution sol;
+    const double scale[6] = {1, 1, 1, 1, 1, 1};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(writeReport(ctx, def, Units::FromScaleFactors(scale), sol));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "   Failed writing report to file!\n");
+
+    ctx.reportFilename = tempPath("no/such/dir/report.txt");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(writeReport(ctx, def, Units::FromScaleFactors(scale), sol));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ctx.reportFilename = tempPath("report_ok.txt");
+    EXPECT_TRUE(writeReport(ctx, def, Units::FromScaleFactors(scale), sol));
 }

@@ -1,0 +1,158 @@
+"""The command line: ``quorvel solve FILE.xml``.
+
+Exit codes: 0 solved; 1 no transfer found; 2 a bad command line or a missing
+or bad problem file; 3 solved, but an output (plot, CSV) could not be written.
+"""
+from __future__ import annotations
+
+import argparse
+import importlib.util
+import json
+import logging
+import sys
+import warnings
+from typing import TYPE_CHECKING, Sequence
+
+from . import __version__
+
+if TYPE_CHECKING:  # pragma: no cover
+    from .result import Solution
+
+EXIT_SOLVED, EXIT_NOT_FOUND, EXIT_BAD_INPUT, EXIT_OUTPUT_FAILED = 0, 1, 2, 3
+
+
+def _parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="quorvel",
+        description="Minimum-time low-thrust orbit transfers.",
+        epilog="exit codes: 0 solved, 1 no transfer found, 2 bad command line or problem "
+               "file, 3 solved but an output could not be written")
+    parser.add_argument("--version", action="version", version=f"quorvel {__version__}")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    s = commands.add_parser(
+        "solve", help="solve the transfer of a problem file",
+        description="Solve the transfer described by a problem file (XML problem context "
+                    "format) and print a summary.  The file's costate guess is the start "
+                    "unless its costates are all zero or --no-guess is given; then the "
+                    "guess-free solve runs.  Trajectory and report files the problem file "
+                    "names are written too.")
+    s.add_argument("file", metavar="FILE.xml", help="the problem file")
+    s.add_argument("--no-guess", action="store_true",
+                   help="ignore the file's guess and solve without one")
+    s.add_argument("--plot", metavar="PNG", help="write a figure of the transfer")
+    s.add_argument("--json", action="store_true", help="print the summary as JSON")
+    s.add_argument("--trajectory", metavar="CSV",
+                   help="write the trajectory samples as CSV (one row per sample)")
+    s.add_argument("--points", type=int, metavar="N",
+                   help="trajectory samples per revolution (default: the file's density)")
+    s.add_argument("-v", "--verbose", action="store_true",
+                   help="show the solver's progress on the standard error stream")
+    return parser
+
+
+def _error(message: str) -> None:
+    print(f"quorvel: error: {message}", file=sys.stderr)
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    """Run the command line; returns the exit code."""
+    args = _parser().parse_args(argv)
+    return _solve(args)
+
+
+def _solve(args: argparse.Namespace) -> int:
+    from .model import Transfer
+    from .result import SolveError
+
+    handler = logging.StreamHandler(sys.stderr)
+    handler.setFormatter(logging.Formatter("%(message)s"))
+    log = logging.getLogger("quorvel")
+    log.addHandler(handler)
+    log.setLevel(logging.INFO if args.verbose else logging.WARNING)
+    try:
+        if args.plot and importlib.util.find_spec("matplotlib") is None:
+            _error("--plot needs matplotlib (pip install 'quorvel[plot]')")
+            return EXIT_BAD_INPUT
+        if args.points is not None and not -1 <= args.points <= 1_000_000:
+            _error(f"--points must be between -1 and 1000000, got {args.points}")
+            return EXIT_BAD_INPUT
+        try:
+            transfer = Transfer.from_xml(args.file)
+        except FileNotFoundError:
+            _error(f"{args.file}: no such file")
+            return EXIT_BAD_INPUT
+        except IsADirectoryError:
+            _error(f"{args.file}: is a directory, not a problem file")
+            return EXIT_BAD_INPUT
+        except PermissionError:
+            _error(f"{args.file}: permission denied")
+            return EXIT_BAD_INPUT
+        except (ValueError, TypeError, OSError) as e:
+            _error(str(e))
+            return EXIT_BAD_INPUT
+
+        guess = None if args.no_guess else transfer.guess
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            try:
+                solution = transfer.solve(guess=guess, verbose=args.verbose,
+                                          points_per_revolution=args.points)
+            except SolveError as e:
+                _error(f"{args.file}: {e}")
+                return EXIT_NOT_FOUND
+            except (ValueError, TypeError) as e:
+                _error(f"{args.file}: {e}")
+                return EXIT_BAD_INPUT
+        for w in caught:
+            print(f"quorvel: warning: {w.message}", file=sys.stderr)
+
+        if args.json:
+            summary = {"file": args.file, **solution.summary()}
+            print(json.dumps(summary, indent=2))
+        else:
+            print(f"problem file        {args.file}")
+            sc = transfer.spacecraft
+            print(f"spacecraft          {sc.name or '-'}, {sc.mass_kg:g} kg, {sc.thrust_n:g} N, "
+                  f"Isp {sc.isp_s:g} s")
+            print(solution)
+        status = EXIT_SOLVED
+        if args.trajectory:
+            try:
+                _write_csv(solution, args.trajectory)
+            except OSError as e:
+                _error(f"cannot write {args.trajectory}: {e.strerror or e}")
+                status = EXIT_OUTPUT_FAILED
+        if args.plot:
+            try:
+                _write_plot(solution, args.plot)
+            except OSError as e:
+                _error(f"cannot write {args.plot}: {e.strerror or e}")
+                status = EXIT_OUTPUT_FAILED
+        return status
+    finally:
+        log.removeHandler(handler)
+
+
+def _write_csv(solution: "Solution", path: str) -> None:
+    import numpy as np
+    tr = solution.trajectory
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        np.savetxt(f, tr.table, delimiter=",", header=",".join(tr.names), comments="",
+                   fmt="%.17g")
+
+
+def _write_plot(solution: "Solution", path: str) -> None:
+    import matplotlib
+    if "matplotlib.pyplot" not in sys.modules:
+        matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    from . import plot
+    fig = plot.summary(solution)
+    try:
+        fig.savefig(path, dpi=110)
+    finally:
+        plt.close(fig)
+
+
+if __name__ == "__main__":  # pragma: no cover
+    sys.exit(main())

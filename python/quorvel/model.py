@@ -1,0 +1,625 @@
+"""The problem model: orbits, spacecraft, central body and the transfer.
+
+Small immutable objects.  Inside they hold SI units (m, kg, s, N, m^3/s^2)
+and radians; constructors that take kilometres or degrees say so in their
+argument names (``altitude_km``, ``inclination_deg``).  Every argument is
+checked when the object is built: a bad value raises ``ValueError`` or
+``TypeError`` naming the argument, long before the core is called.
+"""
+from __future__ import annotations
+
+import dataclasses
+import enum
+import math
+import os
+import re
+from dataclasses import dataclass, field
+from typing import TYPE_CHECKING, Any, Iterable, Union
+
+from . import _checks
+
+if TYPE_CHECKING:  # pragma: no cover
+    from .result import Solution
+
+__all__ = [
+    "Orbit", "Spacecraft", "Body", "Fixed", "Guess", "SolverOptions", "Output", "Transfer",
+    "EARTH", "EARTH_MU", "EARTH_RADIUS", "EARTH_J2", "G0", "GEO_RADIUS",
+]
+
+#: Gravitational parameter of the Earth, m^3/s^2.
+EARTH_MU = 398600.4418e9
+#: Equatorial radius of the Earth, m.
+EARTH_RADIUS = 6378137.0
+#: Second zonal harmonic of the Earth (dimensionless).
+EARTH_J2 = 1.08263e-3
+#: Standard gravity, m/s^2 (specific impulse in s to exhaust velocity in m/s).
+G0 = 9.80665
+#: Radius of the geostationary orbit used by the bundled examples, m.
+GEO_RADIUS = 42164.0e3
+
+# Degrees to radians as the problem file's reader converts them.
+_DEG = 0.017453292519943295
+
+
+def _deg(name: str, value: Any) -> float:
+    return math.radians(_checks.number(name, value))
+
+
+# --------------------------------------------------------------------------- bodies
+
+@dataclass(frozen=True)
+class Body:
+    """The central body.
+
+    Args:
+        mu: gravitational parameter, m^3/s^2 (positive).
+        radius: equatorial reference radius, m (positive); the J2 term and
+            altitudes refer to it.
+        j2: second zonal harmonic (dimensionless); 0 switches the J2 term off.
+    """
+
+    mu: float
+    radius: float
+    j2: float = 0.0
+
+    def __post_init__(self) -> None:
+        object.__setattr__(self, "mu", _checks.positive("mu", self.mu))
+        object.__setattr__(self, "radius", _checks.positive("radius", self.radius))
+        object.__setattr__(self, "j2", _checks.number("j2", self.j2))
+
+    @classmethod
+    def earth(cls, j2: bool = True) -> "Body":
+        """The Earth: mu 398600.4418 km^3/s^2, radius 6378.137 km, with the
+        secular J2 effect (J2 = 1.08263e-3) unless ``j2`` is False."""
+        return cls(EARTH_MU, EARTH_RADIUS, EARTH_J2 if _checks.flag("j2", j2) else 0.0)
+
+
+#: The Earth with J2.
+EARTH = Body.earth()
+
+
+def _body_or_earth(body: Any) -> Body:
+    if body is None:
+        return EARTH
+    if not isinstance(body, Body):
+        raise TypeError(f"body must be a Body, got {type(body).__name__} {body!r}")
+    return body
+
+
+# --------------------------------------------------------------------------- orbits
+
+@dataclass(frozen=True)
+class Orbit:
+    """A closed Keplerian orbit (0 <= eccentricity < 1), SI units and radians.
+
+    The orbit-averaged dynamics integrates whole revolutions, so the position
+    along the orbit at departure does not enter a transfer: an orbit here has
+    no anomaly.
+
+    Args:
+        sma: semi-major axis, m (positive).
+        ecc: eccentricity, 0 <= ecc < 1 (1 and above are not closed orbits).
+        inc: inclination, rad, 0 <= inc < pi.
+        aop: argument of perigee, rad.
+        raan: right ascension of the ascending node, rad.
+
+    Helpers taking kilometres and degrees: :meth:`circular`,
+    :meth:`keplerian`, :meth:`elliptic`, :meth:`geostationary`; equinoctial
+    elements: :meth:`equinoctial`.
+    """
+
+    sma: float
+    ecc: float = 0.0
+    inc: float = 0.0
+    aop: float = 0.0
+    raan: float = 0.0
+
+    def __post_init__(self) -> None:
+        sma = _checks.positive("sma", self.sma)
+        ecc = _checks.number("ecc", self.ecc)
+        if ecc < 0.0:
+            raise ValueError(f"ecc must not be negative, got {ecc}")
+        if ecc >= 1.0:
+            raise ValueError(f"ecc must be below 1 (a closed orbit); {ecc} is "
+                             f"{'parabolic' if ecc == 1.0 else 'hyperbolic'}")
+        inc = _checks.number("inc", self.inc)
+        if not 0.0 <= inc < math.pi:
+            raise ValueError(f"inc must be in [0, pi) rad, got {inc}")
+        object.__setattr__(self, "sma", sma)
+        object.__setattr__(self, "ecc", ecc)
+        object.__setattr__(self, "inc", inc)
+        object.__setattr__(self, "aop", _checks.number("aop", self.aop))
+        object.__setattr__(self, "raan", _checks.number("raan", self.raan))
+
+    # -- helpers in km and degrees
+    @classmethod
+    def keplerian(cls, *, sma_km: float, ecc: float = 0.0, inclination_deg: float = 0.0,
+                  aop_deg: float = 0.0, raan_deg: float = 0.0) -> "Orbit":
+        """From Keplerian elements in km and degrees.
+
+        Args:
+            sma_km: semi-major axis, km.
+            ecc: eccentricity, 0 <= ecc < 1.
+            inclination_deg: inclination, degrees, in [0, 180).
+            aop_deg: argument of perigee, degrees.
+            raan_deg: right ascension of the ascending node, degrees.
+        """
+        return cls(_checks.number("sma_km", sma_km) * 1e3, ecc,
+                   _deg("inclination_deg", inclination_deg), _deg("aop_deg", aop_deg),
+                   _deg("raan_deg", raan_deg))
+
+    @classmethod
+    def circular(cls, *, altitude_km: float | None = None, radius_km: float | None = None,
+                 inclination_deg: float = 0.0, raan_deg: float = 0.0,
+                 body: Body | None = None) -> "Orbit":
+        """A circular orbit, given by its altitude above the body or its radius.
+
+        Args:
+            altitude_km: altitude above the body's radius, km (give this or
+                ``radius_km``).
+            radius_km: orbit radius from the body's centre, km.
+            inclination_deg: inclination, degrees, in [0, 180).
+            raan_deg: right ascension of the ascending node, degrees.
+            body: the central body of ``altitude_km`` (default: the Earth).
+        """
+        if (altitude_km is None) == (radius_km is None):
+            raise TypeError("give exactly one of altitude_km and radius_km")
+        if radius_km is not None:
+            radius = _checks.positive("radius_km", radius_km) * 1e3
+        else:
+            radius = _checks.number("altitude_km", altitude_km) * 1e3 + _body_or_earth(body).radius
+            if radius <= 0.0:
+                raise ValueError(f"altitude_km {altitude_km} puts the orbit inside the body's centre")
+        return cls(radius, 0.0, _deg("inclination_deg", inclination_deg), 0.0,
+                   _deg("raan_deg", raan_deg))
+
+    @classmethod
+    def elliptic(cls, *, perigee_altitude_km: float, apogee_altitude_km: float,
+                 inclination_deg: float = 0.0, aop_deg: float = 0.0, raan_deg: float = 0.0,
+                 body: Body | None = None) -> "Orbit":
+        """An orbit given by its perigee and apogee altitudes (a GTO, say).
+
+        Args:
+            perigee_altitude_km: perigee altitude above the body's radius, km.
+            apogee_altitude_km: apogee altitude, km (not below the perigee's).
+            inclination_deg: inclination, degrees, in [0, 180).
+            aop_deg: argument of perigee, degrees.
+            raan_deg: right ascension of the ascending node, degrees.
+            body: the central body of the altitudes (default: the Earth).
+        """
+        r = _body_or_earth(body).radius
+        rp = _checks.number("perigee_altitude_km", perigee_altitude_km) * 1e3 + r
+        ra = _checks.number("apogee_altitude_km", apogee_altitude_km) * 1e3 + r
+        if rp <= 0.0:
+            raise ValueError(f"perigee_altitude_km {perigee_altitude_km} puts the perigee "
+                             "inside the body's centre")
+        if ra < rp:
+            raise ValueError(f"apogee_altitude_km ({apogee_altitude_km}) must not be below "
+                             f"perigee_altitude_km ({perigee_altitude_km})")
+        a = 0.5 * (ra + rp)
+        return cls(a, (ra - rp) / (ra + rp), _deg("inclination_deg", inclination_deg),
+                   _deg("aop_deg", aop_deg), _deg("raan_deg", raan_deg))
+
+    @classmethod
+    def geostationary(cls) -> "Orbit":
+        """The circular equatorial orbit of radius 42164 km."""
+        return cls(GEO_RADIUS)
+
+    @classmethod
+    def equinoctial(cls, sma: float, ex: float, ey: float, hx: float, hy: float) -> "Orbit":
+        """From equinoctial elements (non-singular for circular and equatorial orbits).
+
+        Args:
+            sma: semi-major axis, m.
+            ex: e cos(aop + raan).
+            ey: e sin(aop + raan).
+            hx: tan(inc / 2) cos(raan).
+            hy: tan(inc / 2) sin(raan).
+        """
+        ex = _checks.number("ex", ex)
+        ey = _checks.number("ey", ey)
+        hx = _checks.number("hx", hx)
+        hy = _checks.number("hy", hy)
+        e = math.sqrt(ex * ex + ey * ey)
+        if e >= 1.0:
+            raise ValueError(f"ex, ey give the eccentricity {e}; it must be below 1 (a closed orbit)")
+        raan = math.atan2(hy, hx)
+        return cls(sma, e, 2.0 * math.atan(math.sqrt(hx * hx + hy * hy)),
+                   math.atan2(ey, ex) - raan, raan)
+
+    # -- equinoctial elements (the set the solver integrates)
+    @property
+    def ex(self) -> float:
+        """e cos(aop + raan)."""
+        return self.ecc * math.cos(self.raan + self.aop)
+
+    @property
+    def ey(self) -> float:
+        """e sin(aop + raan)."""
+        return self.ecc * math.sin(self.raan + self.aop)
+
+    @property
+    def hx(self) -> float:
+        """tan(inc / 2) cos(raan)."""
+        return math.tan(self.inc / 2.0) * math.cos(self.raan)
+
+    @property
+    def hy(self) -> float:
+        """tan(inc / 2) sin(raan)."""
+        return math.tan(self.inc / 2.0) * math.sin(self.raan)
+
+    # -- in km and degrees
+    @property
+    def sma_km(self) -> float:
+        """Semi-major axis, km."""
+        return self.sma / 1e3
+
+    @property
+    def inclination_deg(self) -> float:
+        """Inclination, degrees."""
+        return math.degrees(self.inc)
+
+    @property
+    def aop_deg(self) -> float:
+        """Argument of perigee, degrees."""
+        return math.degrees(self.aop)
+
+    @property
+    def raan_deg(self) -> float:
+        """Right ascension of the ascending node, degrees."""
+        return math.degrees(self.raan)
+
+    @property
+    def perigee_radius(self) -> float:
+        """Perigee radius, m."""
+        return self.sma * (1.0 - self.ecc)
+
+    @property
+    def apogee_radius(self) -> float:
+        """Apogee radius, m."""
+        return self.sma * (1.0 + self.ecc)
+
+    def period(self, body: Body | None = None) -> float:
+        """Orbital period around ``body`` (default: the Earth), s."""
+        return 2.0 * math.pi * math.sqrt(self.sma ** 3 / _body_or_earth(body).mu)
+
+    def __str__(self) -> str:
+        return (f"a {self.sma_km:.3f} km, e {self.ecc:.6f}, i {self.inclination_deg:.4f} deg, "
+                f"aop {self.aop_deg:.4f} deg, raan {self.raan_deg:.4f} deg")
+
+
+# --------------------------------------------------------------------------- spacecraft
+
+@dataclass(frozen=True)
+class Spacecraft:
+    """The spacecraft and its thruster, always firing at full thrust.
+
+    Args:
+        mass_kg: initial (wet) mass, kg.
+        thrust_n: thrust, N.
+        isp_s: specific impulse, s (exhaust velocity isp_s * 9.80665 m/s).
+        dry_mass_kg: mass below which there is no propellant left, kg (below
+            ``mass_kg``); a trajectory ends when it reaches it.  Default: 15 %
+            of ``mass_kg``.
+        name: a label, carried into problem files.
+    """
+
+    mass_kg: float
+    thrust_n: float
+    isp_s: float
+    dry_mass_kg: float | None = None
+    name: str = ""
+
+    def __post_init__(self) -> None:
+        mass = _checks.positive("mass_kg", self.mass_kg)
+        object.__setattr__(self, "mass_kg", mass)
+        object.__setattr__(self, "thrust_n", _checks.positive("thrust_n", self.thrust_n))
+        object.__setattr__(self, "isp_s", _checks.positive("isp_s", self.isp_s))
+        if self.dry_mass_kg is not None:
+            dry = _checks.positive("dry_mass_kg", self.dry_mass_kg)
+            if dry >= mass:
+                raise ValueError(f"dry_mass_kg ({dry}) must be below mass_kg ({mass})")
+            object.__setattr__(self, "dry_mass_kg", dry)
+        object.__setattr__(self, "name", _checks.text("name", self.name))
+
+    @property
+    def exhaust_velocity(self) -> float:
+        """Effective exhaust velocity isp_s * g0, m/s."""
+        return self.isp_s * G0
+
+    @property
+    def mass_flow(self) -> float:
+        """Propellant flow at full thrust, kg/s."""
+        return self.thrust_n / self.exhaust_velocity
+
+    @property
+    def dry_mass(self) -> float:
+        """The dry mass in force, kg (15 % of the wet mass unless given)."""
+        return self.dry_mass_kg if self.dry_mass_kg is not None else 0.15 * self.mass_kg
+
+
+# --------------------------------------------------------------------------- what is fixed
+
+_ELEMENT_NAMES = {
+    "sma": "sma", "a": "sma",
+    "ecc": "ecc", "e": "ecc",
+    "inc": "inc", "i": "inc",
+    "aop": "aop", "argp": "aop", "perigee": "aop",
+    "raan": "raan", "node": "raan",
+}
+
+
+class Fixed(enum.Enum):
+    """Which elements of the target orbit the transfer must reach; the others
+    are left free (and chosen by the optimisation).
+
+    Written as a string of element names (``"sma, ecc, inc"``), a sequence of
+    them, ``"orbit"`` (all five) or ``"energy"`` (the semi-major axis alone).
+    Names: sma (or a), ecc (e), inc (i), aop (argp, perigee), raan (node).
+    """
+
+    #: The semi-major axis only (the final orbital energy).
+    SMA = 0
+    #: The whole orbit: semi-major axis, eccentricity, inclination, node and perigee.
+    ORBIT = 1
+    #: Semi-major axis, eccentricity and inclination; node and perigee free.
+    SMA_ECC_INC = 2
+    #: Semi-major axis, eccentricity, inclination and argument of perigee; node free.
+    SMA_ECC_INC_AOP = 3
+    #: Semi-major axis, eccentricity, inclination and node; argument of perigee free.
+    SMA_ECC_INC_RAAN = 4
+
+    @property
+    def elements(self) -> tuple[str, ...]:
+        """The fixed elements by name."""
+        return _FIXED_ELEMENTS[self]
+
+    @classmethod
+    def parse(cls, value: Union["Fixed", str, Iterable[str]]) -> "Fixed":
+        """A :class:`Fixed` from itself, a string or a sequence of element names."""
+        if isinstance(value, cls):
+            return value
+        if isinstance(value, str):
+            word = value.strip().lower()
+            if word in ("orbit", "all"):
+                return cls.ORBIT
+            if word == "energy":
+                return cls.SMA
+            names = [n for n in re.split(r"[\s,+/;]+", word) if n]
+        elif isinstance(value, (list, tuple, set, frozenset)):
+            names = []
+            for n in value:
+                if not isinstance(n, str):
+                    raise TypeError(f"fixed: element names must be str, got {type(n).__name__} {n!r}")
+                names.append(n.strip().lower())
+        else:
+            raise TypeError("fixed must be a Fixed, a str such as 'sma, ecc, inc' or a sequence "
+                            f"of element names, got {type(value).__name__} {value!r}")
+        chosen = set()
+        for n in names:
+            if n not in _ELEMENT_NAMES:
+                raise ValueError(f"unknown element name {n!r} in fixed; known names: "
+                                 "sma, ecc, inc, aop, raan (or a, e, i, argp, node)")
+            chosen.add(_ELEMENT_NAMES[n])
+        for kind, elements in _FIXED_ELEMENTS.items():
+            if chosen == set(elements):
+                return kind
+        kinds = "; ".join(", ".join(e) for e in _FIXED_ELEMENTS.values())
+        raise ValueError(f"fixed elements {', '.join(sorted(chosen)) or '(none)'} are not a "
+                         f"kind the solver knows; choose one of: {kinds}")
+
+
+_FIXED_ELEMENTS = {
+    Fixed.SMA: ("sma",),
+    Fixed.ORBIT: ("sma", "ecc", "inc", "aop", "raan"),
+    Fixed.SMA_ECC_INC: ("sma", "ecc", "inc"),
+    Fixed.SMA_ECC_INC_AOP: ("sma", "ecc", "inc", "aop"),
+    Fixed.SMA_ECC_INC_RAAN: ("sma", "ecc", "inc", "raan"),
+}
+
+
+# --------------------------------------------------------------------------- guess and options
+
+@dataclass(frozen=True)
+class Guess:
+    """A starting point of the Newton solver, in the solver's scaled units.
+
+    Args:
+        costates: the six initial costates (of a, ex, ey, hx, hy and of the
+            mass), dimensionless in the scaled units (length unit the target's
+            semi-major axis, mass unit the initial mass).
+        theta: the final cumulated longitude scaled by the thrust
+            acceleration: longitude (rad) * DU^2/mu * F/m0; positive.
+
+    A solved transfer gives its own as :attr:`Solution.guess`, a good start
+    for a neighbouring problem.
+    """
+
+    costates: tuple[float, ...]
+    theta: float
+
+    def __post_init__(self) -> None:
+        items: Any = self.costates
+        try:
+            if isinstance(items, (str, bytes)):
+                raise TypeError
+            items = tuple(items)
+        except TypeError:
+            raise TypeError("costates must be a sequence of six numbers, got "
+                            f"{type(self.costates).__name__} {self.costates!r}") from None
+        if len(items) != 6:
+            raise ValueError(f"costates must hold six numbers, got {len(items)}")
+        values = tuple(_checks.number(f"costates[{k}]", v) for k, v in enumerate(items))
+        object.__setattr__(self, "costates", values)
+        object.__setattr__(self, "theta", _checks.positive("theta", self.theta))
+
+    @property
+    def unknowns(self) -> tuple[float, ...]:
+        """The seven unknowns in the solver's order: costates, then theta."""
+        return self.costates + (self.theta,)
+
+
+@dataclass(frozen=True)
+class SolverOptions:
+    """Settings of the Newton solver.
+
+    Args:
+        rtol: relative tolerance of the Newton iteration (0 < rtol < 1).
+        max_iter: iteration limit of one Newton attempt.
+        multi_start: when a given guess fails, retry from random guesses.
+        max_attempts: Newton attempts with ``multi_start``.
+        monitor: print level of the Newton iteration monitor (0 to 6; the
+            text goes where ``console`` sends the core's text).
+    """
+
+    rtol: float = 1e-9
+    max_iter: int = 100
+    multi_start: bool = False
+    max_attempts: int = 5
+    monitor: int = 0
+
+    def __post_init__(self) -> None:
+        rtol = _checks.positive("rtol", self.rtol)
+        if rtol >= 1.0:
+            raise ValueError(f"rtol must be below 1, got {rtol}")
+        object.__setattr__(self, "rtol", rtol)
+        object.__setattr__(self, "max_iter", _checks.integer("max_iter", self.max_iter, 1))
+        object.__setattr__(self, "multi_start", _checks.flag("multi_start", self.multi_start))
+        object.__setattr__(self, "max_attempts",
+                           _checks.integer("max_attempts", self.max_attempts, 1))
+        object.__setattr__(self, "monitor", _checks.integer("monitor", self.monitor, 0, 6))
+
+
+_FORMATS = {"keplerian": 1, "cartesian": 2, "equinoctial": 4}
+
+
+@dataclass(frozen=True)
+class Output:
+    """Files a solve writes, and the density of the trajectory.
+
+    Args:
+        trajectory_file: the core's trajectory file (text), or None.
+        report_file: the core's solution report, or None.
+        format: elements of the trajectory file: "equinoctial", "keplerian"
+            or "cartesian".
+        points_per_revolution: trajectory samples per revolution, for the
+            file and for :attr:`Solution.trajectory`; 0 or less takes one
+            sample per integration step.
+        costates: whether the trajectory file holds the costates.
+    """
+
+    trajectory_file: str | None = None
+    report_file: str | None = None
+    format: str = "equinoctial"
+    points_per_revolution: int = 100
+    costates: bool = True
+
+    def __post_init__(self) -> None:
+        object.__setattr__(self, "trajectory_file",
+                           _checks.path_or_none("trajectory_file", self.trajectory_file))
+        object.__setattr__(self, "report_file", _checks.path_or_none("report_file", self.report_file))
+        fmt = _checks.text("format", self.format).lower()
+        if fmt not in _FORMATS:
+            raise ValueError(f"format must be one of {', '.join(_FORMATS)}, got {self.format!r}")
+        object.__setattr__(self, "format", fmt)
+        object.__setattr__(self, "points_per_revolution",
+                           _checks.integer("points_per_revolution", self.points_per_revolution,
+                                           None, 1_000_000))
+        object.__setattr__(self, "costates", _checks.flag("costates", self.costates))
+
+    @property
+    def format_code(self) -> int:
+        """The core's code of ``format`` (1 Keplerian, 2 Cartesian, 4 equinoctial)."""
+        return _FORMATS[self.format]
+
+
+# --------------------------------------------------------------------------- the transfer
+
+def _typed(name: str, value: Any, kind: type) -> Any:
+    if not isinstance(value, kind):
+        raise TypeError(f"{name} must be a {kind.__name__}, got {type(value).__name__} {value!r}")
+    return value
+
+
+@dataclass(frozen=True)
+class Transfer:
+    """A minimum-time low-thrust transfer between two orbits.
+
+    Args:
+        initial: the departure orbit.
+        target: the target orbit; the elements named by ``fixed`` are reached.
+        spacecraft: mass and thruster.
+        body: the central body (default: the Earth with J2).
+        fixed: which target elements are fixed (a :class:`Fixed`, or names
+            such as ``"orbit"``, ``"sma, ecc, inc"``); default the whole orbit.
+        guess: a starting point for :meth:`solve` with ``guess=``, if known.
+        solver: Newton solver settings.
+        output: files a solve writes and the trajectory density.
+
+    Example::
+
+        leo = Orbit.circular(altitude_km=622, inclination_deg=28.5)
+        t = Transfer(leo, Orbit.geostationary(), Spacecraft(1500, thrust_n=1.0, isp_s=3000))
+        sol = t.solve()
+    """
+
+    initial: Orbit
+    target: Orbit
+    spacecraft: Spacecraft
+    body: Body = EARTH
+    fixed: Fixed = Fixed.ORBIT
+    guess: Guess | None = None
+    solver: SolverOptions = field(default_factory=SolverOptions)
+    output: Output = field(default_factory=Output)
+
+    def __post_init__(self) -> None:
+        _typed("initial", self.initial, Orbit)
+        _typed("target", self.target, Orbit)
+        _typed("spacecraft", self.spacecraft, Spacecraft)
+        _typed("body", self.body, Body)
+        object.__setattr__(self, "fixed", Fixed.parse(self.fixed))
+        if self.guess is not None:
+            _typed("guess", self.guess, Guess)
+        _typed("solver", self.solver, SolverOptions)
+        _typed("output", self.output, Output)
+
+    def replace(self, **changes: Any) -> "Transfer":
+        """A copy with some fields changed (checked like a new Transfer)."""
+        return dataclasses.replace(self, **changes)
+
+    def solve(self, guess: Guess | None = None, **options: Any) -> "Solution":
+        """Solve the transfer; see :func:`quorvel.solve` for the options.
+
+        Without ``guess`` the guess-free solve finds the transfer on its own.
+        """
+        from .solve import solve
+        return solve(self, guess=guess, **options)
+
+    # -- problem files
+    @classmethod
+    def from_xml(cls, path: str | os.PathLike[str]) -> "Transfer":
+        """Read a problem file (the XML problem context format) with the core's
+        reader.  Its costate guess becomes :attr:`guess` unless the six
+        costates are all zero.  The format has no dry mass: the default
+        applies.
+
+        Raises FileNotFoundError for a missing file and ValueError for a
+        file that does not describe a transfer (with the reader's messages).
+        """
+        from ._records import read_xml
+        return read_xml(path)
+
+    def to_xml(self, path: str | os.PathLike[str] | None = None) -> str:
+        """The problem file of this transfer (XML problem context format), as
+        text; also written to ``path`` when given.  The core reads it back to
+        the same numbers.  The dry mass has no place in the format and is
+        left out."""
+        from ._records import transfer_xml
+        text = transfer_xml(self)
+        if path is not None:
+            target = _checks.path_or_none("path", path)
+            if target is None:
+                raise ValueError("path must not be empty")
+            with open(target, "w", encoding="utf-8") as f:
+                f.write(text)
+        return text

@@ -1,0 +1,182 @@
+"""Solving a transfer with the core, and the trajectory of a solution."""
+from __future__ import annotations
+
+import math
+import os
+import warnings
+from typing import Any
+
+import numpy as np
+
+from . import _checks, _records
+from .console import ConsoleMode, core_console
+from .model import Guess, Orbit, Transfer
+from .result import Solution, SolveError, Trajectory
+
+__all__ = ["solve", "newton_code_meaning"]
+
+_NEWTON_CODES = {
+    1: "the Jacobian became singular, or no attempt could be made",
+    2: "the iteration limit was reached",
+    3: "the damping factor became too small (no convergence from this start)",
+    4: "convergence slowed down near the solution",
+    5: "converged before superlinear convergence was established",
+    10: "the Newton workspace is too small",
+    20: "the dimension is not positive",
+    21: "the tolerance is not positive",
+    22: "the scaling vector has a negative entry",
+    23: "the Jacobian storage mode is invalid",
+    30: "an invalid Newton option was given",
+    80: "the Newton step's factorisation failed",
+    81: "the Newton step's solution failed",
+    82: "the residual could not be evaluated (an integration failed)",
+    83: "the Jacobian could not be evaluated",
+}
+
+
+def newton_code_meaning(code: int) -> str:
+    """What a Newton solver result code says (the codes of NLEQ1)."""
+    return _NEWTON_CODES.get(code, f"Newton solver code {code}")
+
+
+def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = False,
+          console: ConsoleMode = "log", trajectory_file: Any = None, report_file: Any = None,
+          points_per_revolution: int | None = None) -> Solution:
+    """Solve a minimum-time transfer.
+
+    Args:
+        transfer: the problem.
+        guess: the Newton solver's starting point (costates and theta); None
+            runs the guess-free solve, which finds one itself.
+        verbose: ask the core for its progress text (where it goes is
+            ``console``'s choice).
+        console: where the core's console text goes: "log" (the
+            ``quorvel.core`` logger; the default), "silent", "print"
+            (sys.stdout and sys.stderr after the solve) or "passthrough"
+            (straight to the terminal).
+        trajectory_file: the core's trajectory file to write (default:
+            ``transfer.output.trajectory_file``).
+        report_file: the core's report to write (default:
+            ``transfer.output.report_file``).
+        points_per_revolution: trajectory samples per revolution (default:
+            ``transfer.output.points_per_revolution``).
+
+    Returns:
+        The :class:`Solution`.
+
+    Raises:
+        SolveError: no transfer found, with the reason.
+        TypeError, ValueError: a bad argument, before the core is called.
+    """
+    if not isinstance(transfer, Transfer):
+        raise TypeError(f"transfer must be a Transfer, got {type(transfer).__name__} {transfer!r}")
+    if guess is not None and not isinstance(guess, Guess):
+        raise TypeError(f"guess must be a Guess or None, got {type(guess).__name__} {guess!r}")
+    _checks.flag("verbose", verbose)
+    if console not in ("log", "silent", "print", "passthrough"):
+        raise ValueError("console must be one of 'log', 'silent', 'print', 'passthrough', "
+                         f"got {console!r}")
+    out = transfer.output
+    traj_file = (_checks.path_or_none("trajectory_file", trajectory_file)
+                 if trajectory_file is not None else out.trajectory_file)
+    rep_file = (_checks.path_or_none("report_file", report_file)
+                if report_file is not None else out.report_file)
+    points = (_checks.integer("points_per_revolution", points_per_revolution, None, 1_000_000)
+              if points_per_revolution is not None else out.points_per_revolution)
+
+    import _main
+    definition = _records.definition(transfer)
+    context = _records.context(transfer, guess, trajectory_file=traj_file, report_file=rep_file,
+                               points_per_revolution=points)
+    record = _main.LtProblemSolution()
+    if guess is None:
+        run = getattr(_main, "solveAuto", None)
+        if run is None:
+            raise SolveError("this build of the core has no guess-free solve: pass guess=")
+    else:
+        run = _main.solve
+    with core_console(console) as text:
+        try:
+            result = run(definition, context, record, verbose)
+        except RuntimeError as e:
+            failure: Exception | None = e
+        else:
+            failure = None
+    said = text.stdout + text.stderr
+    if failure is not None:
+        raise SolveError(f"the core refused the problem: {str(failure).strip()}",
+                         console=said) from None
+    if result != 0:
+        how = "from the given guess" if guess is not None else "without a guess"
+        raise SolveError(f"no transfer found {how}: {newton_code_meaning(record.res)} "
+                         f"(Newton code {record.res})", code=record.res, console=said)
+
+    data = _main.solutionData(record)
+    solution = _solution(transfer, guess, record, data, said, (definition, context, record),
+                         points)
+    _check_files(traj_file, rep_file, said)
+    return solution
+
+
+def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[str, Any],
+              said: str, records: tuple[Any, ...], points: int) -> Solution:
+    tof, dv, dm = data["duration"], data["dvcost"], data["dmcost"]
+    final = data["finalState"]
+    sc = transfer.spacecraft
+    # A success must describe a transfer that flies forward and burns
+    # propellant; anything else is the core's fault, not an answer.
+    if not all(math.isfinite(v) and v > 0.0 for v in (tof, dv, dm)) or not math.isfinite(final[6]):
+        raise SolveError(f"the core reported a solution that is not a transfer (time of flight "
+                         f"{tof} days, dv {dv} m/s, propellant {dm} kg)", code=record.res,
+                         console=said)
+    if final[6] < sc.dry_mass * (1.0 - 1e-12):
+        raise SolveError(f"the transfer needs {dm:.3f} kg of propellant, more than the "
+                         f"{sc.mass_kg - sc.dry_mass:.3f} kg above the dry mass", code=record.res,
+                         console=said)
+    unknowns = data["solution"]
+    try:
+        final_orbit = Orbit.equinoctial(final[0], final[1], final[2], final[3], final[4])
+    except ValueError as e:
+        raise SolveError(f"the core reported a final state that is not a closed orbit: {e}",
+                         code=record.res, console=said) from None
+    if guess is None:
+        found_by = str(getattr(record, "foundBy", "") or "guess-free")
+        stages = int(getattr(record, "stages", 0) or 0)
+        attempts = int(getattr(record, "attempts", 0) or 0)
+    else:
+        found_by, stages, attempts = "guess", 0, 0
+    return Solution(
+        transfer=transfer, time_of_flight=tof, dv=dv, propellant=dm, final_mass=final[6],
+        revolutions=data["nbRevolutions"], guess=Guess(unknowns[:6], unknowns[6]),
+        final_orbit=final_orbit, found_by=found_by, stages=stages, attempts=attempts,
+        newton_code=record.res, console=said, _records=records, _points=points)
+
+
+def _check_files(traj_file: str | None, rep_file: str | None, said: str) -> None:
+    """Warn about a requested file the core could not write."""
+    if traj_file and ("Failed writing solution to file" in said or not os.path.exists(traj_file)):
+        warnings.warn(f"the trajectory file {traj_file} could not be written", RuntimeWarning,
+                      stacklevel=3)
+    if rep_file and ("Failed writing report to file" in said or not os.path.exists(rep_file)):
+        warnings.warn(f"the report {rep_file} could not be written", RuntimeWarning, stacklevel=3)
+
+
+def compute_trajectory(solution: Solution) -> Trajectory:
+    """The trajectory of a solution: the core integrates the solved transfer
+    once more, as its final propagation did, and hands the samples over."""
+    import _main
+    definition, context, record = solution._records
+    # The samples do not depend on the file's format or costate flag: ask for
+    # the equinoctial columns with costates (the richest set).
+    context.outputFormat = _main.D_EQUINOCTIAL
+    context.outputCostates = True
+    context.outputNbOfPoints = solution._points
+    with core_console("log") as text:
+        try:
+            names, values, rows = _main.trajectory(definition, context, record)
+        except RuntimeError as e:
+            raise SolveError(f"the trajectory could not be computed: {str(e).strip()}",
+                             console=text.stdout + text.stderr) from None
+    table = np.frombuffer(values, dtype=np.float64).reshape(rows, len(names))
+    scaling = _main.solutionData(record)["scaling"]
+    return Trajectory(tuple(names), table, length_unit=scaling[0], thrust_scale=scaling[3])

@@ -1,0 +1,56 @@
+// Options of the averaged shooting problem: how a residual evaluation
+// integrates, how the starting guess is prepared, and when an answer of the
+// Newton solver counts as a transfer.
+#pragma once
+
+#include <string>
+
+// Defaults reproduce the solve as it has always run; a new field must come
+// with a default that keeps today's results.
+struct ShootingOptions {
+    // Clamp the starting guess into the bounds given with SetBounds before
+    // the Newton solver starts: each costate into its interval and theta
+    // between the thrust times of the bounds, converted to the scaled
+    // variable.  The bounds only shape the start; the iterates are free.
+    // Turn it off to start from a guess exactly as given (a continuation
+    // step, a refinement of a known solution).
+    bool clampGuess = true;
+
+    // Error tolerances of the DOPRI5 step control in every residual
+    // evaluation (absolute, relative; per component of the 16-entry scaled
+    // state).  The residual must be smooth in the unknowns for the difference
+    // Jacobian with its relative increment ~1e-7: tighter tolerances make
+    // it smoother and each evaluation dearer, looser ones make the Jacobian
+    // noisy.  The answer check below must stay well above the error they
+    // allow.
+    double absoluteTolerance = 1e-9;
+    double relativeTolerance = 1e-9;
+
+    // Largest residual an answer may leave: after the Newton solver, one more
+    // evaluation at the returned unknowns must give max |f_i| <= this value.
+    // The residuals are in the units of the shooting problem: the semi-major
+    // axis in target semi-major axes, eccentricities, inclinations (rad) and
+    // tan^2(i/2) dimensionless, and the transversality conditions in units
+    // where the Hamiltonian's constant term is 1.  1e-6 is 42 m at the
+    // geostationary radius.  Answers converged to a relative precision of
+    // 1e-8 leave 1e-10 or less (1e-8 from a cold start at 1e-4), answers that
+    // only look converged leave 1e-3 to 0.1.  The solve driver raises it to
+    // 100 times its Newton tolerance when that is larger.
+    double answerTolerance = 1e-6;
+
+    // Integrator of every residual evaluation: 51 DOPRI5, 853 DOP853 (order
+    // 8; fewer steps, about as many right-hand sides at 1e-9, far fewer at
+    // 1e-11 and below).  The tolerances above apply to either.
+    int integrationMethod = 51;
+
+    // Threads that evaluate the columns of the difference Jacobian: 1 one
+    // after the other (the default), N > 1 at most N at a time, 0 one per
+    // core.  Each thread integrates with its own copy of the dynamics and its
+    // own propagator, so the Jacobian, and the whole Newton path, are
+    // bitwise those of the serial evaluation.
+    int jacobianThreads = 1;
+
+    // True when every field holds a usable value; otherwise false, with the
+    // reason in *why when why is not null.
+    bool IsValid(std::string* why) const;
+};
