@@ -9,7 +9,8 @@ scaled units, so the costates mean the same thing) and the last line of its
 trajectory file is held against the target and the transversality conditions
 of the constraint kind, written out again here.
 
-    python bench/python/auto_suite.py [--count N] [--seed S] [--kind K] [--show]
+    python bench/python/auto_suite.py [--count N] [--seed S] [--kind K] [--index I ...]
+                                      [--preset reference|fast] [--show] [--verbose]
 
 prints one line per transfer (with --show) and a table by kind: count,
 converged, median and worst solve time, stages used.
@@ -231,11 +232,13 @@ def verify(case, solution, tolerance=1e-6, workdir=None):
     return True, ""
 
 
-def run(cases, show=False, verbose=False):
+def run(cases, show=False, verbose=False, preset=None):
     rows = []
     for case in cases:
         d = case.definition()
         ctx = _main.LtProblemContext()
+        if preset:
+            ctx.applyPreset(preset)
         sol = _main.LtProblemSolution()
         t0 = time.perf_counter()
         try:
@@ -281,13 +284,15 @@ def main(argv=None):
     p.add_argument("--index", type=int, nargs="*")
     p.add_argument("--show", action="store_true")
     p.add_argument("--verbose", action="store_true")
+    p.add_argument("--preset", choices=("reference", "fast"),
+                   help="compute settings of the solves (default: the context's defaults)")
     a = p.parse_args(argv)
     cases = make_suite(a.count, a.seed)
     if a.kind:
         cases = [c for c in cases if c.kind == a.kind]
     if a.index:
         cases = [c for c in cases if c.index in a.index]
-    rows = run(cases, show=a.show, verbose=a.verbose)
+    rows = run(cases, show=a.show, verbose=a.verbose, preset=a.preset)
     print()
     print("stages: min-median-max over the converged transfers")
     print(table(rows))

@@ -65,6 +65,7 @@ ArclengthResult trackArclength(ShootingFunction& shooting, const TransferPoint& 
     double ds = distance(za, zb);
     const double dsMin = 1e-3 * ds;
     const long before = shooting.evaluations;
+    const long rhsBefore = shooting.rhs;
     while (result.steps < maxSteps && ds >= dsMin) {
         const double length = distance(za, zb);
         if (!(length > 0.0)) break;
@@ -110,5 +111,6 @@ ArclengthResult trackArclength(ShootingFunction& shooting, const TransferPoint& 
         result.zPrevious[k] = za[k];
     }
     result.evaluations = shooting.evaluations - before;
+    result.rhs = shooting.rhs - rhsBefore;
     return result;
 }

@@ -4,7 +4,9 @@
 //     tau . (z - z_k) = ds    (tau the unit secant of the last two points)
 // as an eighth equation, solved by NLEQ1.  Where the parameter t alone
 // stalls (the branch folds back, dt/ds = 0), the branch is followed on until
-// it comes forward again and crosses t = 1.
+// it comes forward again and crosses t = 1.  (Keller's pseudo-arclength
+// method with a secant predictor; E. Allgower, K. Georg, Introduction to
+// Numerical Continuation Methods, SIAM 2003, chapter 2.)
 #pragma once
 
 #include "guess/ShootingFunction.h"
@@ -16,6 +18,7 @@ struct ArclengthResult {
     int steps = 0;          // points solved on the branch
     int attempts = 0;       // Newton solves
     long evaluations = 0;
+    long rhs = 0;
 };
 
 // From two solved points (xa at ta, xb at tb > ta) of the segment from

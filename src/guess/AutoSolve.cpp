@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "guess/ArclengthTracker.h"
@@ -16,7 +17,6 @@
 #include "problem/Report.h"
 #include "problem/ComputeSettings.h"
 #include "problem/ProblemCheck.h"
-#include "problem/SolveDriver.h"
 
 namespace {
 
@@ -36,9 +36,15 @@ constexpr double STEP_TOLERANCE = 1e-4;
 constexpr double ANSWER_TOLERANCE = 1e-6;
 // Newton iterations allowed from a kicked answer.
 constexpr int KICK_MAX_ITER = 20;
-// Residual evaluations (integrations) allowed to the continuation paths in
-// all: a solve typically takes 20 to 300, a hard one a few thousand.
-constexpr long PATH_BUDGET = 4000;
+// Work allowed to the continuation paths, in averaged right-hand sides (a
+// deterministic measure of time: a few seconds with the scalar kernel): a
+// solve typically takes 1e3 to 1e5, a hard one about 1e6.
+constexpr long PATH_RHS_BUDGET = 3000000;
+// The random restarts of the last resort: how many, their Newton iterations
+// and their own budget of right-hand sides.
+constexpr int MULTISTART_ATTEMPTS = 20;
+constexpr int MULTISTART_MAX_ITER = 40;
+constexpr long MULTISTART_RHS_BUDGET = 1500000;
 // Points followed on a branch by arclength before giving up.
 constexpr int ARCLENGTH_MAX_STEPS = 40;
 // Smallest continuation step before a segment is given up.
@@ -59,6 +65,7 @@ struct PathResult {
     int stages = 0;
     bool closedForm = false;
     bool switchedBranch = false;  // left the near-circular extremals on the way
+    int code = 0;                 // Newton code of the last solve
 };
 
 class GuessFreeSolver {
@@ -88,10 +95,9 @@ public:
 
     StageSolver& stageSolver() { return solver; }
 
-    // Whether the work allowed to the continuation is spent: a transfer the
-    // paths have not found after that many integrations is left to the
-    // multi-start.
-    bool overBudget() const { return solver.totalEvaluations > PATH_BUDGET; }
+    // Whether the work allowed is spent (the continuation's, then the
+    // multi-start's): no more integrations.
+    bool overBudget() const { return solver.totalRhs > solver.rhsLimit; }
     const TransferPoint& userPoint() const { return user; }
 
     // The answer checked once more (one more integration) against the
@@ -102,8 +108,10 @@ public:
     bool verify(const double x[7], double* finalMass = nullptr) {
         if (!checker) checker = std::make_unique<ShootingFunction>(definition, context);
         const long before = checker->evaluations;
+        const long rhsBefore = checker->rhs;
         const AnswerCheck c = checker->check(user, x, answerTolerance, &definition.statef);
         solver.totalEvaluations += checker->evaluations - before;
+        solver.totalRhs += checker->rhs - rhsBefore;
         if (finalMass) *finalMass = c.finalMass;
         if (verbose && !c.usable) std::printf("   answer rejected: %s\n", c.reason.c_str());
         return c.usable;
@@ -128,13 +136,41 @@ public:
     // near-circular extremal the continuation follows, extremals through
     // eccentric orbits (raising the apocentre where turning the plane is
     // cheap) that can be faster.  True with y holding a real answer.
-    bool kicked(const double x[7], double kick, double phi, double y[7]) {
+    bool kicked(const double x[7], double kick, double phi, double y[7], int* code) {
         for (int k = 0; k < 7; ++k) y[k] = x[k];
         y[1] += kick * std::cos(phi);
         y[2] += kick * std::sin(phi);
         StageResult r = solver.solve(user, y, finalRtol, KICK_MAX_ITER, answerTolerance);
         report("kicked", phi, r);
+        *code = r.code;
         return r.solved;
+    }
+
+    // Newton on the user's transfer from a random start.
+    bool restart(double y[7], int* code) {
+        StageResult r = solver.solve(user, y, finalRtol, MULTISTART_MAX_ITER, answerTolerance);
+        report("multi-start", 1.0, r);
+        *code = r.code;
+        return r.solved;
+    }
+
+    // Whether x propagates as the final solution will (the propagate driver,
+    // no files): a transfer whose trajectory cannot be integrated at the
+    // driver's tolerances is no answer.
+    bool propagates(const double x[7]) {
+        LtProblemContext_ c = context;
+        c.outputFilename.clear();
+        c.reportFilename.clear();
+        for (int j = 0; j < 6; ++j) c.initguess[j] = x[j];
+        c.initguess[6] = x[6];
+        c.initguess_duration = x[6];
+        const std::array<double, 6> scale = solver.units().ScaleFactors();
+        double final[16] = {};
+        if (propagate(definition, c, false, final, scale.data()) <= 0) {
+            if (verbose) std::printf("   answer rejected: its propagation fails\n");
+            return false;
+        }
+        return final[6] > 0.0 && final[6] < definition.state0.mass;
     }
 
 private:
@@ -306,10 +342,12 @@ bool GuessFreeSolver::segment(const TransferPoint& to, const char* name) {
 bool GuessFreeSolver::followThroughFold(const TransferPoint& from, const TransferPoint& to,
                                         double ta, const double xa[7], double tb) {
     ShootingFunction shooting(definition, context);
+    shooting.rhsLimit = solver.rhsLimit - solver.totalRhs;
     const ArclengthResult a =
         trackArclength(shooting, from, to, ta, xa, tb, x, ARCLENGTH_MAX_STEPS, verbose);
     solver.attempts += a.attempts;
     solver.totalEvaluations += a.evaluations;
+    solver.totalRhs += a.rhs;
     if (!a.reached) return false;
     // The unknowns where the branch crosses t = 1, from its last two points.
     const double* p = a.zPrevious;
@@ -403,6 +441,7 @@ PathResult GuessFreeSolver::walk(const PathOptions& options) {
     if (exact) {
         result.solved = true;
         result.closedForm = true;
+        result.code = r.code;
         for (int k = 0; k < 7; ++k) result.x[k] = x[k];
         result.stages = stages;
         return result;
@@ -494,6 +533,7 @@ PathResult GuessFreeSolver::walk(const PathOptions& options) {
     for (int k = 0; k < 7; ++k) result.x[k] = x[k];
     result.stages = stages;
     result.switchedBranch = switchedBranch;
+    result.code = r.code;
     return result;
 }
 
@@ -559,12 +599,14 @@ int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
     if (verbose) std::printf("Solving without a guess...\n");
     GuessFreeSolver auto_(definition, context, verbose);
     StageSolver& solver = auto_.stageSolver();
+    solver.rhsLimit = PATH_RHS_BUDGET;
 
     struct Found {
         double x[7];
         int stages;
         std::string by;
-        double finalMass;
+        double finalMass = 0.0;
+        int code = 0;  // Newton code of the solve that gave the answer
         bool switchedBranch = false;
     };
     std::vector<Found> found;
@@ -585,18 +627,24 @@ int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
     if (eccentric) paths.push_back(PathOptions{false, true, 0.0, false});
     if (eccentric && formFreesPericentre(auto_.userPoint().form))
         for (double turn : {PI, PI / 2, -PI / 2}) paths.push_back(PathOptions{false, false, turn});
+    // A candidate counts when the answer check passes for the user's own
+    // terminal condition and the transfer propagates as the final solution
+    // will be.
+    auto accept = [&](Found f) {
+        if (!auto_.verify(f.x, &f.finalMass) || !auto_.propagates(f.x)) return false;
+        found.push_back(f);
+        return true;
+    };
     for (const PathOptions& p : paths) {
         if (auto_.overBudget()) break;
         const PathResult r = auto_.walk(p);
         Found f;
-        if (r.solved && auto_.verify(r.x, &f.finalMass)) {
-            for (int k = 0; k < 7; ++k) f.x[k] = r.x[k];
-            f.stages = r.stages;
-            f.switchedBranch = r.switchedBranch;
-            f.by = r.closedForm ? "closed-form" : "continuation";
-            found.push_back(f);
-            break;
-        }
+        for (int k = 0; k < 7; ++k) f.x[k] = r.x[k];
+        f.stages = r.stages;
+        f.code = r.code;
+        f.switchedBranch = r.switchedBranch;
+        f.by = r.closedForm ? "closed-form" : "continuation";
+        if (r.solved && accept(f)) break;
     }
 
     // A large plane change: look for faster extremals through eccentric
@@ -604,47 +652,39 @@ int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
     if (!found.empty() && !found[0].switchedBranch && auto_.planeChange() > PI / 4) {
         const Found first = found[0];
         const double kick = 0.25 * std::fabs(first.x[0]);
-        for (int q = 0; q < 4; ++q) {
-            Found f;
-            if (auto_.kicked(first.x, kick, q * PI / 2, f.x) && auto_.verify(f.x, &f.finalMass)) {
+        for (int q = 0; q < 4 && !auto_.overBudget(); ++q) {
+            Found f = first;
+            if (auto_.kicked(first.x, kick, q * PI / 2, f.x, &f.code)) {
                 f.stages = first.stages + 1;
-                f.by = "continuation";
-                found.push_back(f);
-                break;  // its mirror image through the plane is as fast
+                if (accept(f)) break;  // its mirror image through the plane is as fast
             }
         }
     }
 
     if (found.empty()) {
-        // Last resort: the solve driver's random multi-start, its answer checked here.
-        LtProblemContext_ c = context;
-        c.outputFilename.clear();
-        c.reportFilename.clear();
-        c.initGuessMultiStart = true;
-        c.initGuessMultiStartMaxAttempts = 10;
-        c.maxIter = std::min(context.maxIter > 0 ? context.maxIter : 50, 40);
-        c.initguess = Array7{};
-        c.initguess_duration = 0.0;
-        c.clampGuess = true;  // the random draws are meant for the box
-        LtProblemSolution s;
-        SolveStatistics ss;
-        if (solve(definition, c, s, false, &ss) == 0 && auto_.verify(s.solution.data())) {
+        // Last resort: random restarts as the solve driver's multi-start
+        // draws them (standard normal costates, theta from (draw + 1) / 2),
+        // within a budget of their own.
+        std::mt19937 engine(5489u);
+        std::normal_distribution<double> normal;
+        solver.rhsLimit = solver.totalRhs + MULTISTART_RHS_BUDGET;
+        for (int k = 0; k < MULTISTART_ATTEMPTS && solver.totalRhs < solver.rhsLimit; ++k) {
             Found f;
-            for (int k = 0; k < 7; ++k) f.x[k] = s.solution[k];
+            for (int j = 0; j < 6; ++j) f.x[j] = normal(engine);
+            f.x[6] = std::min(std::max((normal(engine) + 1.0) * 0.5, 1e-6),
+                              solver.scaledExhaustVelocity());
+            if (!auto_.restart(f.x, &f.code)) continue;
             f.stages = 1;
             f.by = "multi-start";
-            auto_.verify(f.x, &f.finalMass);
-            found.push_back(f);
+            if (accept(f)) break;
         }
-        solver.attempts += ss.attempts;
-        solver.totalEvaluations += ss.residualEvaluations;
-        solver.totalIterations += ss.newtonIterations;
     }
 
     if (stats) {
         stats->attempts = solver.attempts;
         stats->iterations = solver.totalIterations;
         stats->evaluations = solver.totalEvaluations;
+        stats->rhs = solver.totalRhs;
         stats->stages = 0;
         stats->foundBy.clear();
     }
@@ -653,7 +693,10 @@ int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
         solution.res = -1;
         solution.foundBy.clear();
         solution.stages = 0;
-        if (verbose) std::printf("No transfer found without a guess.\n");
+        if (verbose)
+            std::printf("No transfer found without a guess (%d Newton solves, %ld integrations, "
+                        "%ld right-hand sides).\n",
+                        solver.attempts, solver.totalEvaluations, solver.totalRhs);
         return -1;
     }
     // The fastest real answer: at constant thrust and exhaust velocity the
@@ -661,7 +704,7 @@ int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
     const Found* best = &found[0];
     for (const Found& f : found)
         if (f.finalMass > best->finalMass) best = &f;
-    solution.res = 0;
+    solution.res = best->code;
     solution.foundBy = best->by;
     solution.stages = best->stages;
     if (!finish(definition, context, best->x, solver.units(), solution, verbose)) {

@@ -6,6 +6,10 @@
 // from the last answer, halving a step that fails.  Each stage poses its
 // terminal condition in a form that is regular there; the last one is the
 // user's.  The random multi-start of the solve driver is the last resort.
+// (Continuation from a simpler transfer is the classic remedy of indirect
+// low-thrust methods, e.g. J.-B. Caillau, J. Gergaud, J. Noailles, 3D
+// geosynchronous transfer of a satellite: continuation on the thrust, JOTA
+// 118, 2003; here the thrust stays and the geometry moves.)
 #pragma once
 
 #include <string>
@@ -18,6 +22,7 @@ struct AutoSolveStatistics {
     int attempts = 0;       // Newton solves in all
     long iterations = 0;    // Newton iterations in all
     long evaluations = 0;   // residual evaluations (integrations) in all
+    long rhs = 0;           // averaged right-hand sides of those integrations
     std::string foundBy;    // "closed-form", "continuation", "multi-start" or ""
 };
 

@@ -1,5 +1,8 @@
 // The closed-form minimum-time transfer between two coplanar circular orbits:
-// the tangential spiral, with its initial costates and final longitude.
+// the tangential spiral (its dv is the difference of circular speeds, the
+// zero-plane-change case of T. N. Edelbaum, Propulsion requirements for
+// controllable satellites, ARS Journal 31, 1961), with the initial costates
+// and the final longitude derived below.
 //
 // Scaled units of the averaged dynamics: DU = target semi-major axis, MU =
 // initial mass, mu = 1, unit thrust (time tau, thrust acceleration 1/m, mass

@@ -84,6 +84,7 @@ AnswerCheck ShootingFunction::check(const TransferPoint& point, const double x[7
 
 bool ShootingFunction::evaluate(const TransferPoint& point, const double x[7], double f[7],
                                 double final[16], const State* target) {
+    if (rhs > rhsLimit) return false;
     prepare(point, target);
     ++evaluations;
     const long before = problem->rhsEvaluations;

@@ -6,6 +6,7 @@
 // and to follow a family of extremals whose parameter is itself an unknown.
 #pragma once
 
+#include <climits>
 #include <memory>
 
 #include "guess/TransferFamily.h"
@@ -19,7 +20,7 @@ class SwitchableConstraint;
 // steps at the shooting tolerance; a trial point that needs thousands is
 // heading for a degenerate orbit (e -> 1), and is cheaper to reject than to
 // integrate to the integrator's default limit of 1e5 steps.
-constexpr int SHOOTING_STEP_LIMIT = 5000;
+constexpr int SHOOTING_STEP_LIMIT = 3000;
 
 class ShootingFunction {
 public:
@@ -42,6 +43,8 @@ public:
 
     long evaluations = 0;
     long rhs = 0;
+    // Beyond this many right-hand sides, evaluate refuses (returns false).
+    long rhsLimit = LONG_MAX;
 
 private:
     void prepare(const TransferPoint& point, const State* target);

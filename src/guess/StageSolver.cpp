@@ -1,5 +1,6 @@
 #include "guess/StageSolver.h"
 
+#include <climits>
 #include <cmath>
 #include <exception>
 
@@ -28,6 +29,12 @@ public:
         : AveragedProblemNlp(dynamics, constraint, options), cache(cache) {}
 
     int FCN(int n, const double* x, double* f) override {
+        // The work allowed is spent: no more integrations.
+        if (rhsEvaluations > rhsAllowance) {
+            for (int k = 0; k < 7; ++k) f[k] = std::nan("");
+            lastCode = RESIDUAL_NOT_EVALUABLE;
+            return RESIDUAL_NOT_EVALUABLE;
+        }
         const int rc = AveragedProblemNlp::FCN(n, x, f);
         for (int k = 0; k < 7; ++k) {
             lastX[k] = x[k];
@@ -80,6 +87,7 @@ public:
 
     JacobianCache& cache;
     bool reuseOnce = false;
+    long rhsAllowance = 0;  // right-hand sides this problem may integrate
     double lastX[7] = {}, lastF[7] = {};
     int lastCode = -1;
 };
@@ -146,6 +154,7 @@ StageResult StageSolver::solve(const TransferPoint& point, double x[7], double r
     // A failed attempt leaves the cache as it found it: its Jacobians belong
     // to iterates that led nowhere.
     const JacobianCache before = jacobian;
+    in.problem->rhsAllowance = rhsLimit - totalRhs;
     in.problem->reuseOnce = reuseJacobian && jacobian.valid && jacobian.form == point.form;
     jacobian.form = point.form;
     if (!in.problem->reuseOnce) jacobian.valid = false;
@@ -169,6 +178,7 @@ StageResult StageSolver::solve(const TransferPoint& point, double x[7], double r
     }
     r.iterations = in.problem->lastStatistics.iterations;
     if (IsSolutionUsable(r.code)) {
+        in.problem->rhsAllowance = LONG_MAX;  // a converged answer is always checked
         const AnswerCheck check = in.problem->CheckAnswer(x);
         r.solved = check.usable;
         r.residual = check.residualNorm;
@@ -181,6 +191,7 @@ StageResult StageSolver::solve(const TransferPoint& point, double x[7], double r
         jacobian = before;
     }
     totalEvaluations += r.evaluations;
+    totalRhs += r.rhs;
     totalIterations += r.iterations;
     return r;
 }
@@ -188,8 +199,11 @@ StageResult StageSolver::solve(const TransferPoint& point, double x[7], double r
 bool StageSolver::evaluate(const TransferPoint& point, const double x[7], double f[7],
                            double final[16], const State* target) {
     if (!shooting) shooting = std::make_unique<ShootingFunction>(definition, context);
+    if (totalRhs > rhsLimit) return false;
     const long before = shooting->evaluations;
+    const long rhsBefore = shooting->rhs;
     const bool ok = shooting->evaluate(point, x, f, final, target);
     totalEvaluations += shooting->evaluations - before;
+    totalRhs += shooting->rhs - rhsBefore;
     return ok;
 }

@@ -4,6 +4,7 @@
 // is a real transfer.
 #pragma once
 
+#include <climits>
 #include <memory>
 
 #include "guess/ShootingFunction.h"
@@ -55,6 +56,10 @@ public:
     const Units& units() const { return units_; }
 
     long totalEvaluations = 0;  // residual evaluations of every call
+    long totalRhs = 0;          // averaged right-hand sides of those evaluations
+    // Beyond this many right-hand sides in all, no more integrations: the
+    // residual is reported not evaluable and every solve fails.
+    long rhsLimit = LONG_MAX;
     long totalIterations = 0;
     int attempts = 0;           // Newton solves
 

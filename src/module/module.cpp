@@ -172,7 +172,7 @@ BOOST_PYTHON_MODULE(_main) {
             "Solve the low-thrust average minimum-time optimal control problem without a costate "
             "guess.\n\nsolveAuto(definition, context, solution, verbose) -> int: 0 when a transfer "
             "was found, -1 when not.  The context's guess and multi-start settings are ignored; "
-            "its tolerance, iteration limit and output settings are used.  The solution record is "
+            "its tolerance, iteration limit, compute settings and output settings are used.  The solution record is "
             "filled as by solve, and its foundBy ('closed-form', 'continuation' or "
             "'multi-start'), stages and attempts say how the answer was found.");
     bp::def("trajectory", trajectoryPy, TRAJECTORY_DOC);
