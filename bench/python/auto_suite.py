@@ -120,9 +120,15 @@ def make_case(index, kind, rng):
                   0.0, ang())
         constraint = rng.choice((_main.C_ORBIT, _main.C_SMA_ECC_INC, _main.C_ENERGY))
     elif kind == "near-polar":
+        # A polar or sun-synchronous start raised to a higher near-polar orbit.
+        # On a polar orbit a node change is a plane change of the same angle:
+        # a fixed target node is drawn within 45 deg of the initial one (a
+        # random node would ask for plane reversals of up to 180 deg).
         i0 = rng.uniform(80.0, 100.0)
-        initial = (leo(), 0.0, i0, 0.0, ang())
-        target = (rng.uniform(8000.0, 30000.0), 0.0, i0 + rng.uniform(-10.0, 10.0), 0.0, ang())
+        raan0 = ang()
+        initial = (leo(), 0.0, i0, 0.0, raan0)
+        target = (rng.uniform(8000.0, 30000.0), 0.0, i0 + rng.uniform(-10.0, 10.0), 0.0,
+                  (raan0 + rng.uniform(-45.0, 45.0)) % 360.0)
         constraint = rng.choice((_main.C_ORBIT, _main.C_SMA_ECC_INC, _main.C_SMA_ECC_INC_RAAN))
     elif kind == "elliptic-target":
         a0 = leo() if rng.random() < 0.6 else rng.uniform(9000.0, 20000.0)

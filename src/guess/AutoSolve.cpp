@@ -39,7 +39,7 @@ constexpr int KICK_MAX_ITER = 20;
 // Work allowed to the continuation paths, in averaged right-hand sides (a
 // deterministic measure of time: a few seconds with the scalar kernel): a
 // solve typically takes 1e3 to 1e5, a hard one about 1e6.
-constexpr long PATH_RHS_BUDGET = 3000000;
+constexpr long PATH_RHS_BUDGET = 6000000;
 // The random restarts of the last resort: how many, their Newton iterations
 // and their own budget of right-hand sides.
 constexpr int MULTISTART_ATTEMPTS = 20;
