@@ -268,7 +268,7 @@ def run(cases, show=False, verbose=False, preset=None):
 
 def table(rows):
     lines = [f"{'kind':16s} {'count':>5s} {'conv':>5s} {'false':>5s} {'median_s':>9s} "
-             f"{'worst_s':>8s} {'stages':>10s}"]
+             f"{'worst_s':>8s} {'total_s':>8s} {'stages':>10s}"]
     groups = [(k, [r for r in rows if r["case"].kind == k]) for k in KINDS] + [("all", rows)]
     for name, g in groups:
         if not g:
@@ -278,7 +278,8 @@ def table(rows):
         false = sum(1 for r in g if r["result"] == 0 and not r["ok"])
         st = f"{min(stages)}-{statistics.median(stages):g}-{max(stages)}" if stages else "-"
         lines.append(f"{name:16s} {len(g):5d} {sum(r['ok'] for r in g):5d} {false:5d} "
-                     f"{statistics.median(times):9.3f} {max(times):8.3f} {st:>10s}")
+                     f"{statistics.median(times):9.3f} {max(times):8.3f} {sum(times):8.2f} "
+                     f"{st:>10s}")
     return "\n".join(lines)
 
 

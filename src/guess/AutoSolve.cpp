@@ -29,7 +29,7 @@ constexpr double EQUATORIAL_I = 1e-6;
 // corrects what is left) and few iterations (a step that needs many is
 // better halved).
 constexpr double STEP_RTOL = 1e-6;
-constexpr int STEP_MAX_ITER = 7;
+constexpr int STEP_MAX_ITER = 5;
 constexpr double STEP_TOLERANCE = 1e-4;
 // The answer: the largest residual it may leave (the shooting problem's
 // answer check, raised with a looser Newton tolerance as in the solve driver).
