@@ -19,6 +19,8 @@ constexpr double PI = 3.141592653589793;
 constexpr double STEP_RTOL = 1e-6;
 constexpr int STEP_MAX_ITER = 5;
 constexpr double STEP_TOLERANCE = 1e-4;
+constexpr double SHORT_STEP = 0.1;
+constexpr int SHORT_STEP_MAX_ITER = 8;
 // The answer: the largest residual it may leave (the shooting problem's
 // answer check, raised with a looser Newton tolerance as in the solve driver).
 constexpr double ANSWER_TOLERANCE = 1e-6;
@@ -111,9 +113,9 @@ bool ContinuationPath::propagates(const double x[7]) {
 }
 
 bool ContinuationPath::step(const TransferPoint& to, double x[7], bool last, StageResult& r,
-              bool reuseJacobian) {
+                            bool reuseJacobian, int maxIterations) {
     const double rtol = last ? finalRtol : STEP_RTOL;
-    const int maxIter = last ? finalMaxIter : STEP_MAX_ITER;
+    const int maxIter = last ? finalMaxIter : maxIterations > 0 ? maxIterations : STEP_MAX_ITER;
     const double tol = last ? answerTolerance : STEP_TOLERANCE;
     r = solver.solve(to, x, rtol, maxIter, tol, 2, reuseJacobian);
     return r.solved;
@@ -191,7 +193,10 @@ bool ContinuationPath::segment(const TransferPoint& to, const char* name) {
         if (previousDt > 0.0)
             for (int k = 0; k < 7; ++k) xs[k] += (x[k] - previous[k]) * (dt / previousDt);
         StageResult r;
-        const bool ok = step(trial, xs, false, r, true);
+        // Short steps are those near a fold, where Newton converges slowly:
+        // they get a few more iterations before they are halved again.
+        const bool ok = step(trial, xs, false, r, true,
+                             dt < SHORT_STEP ? SHORT_STEP_MAX_ITER : STEP_MAX_ITER);
         report(name, t + dt, r);
         if (ok) {
             for (int k = 0; k < 7; ++k) {

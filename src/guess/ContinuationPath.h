@@ -85,8 +85,10 @@ public:
     bool propagates(const double x[7]);
 
 private:
+    // Newton on `to` from x: an intermediate step (loose precision, at most
+    // maxIterations, or the default) or the last (the user's precision).
     bool step(const TransferPoint& to, double x[7], bool last, StageResult& r,
-              bool reuseJacobian = false);
+              bool reuseJacobian = false, int maxIterations = 0);
 
     // Moves the current point to `to` in adaptive steps.
     bool segment(const TransferPoint& to, const char* name);
