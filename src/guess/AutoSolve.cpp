@@ -175,7 +175,7 @@ int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
     }
     solution.attempts = solver.attempts;
     if (found.empty()) {
-        solution.res = -1;
+        solution.res = solver.lastNewtonCode;
         solution.foundBy.clear();
         solution.stages = 0;
         if (verbose)
@@ -192,10 +192,7 @@ int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
     solution.res = best->code;
     solution.foundBy = best->by;
     solution.stages = best->stages;
-    if (!finish(definition, context, best->x, solver.units(), solution, verbose)) {
-        solution.res = -1;
-        return -1;
-    }
+    if (!finish(definition, context, best->x, solver.units(), solution, verbose)) return -1;
     if (stats) {
         stats->stages = best->stages;
         stats->foundBy = best->by;

@@ -3,9 +3,12 @@
 // It starts from the closed-form tangential spiral between circles of the
 // initial plane, then moves that solved neighbour towards the user's
 // transfer in steps (plane, node, eccentricities, J2), each solved by Newton
-// from the last answer, halving a step that fails.  Each stage poses its
+// from the last answer, halving a step that fails, following the branch of
+// extremals through its folds and switching to extremals through eccentric
+// orbits where a large plane change makes them faster.  Each stage poses its
 // terminal condition in a form that is regular there; the last one is the
-// user's.  The random multi-start of the solve driver is the last resort.
+// user's.  Random restarts, drawn as the solve driver's multi-start draws
+// them, are the last resort.
 // (Continuation from a simpler transfer is the classic remedy of indirect
 // low-thrust methods, e.g. J.-B. Caillau, J. Gergaud, J. Noailles, 3D
 // geosynchronous transfer of a satellite: continuation on the thrust, JOTA
@@ -26,10 +29,14 @@ struct AutoSolveStatistics {
     std::string foundBy;    // "closed-form", "continuation", "multi-start" or ""
 };
 
-// Fills `solution` like solve() does, plus foundBy, stages and attempts.
-// The context's guess and multi-start settings are not used; its tolerance,
-// iteration limit, print level and output settings are.  Returns 0 when a
-// transfer was found, -1 when not.  Throws LtException for an unusable
-// definition (the message names the field).
+// Fills `solution` like solve() does, plus foundBy, stages and attempts;
+// res holds the Newton code of the solve that gave the answer, or of the last
+// one when none did.  The context's guess, clamping and multi-start settings
+// are not used; its tolerance, iteration limit, print level, compute settings
+// and output settings are.  Returns 0 when a transfer was found, -1 when not.
+// Throws LtException for an unusable definition (the message names the
+// field), as solve() does.  The work is bounded (a budget of right-hand
+// sides for the continuation and one for the random restarts), so a transfer
+// it cannot find costs a bounded time.
 int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
               LtProblemSolution& solution, bool verbose, AutoSolveStatistics* stats = nullptr);

@@ -177,6 +177,7 @@ StageResult StageSolver::solve(const TransferPoint& point, double x[7], double r
         r.code = -1;
     }
     r.iterations = in.problem->lastStatistics.iterations;
+    if (r.code >= 0) lastNewtonCode = r.code;
     if (IsSolutionUsable(r.code)) {
         in.problem->rhsAllowance = LONG_MAX;  // a converged answer is always checked
         const AnswerCheck check = in.problem->CheckAnswer(x);

@@ -62,6 +62,9 @@ public:
     long rhsLimit = LONG_MAX;
     long totalIterations = 0;
     int attempts = 0;           // Newton solves
+    // Code of the last Newton solve that returned (1 while none has, as the
+    // solve driver reports when every attempt raised).
+    int lastNewtonCode = 1;
 
 private:
     struct Instance;
