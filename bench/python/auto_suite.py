@@ -238,7 +238,38 @@ def verify(case, solution, tolerance=1e-6, workdir=None):
     return True, ""
 
 
-def run(cases, show=False, verbose=False, preset=None):
+def regular_for_its_kind(case):
+    """Whether the constraint kind's own residuals are regular at the target
+    (the guess-given solve can then be started next to the answer)."""
+    e, i = case.target[1], case.target[2]
+    k = case.constraint
+    if k in (_main.C_ENERGY, _main.C_ORBIT):
+        return True
+    if k == _main.C_SMA_ECC_INC_RAAN:
+        return e > 1e-6
+    return e > 1e-6 and i > 1e-6
+
+
+def agrees(case, solution, preset=None):
+    """The guess-given solve started next to the answer (each unknown moved by
+    1e-6 of itself, no clamping) converges to the same dv: relative difference,
+    or None when the kind is degenerate at the target."""
+    if not regular_for_its_kind(case):
+        return None
+    c = _main.LtProblemContext()
+    if preset:
+        c.applyPreset(preset)
+    c.clampGuess = False
+    c.rTol = 1e-10
+    y = [v * (1.0 + (1e-6 if k % 2 else -1e-6)) for k, v in enumerate(solution.solution)]
+    c.setInitialGuess(y[0], y[1], y[2], y[3], y[4], y[6], y[5])
+    given = _main.LtProblemSolution()
+    if _main.solve(case.definition(), c, given, False) != 0:
+        return float("inf")
+    return abs(given.dvcost - solution.dvcost) / solution.dvcost
+
+
+def run(cases, show=False, verbose=False, preset=None, agree=False):
     rows = []
     for case in cases:
         d = case.definition()
@@ -254,8 +285,11 @@ def run(cases, show=False, verbose=False, preset=None):
             r, error = -2, str(e)
         elapsed = time.perf_counter() - t0
         ok, why = verify(case, sol) if r == 0 else (False, error or "not found")
+        diff = agrees(case, sol, preset) if (agree and ok) else None
+        if diff is not None and not diff <= 1e-8:
+            why += f" guess-given solve differs: {diff:.1e}"
         rows.append(dict(case=case, result=r, ok=ok, why=why, time=elapsed, stages=sol.stages,
-                         attempts=sol.attempts, by=sol.foundBy, dv=sol.dvcost))
+                         attempts=sol.attempts, by=sol.foundBy, dv=sol.dvcost, agree=diff))
         if show or (not ok):
             print(f"{case.index:4d} {case.kind:16s} {KIND_NAMES[case.constraint]:17s} j2={case.j2 > 0:d} "
                   f"r={r:2d} {'ok ' if ok else 'BAD'} {elapsed:7.3f}s stages={sol.stages:2d} "
@@ -291,6 +325,8 @@ def main(argv=None):
     p.add_argument("--index", type=int, nargs="*")
     p.add_argument("--show", action="store_true")
     p.add_argument("--verbose", action="store_true")
+    p.add_argument("--agree", action="store_true",
+                   help="also start the guess-given solve next to each answer (same dv to 1e-8)")
     p.add_argument("--preset", choices=("reference", "fast"),
                    help="compute settings of the solves (default: the context's defaults)")
     a = p.parse_args(argv)
@@ -299,8 +335,14 @@ def main(argv=None):
         cases = [c for c in cases if c.kind == a.kind]
     if a.index:
         cases = [c for c in cases if c.index in a.index]
-    rows = run(cases, show=a.show, verbose=a.verbose, preset=a.preset)
+    rows = run(cases, show=a.show, verbose=a.verbose, preset=a.preset, agree=a.agree)
     print()
+    if a.agree:
+        checked = [r["agree"] for r in rows if r["agree"] is not None]
+        print(f"guess-given solve from next to the answer: {sum(d <= 1e-8 for d in checked)} "
+              f"of {len(checked)} agree in dv to 1e-8 (largest difference "
+              f"{max(checked) if checked else 0:.1e}); {len(rows) - len(checked)} targets "
+              f"degenerate for their kind or unsolved")
     print("stages: min-median-max over the converged transfers")
     print(table(rows))
     return 0 if all(r["ok"] for r in rows) else 1
