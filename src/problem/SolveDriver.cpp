@@ -75,6 +75,11 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
 
 int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
           bool verbose, SolveStatistics* stats) {
+    return solve(std::move(definition), std::move(context), solution, verbose, stats, true);
+}
+
+int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
+          bool verbose, SolveStatistics* stats, bool clampGuess) {
     CheckSolveInput(definition, context);
 
     if (verbose) std::printf("Initializing Dynamics...\n");
@@ -91,6 +96,7 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     // answer to rTol leaves residuals up to about 10 rTol when the solver
     // stops before its convergence turned quadratic.
     ShootingOptions shooting;
+    shooting.clampGuess = clampGuess;
     // (NLEQ1 itself lowers an rTol above 0.1 to 0.1.)
     shooting.answerTolerance =
         std::max(shooting.answerTolerance, 100.0 * std::min(context.rTol, 0.1));
