@@ -61,9 +61,8 @@ class Trajectory:
 
     ``table`` and :meth:`column` hold the core's columns as its trajectory
     file prints them (``names``), the file's thrust-direction columns
-    (``u_t`` ... ``xi_deg``) included: those are the control law evaluated
-    at the longitude slot of the integrated state, which is scaled by the
-    thrust (theta per revolution), not at the true longitude.
+    (``u_t`` ... ``xi_deg``) included: the control law at each sample's
+    cumulated longitude, the same directions as :attr:`thrust_direction`.
     """
 
     def __init__(self, names: tuple[str, ...], table: np.ndarray, length_unit: float = 1.0,

@@ -47,9 +47,7 @@ std::vector<std::string> TrajectoryColumns::names() const {
             n.insert(n.end(), {"sma_m", "ecc", "inc_deg", "aop_deg", "raan_deg", "longitude_deg"});
             break;
         case D_CARTESIAN:
-            // as the file writes them: the position in length units, the
-            // velocity divided by the time scale of the thrust (see the file)
-            n.insert(n.end(), {"x", "y", "z", "vx", "vy", "vz"});
+            n.insert(n.end(), {"x_m", "y_m", "z_m", "vx_m_s", "vy_m_s", "vz_m_s"});
             break;
         default:
             n.insert(n.end(), {ledByP ? "p_m" : "sma_m", "ex", "ey", "hx", "hy", "longitude_deg"});
@@ -82,7 +80,11 @@ void TrajectoryColumns::convertElements(double out[14], const double in[14]) con
         // semi-major axis from the leading element (p = a (1 - e^2) for type 4)
         const double a = type == D_EQUINOCTIAL ? in[0] / (1.0 - e2) : in[0];
         if (format == D_CARTESIAN) {
-            EquinoctialOrbit orbit(a, ex, ey, hx, hy, in[5], MEAN_LONGITUDE, EME2000, Epoch(), mu_);
+            // The longitude slot of the averaged state is the cumulated
+            // longitude times the thrust scale: place the point at the
+            // longitude itself.
+            const double L = in[5] * inverseLongitudeScale_;
+            EquinoctialOrbit orbit(a, ex, ey, hx, hy, L, MEAN_LONGITUDE, EME2000, Epoch(), mu_);
             const CartesianCoordinates pv = orbit.cartesian();
             out[0] = pv.position.x;
             out[1] = pv.position.y;
@@ -113,8 +115,13 @@ void TrajectoryColumns::compute(const double* y, double throttle, double* row) c
     double psi = 0.0, xi = 0.0;
     if (controlLaw_) {
         try {
+            // The law at the cumulated longitude itself, not at the
+            // thrust-scaled longitude slot of the integrated state.
+            double point[14];
+            for (int k = 0; k < 14; ++k) point[k] = y[k];
+            point[5] = y[5] * inverseLongitudeScale_;
             double cmd[3] = {0.0, 0.0, 0.0};
-            controlLaw_->ComputeCommand(cmd, y);
+            controlLaw_->ComputeCommand(cmd, point);
             u[0] = cmd[0];
             u[1] = cmd[1];
             u[2] = cmd[2];
@@ -130,7 +137,9 @@ void TrajectoryColumns::compute(const double* y, double throttle, double* row) c
 
     if (format_ == D_CARTESIAN) {
         for (int j = 0; j < 3; ++j) out[j] *= lengthScale_;
-        for (int j = 3; j < 6; ++j) out[j] *= lengthScale_ / timeScale_;
+        // Velocity unit DU / TU; the time unit of the thrust-scaled time is
+        // TU / F~, so TU = timeScale F~ = timeScale / inverseLongitudeScale.
+        for (int j = 3; j < 6; ++j) out[j] *= lengthScale_ * inverseLongitudeScale_ / timeScale_;
     } else {
         out[0] *= lengthScale_;
         if (format_ == D_KEPLERIAN) {

@@ -21,7 +21,9 @@ public:
     // (for the Cartesian conversion); controlLaw: may be null (no direction
     // columns).  lengthScale, timeScale, massScale: the units of the
     // integration in m, s and kg; inverseLongitudeScale: 1 / F~ (the
-    // cumulated longitude slot is theta-scaled).
+    // cumulated longitude slot is theta-scaled).  The Cartesian point and the
+    // thrust direction are evaluated at the cumulated longitude itself (slot
+    // times 1 / F~), and Cartesian velocities are in length units per second.
     TrajectoryColumns(int dynamicsType, DYNAMICALMODEL_TYPE format, double mu,
                       MinTimeOptimalControl* controlLaw, bool costates, double lengthScale,
                       double timeScale, double massScale, double inverseLongitudeScale);

@@ -29,7 +29,7 @@ TEST(TrajectoryColumns, NamesFollowFormatSetCostatesAndControlLaw) {
          {"time_days", "sma_m", "ecc", "inc_deg", "aop_deg", "raan_deg", "longitude_deg",
           "mass_kg", "throttle"}},
         {D_CARTESIAN, 8, false, true,
-         {"time_days", "x", "y", "z", "vx", "vy", "vz", "mass_kg", "throttle",
+         {"time_days", "x_m", "y_m", "z_m", "vx_m_s", "vy_m_s", "vz_m_s", "mass_kg", "throttle",
           "u_t", "u_n", "u_w", "psi_deg", "xi_deg"}},
         {D_EQUINOCTIAL, 8, true, true,
          {"time_days", "sma_m", "ex", "ey", "hx", "hy", "longitude_deg", "mass_kg", "lambda_sma",

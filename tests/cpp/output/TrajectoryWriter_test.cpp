@@ -222,37 +222,78 @@ TEST(TrajectoryFile, ScalingOfTimeLongitudeAndMass) {
 
 TEST(TrajectoryFile, CartesianFromTheEquinoctialOrbit) {
     // Circular equatorial orbit of radius 2 (mu = 1): r = 2 (cos L, sin L, 0),
-    // v = (1/sqrt 2)(-sin L, cos L, 0); positions scale by lengthScale,
-    // velocities by lengthScale / timeScale.
-    FakeDynamics dyn(8, 1.0);
+    // v = (1/sqrt 2)(-sin L, cos L, 0), at the cumulated longitude L = slot /
+    // F~.  Positions scale by the length unit, velocities by the velocity
+    // unit lengthScale / TU with TU = timeScale F~ (the thrust-scaled time).
+    for (const double thrustScale : {1.0, 4.0e-3}) {
+        FakeDynamics dyn(8, 1.0);
+        dyn.rates = [](double, const double*, double* f) {
+            for (int k = 0; k < 16; ++k) f[k] = 0.0;
+            f[5] = 1.3;
+            f[15] = 1.0;
+        };
+        StateNumericalPropagator p(&dyn, nullptr, 51);
+        std::vector<double> y(16, 0.0);
+        y[0] = 2.0;
+        y[6] = 1.0;
+        const std::string path = tempPath("cartesian");
+        const double ls = 3.0, ts = 5.0;
+        const FiledRun run = propagateToFile(p, y.data(), 2.0, D_CARTESIAN, path, false, ls, ts,
+                                             1.0, 1.0 / thrustScale);
+        ASSERT_EQ(run.rc, 1);
+        ASSERT_TRUE(run.written);
+        const std::vector<std::string> lines = splitLines(readFile(path));
+        ASSERT_EQ(lines.size(), 2 + run.samples.sampleCount() + 2);
+        const double vu = ls / (ts * thrustScale);
+        for (std::size_t k = 0; k < run.samples.sampleCount(); ++k) {
+            const std::vector<double> v = numbers(lines[2 + k]);
+            ASSERT_EQ(v.size(), 9u);
+            const double L = run.samples.getSampleLongitudes()[k] / thrustScale;
+            const double vc = std::sqrt(0.5);
+            EXPECT_NEAR(v[1], 2.0 * std::cos(L) * ls, 1e-12) << k;
+            EXPECT_NEAR(v[2], 2.0 * std::sin(L) * ls, 1e-12) << k;
+            EXPECT_NEAR(v[3], 0.0, 1e-14);
+            EXPECT_NEAR(v[4], -vc * std::sin(L) * vu, 1e-12 * vu) << k;
+            EXPECT_NEAR(v[5], vc * std::cos(L) * vu, 1e-12 * vu) << k;
+            EXPECT_NEAR(v[6], 0.0, 1e-14);
+        }
+        std::remove(path.c_str());
+    }
+}
+
+TEST(TrajectoryFile, ThrustDirectionAtTheCumulatedLongitude) {
+    // a = 1, circular equatorial, only lambda_hx: the out-of-plane thrust
+    // follows cos L of the cumulated longitude L = slot / F~ (uW = sign cos L),
+    // not of the thrust-scaled slot.
+    const double thrustScale = 0.01;
+    FakeDynamics dyn;
     dyn.rates = [](double, const double*, double* f) {
         for (int k = 0; k < 16; ++k) f[k] = 0.0;
-        f[5] = 1.3;
+        f[5] = 0.02;
         f[15] = 1.0;
     };
-    StateNumericalPropagator p(&dyn, nullptr, 51);
+    MinTimeOptimalControl law(nullptr, 0);
+    StateNumericalPropagator p(&dyn, &law, 51);
+    p.setPointsPerRevolution(20000);  // about 60 samples over the slot's 0.02 rad
     std::vector<double> y(16, 0.0);
-    y[0] = 2.0;
+    y[0] = 1.0;
     y[6] = 1.0;
-    const std::string path = tempPath("cartesian");
-    const double ls = 3.0, ts = 5.0;
-    const FiledRun run = propagateToFile(p, y.data(), 2.0, D_CARTESIAN, path, false, ls, ts);
+    y[10] = 1.0;
+    const std::string path = tempPath("direction");
+    const FiledRun run = propagateToFile(p, y.data(), 1.0, D_EQUINOCTIAL_SMA, path, false, 1.0,
+                                         1.0, 1.0, 1.0 / thrustScale);
     ASSERT_EQ(run.rc, 1);
-    ASSERT_TRUE(run.written);
     const std::vector<std::string> lines = splitLines(readFile(path));
-    ASSERT_EQ(lines.size(), 2 + run.samples.sampleCount() + 2);
+    std::size_t checked = 0;
     for (std::size_t k = 0; k < run.samples.sampleCount(); ++k) {
+        const double L = run.samples.getSampleLongitudes()[k] / thrustScale;
+        if (std::fabs(std::cos(L)) < 1e-3) continue;  // the direction flips at the nodes
         const std::vector<double> v = numbers(lines[2 + k]);
-        ASSERT_EQ(v.size(), 9u);
-        const double L = run.samples.getSampleLongitudes()[k];
-        const double vc = std::sqrt(0.5);
-        EXPECT_NEAR(v[1], 2.0 * std::cos(L) * ls, 1e-12) << k;
-        EXPECT_NEAR(v[2], 2.0 * std::sin(L) * ls, 1e-12) << k;
-        EXPECT_NEAR(v[3], 0.0, 1e-14);
-        EXPECT_NEAR(v[4], -vc * std::sin(L) * ls / ts, 1e-12) << k;
-        EXPECT_NEAR(v[5], vc * std::cos(L) * ls / ts, 1e-12) << k;
-        EXPECT_NEAR(v[6], 0.0, 1e-14);
+        ASSERT_EQ(v.size(), 14u);
+        EXPECT_NEAR(v[11], std::cos(L) > 0 ? 1.0 : -1.0, 1e-8) << k;
+        ++checked;
     }
+    EXPECT_GT(checked, 20u);
     std::remove(path.c_str());
 }
 

@@ -77,6 +77,10 @@ def test_cartesian_file_positions_lie_on_the_orbit_of_the_elements(tmp_path):
     s2 = 1 + tr.hx ** 2 + tr.hy ** 2
     normal = np.stack([2 * tr.hy, -2 * tr.hx, 1 - tr.hx ** 2 - tr.hy ** 2], axis=1) / s2[:, None]
     np.testing.assert_allclose(np.einsum("ij,ij->i", f[:, 1:4], normal) / r, 0.0, atol=1e-12)
+    # velocities in m/s: vis-viva with the problem's mu
+    mu = sol.transfer.body.mu
+    v2 = np.einsum("ij,ij->i", f[:, 4:7], f[:, 4:7])
+    np.testing.assert_allclose(v2, mu * (2.0 / r - 1.0 / tr.sma), rtol=1e-10)
 
 
 def test_dataframe_view(coplanar_solution):
@@ -86,7 +90,7 @@ def test_dataframe_view(coplanar_solution):
     assert len(df) == len(tr)
     assert list(df.columns[:7]) == ["sma_m", "ex", "ey", "hx", "hy", "longitude_deg", "mass_kg"]
     assert {"ecc", "inc_deg", "raan_deg", "aop_deg", "lambda_mass", "out_of_plane_deg"} <= set(df.columns)
-    assert not {"u_t", "psi_deg"} & set(df.columns)  # the file's columns at the slot longitude
+    assert not {"u_t", "psi_deg"} & set(df.columns)  # the package names its own direction columns
     np.testing.assert_array_equal(df["mass_kg"].to_numpy(), tr.mass)
     np.testing.assert_array_equal(df.index.to_numpy(), tr.time)
 

@@ -10,16 +10,15 @@ from pkg_support import coplanar, inclined  # noqa: F401
 
 
 def test_same_law_as_the_core(inclined):
-    # The core's file columns evaluate the law at the longitude slot of the
-    # integrated state (the true longitude times the thrust scale): at that
-    # longitude the package's law gives the same directions, to the file's
-    # printed digits.
+    # The core's file columns evaluate the law at the cumulated longitude of
+    # each sample: the package's law gives the same directions there, to the
+    # file's printed digits.
     tr = inclined.trajectory
-    slot = tr.longitude * tr.thrust_scale
-    u = thrust_direction(tr.sma / tr.length_unit, tr.ex, tr.ey, tr.hx, tr.hy, slot,
+    u = thrust_direction(tr.sma / tr.length_unit, tr.ex, tr.ey, tr.hx, tr.hy, tr.longitude,
                          tr.costates[:, :5])
     core = np.stack([tr.column("u_t"), tr.column("u_n"), tr.column("u_w")], axis=1)
     np.testing.assert_allclose(u, core, atol=1e-12)
+    np.testing.assert_allclose(tr.thrust_direction, core, atol=1e-12)
     psi, xi = angles(u)
     np.testing.assert_allclose(np.degrees(psi), tr.column("psi_deg"), atol=1e-9)
     np.testing.assert_allclose(np.degrees(xi), tr.column("xi_deg"), atol=1e-9)
