@@ -13,19 +13,23 @@ import logging
 import os
 import queue as queue_module
 import signal
+import threading
 import time
 import uuid
 from typing import Any, Callable, Sequence
 
-from ._sweep_grid import Point
-from ._sweep_solve import Settings, solve_chunk
+from ._sweep_grid import Chunk
+from ._sweep_solve import UNKNOWNS, Settings, solve_chunk
 
 __all__ = ["run_serial", "run_pool", "run_dask", "RunStats"]
 
 log = logging.getLogger("quorvel.sweep")
 
-OnRow = Callable[[dict[str, Any]], None]
-Chunk = list[Point]
+# (row, streamed): streamed rows come as the worker has them, the others
+# with their chunk's result
+OnRow = Callable[[dict[str, Any], bool], None]
+# the row of a point already received, by key (or None)
+Lookup = Callable[[str], "dict[str, Any] | None"]
 
 #: How often a chunk is solved again after its worker was lost.
 MAX_REDO = 3
@@ -39,8 +43,16 @@ class RunStats:
         self.redone = 0
 
 
-def _remaining(chunk: Chunk, done: Callable[[str], bool]) -> Chunk:
-    return [p for p in chunk if not done(p.key)]
+def _remaining(chunk: Chunk, lookup: Lookup) -> Chunk:
+    """The points of a chunk not received yet, seeded by those received."""
+    left, seeds = [], list(chunk.seeds)
+    for p in chunk.points:
+        row = lookup(p.key)
+        if row is None:
+            left.append(p)
+        elif row["converged"]:
+            seeds.append((p, tuple(float(row[c]) for c in UNKNOWNS)))
+    return Chunk(tuple(left), tuple(seeds))
 
 
 # --------------------------------------------------------------------------- in this process
@@ -49,7 +61,7 @@ def run_serial(chunks: Sequence[Chunk], settings: Settings, on_row: OnRow) -> Ru
     stats = RunStats()
     for c in chunks:
         stats.chunks += 1
-        solve_chunk(c, settings, on_row)
+        solve_chunk(c, settings, lambda row: on_row(row, True))
     return stats
 
 
@@ -69,6 +81,16 @@ def _pool_init(rows: Any, stop: Any, parent: int) -> None:
     _rows, _stop, _parent = rows, stop, parent
     # Ctrl-C reaches the whole process group: the parent decides what stops.
     signal.signal(signal.SIGINT, signal.SIG_IGN)
+    threading.Thread(target=_watch_parent, args=(parent,), daemon=True,
+                     name="quorvel-sweep-parent-watch").start()
+
+
+def _watch_parent(parent: int) -> None:
+    """End this worker when the sweep's process is gone (killed, say): a
+    worker waiting for work or inside a solve would otherwise live on."""
+    while os.getppid() == parent:
+        time.sleep(0.5)
+    os._exit(1)
 
 
 def _pool_emit(row: dict[str, Any]) -> None:
@@ -86,8 +108,8 @@ def _pool_chunk(chunk: Chunk, settings: Settings) -> list[dict[str, Any]]:
 
 def _stop_pool(executor: Any, stop: Any) -> None:
     stop.set()
+    processes = list((getattr(executor, "_processes", None) or {}).values())
     executor.shutdown(wait=False, cancel_futures=True)
-    processes = list(getattr(executor, "_processes", {}).values())
     deadline = time.monotonic() + 5.0
     for p in processes:
         p.join(max(0.0, deadline - time.monotonic()))
@@ -98,7 +120,7 @@ def _stop_pool(executor: Any, stop: Any) -> None:
 
 
 def run_pool(chunks: Sequence[Chunk], settings: Settings, on_row: OnRow, workers: int,
-             done: Callable[[str], bool], mp_context: str | None = None) -> RunStats:
+             lookup: Lookup, mp_context: str | None = None) -> RunStats:
     """Solve the chunks on ``workers`` processes, at most ``workers`` at a
     time in the sweep's order.  A pool broken by a lost process is replaced
     and the unsolved points of its chunks handed out again."""
@@ -108,7 +130,7 @@ def run_pool(chunks: Sequence[Chunk], settings: Settings, on_row: OnRow, workers
 
     ctx = multiprocessing.get_context(mp_context)
     stats = RunStats()
-    todo = [list(c) for c in chunks if c]
+    todo = [c for c in chunks if len(c)]
     redo = 0
     while todo:
         rows = ctx.Queue()
@@ -123,7 +145,7 @@ def run_pool(chunks: Sequence[Chunk], settings: Settings, on_row: OnRow, workers
             pending = set(futures)
             while pending:
                 try:
-                    on_row(rows.get(timeout=0.1))
+                    on_row(rows.get(timeout=0.1), True)
                     continue
                 except queue_module.Empty:
                     pass
@@ -136,7 +158,7 @@ def run_pool(chunks: Sequence[Chunk], settings: Settings, on_row: OnRow, workers
                         continue
                     _drain(rows, on_row)
                     for row in result:
-                        on_row(row)
+                        on_row(row, False)
             _drain(rows, on_row)
         except BaseException:
             _stop_pool(executor, stop)
@@ -145,7 +167,7 @@ def run_pool(chunks: Sequence[Chunk], settings: Settings, on_row: OnRow, workers
             executor.shutdown(wait=True)
         finally:
             rows.close()
-        todo = [r for r in (_remaining(c, done) for c in todo) if r]
+        todo = [r for r in (_remaining(c, lookup) for c in todo) if len(r)]
         if todo and not broken:
             raise RuntimeError(f"{sum(map(len, todo))} points were handed out but never "
                                "came back")
@@ -162,7 +184,7 @@ def run_pool(chunks: Sequence[Chunk], settings: Settings, on_row: OnRow, workers
 def _drain(rows: Any, on_row: OnRow) -> None:
     while True:
         try:
-            on_row(rows.get_nowait())
+            on_row(rows.get_nowait(), True)
         except queue_module.Empty:
             return
 
@@ -180,7 +202,7 @@ def _dask_chunk(chunk: Chunk, settings: Settings, topic: str) -> list[dict[str, 
 
 
 def run_dask(chunks: Sequence[Chunk], settings: Settings, on_row: OnRow, client: Any,
-             done: Callable[[str], bool]) -> RunStats:
+             lookup: Lookup) -> RunStats:
     """Solve the chunks as tasks on a Dask cluster.  Rows come back as they
     are solved (as events of a topic of this sweep's own) and whole with each
     chunk's result.  A task whose worker died is rescheduled by the cluster;
@@ -203,10 +225,10 @@ def run_dask(chunks: Sequence[Chunk], settings: Settings, on_row: OnRow, client:
         return f
 
     try:
-        ac = as_completed([submit(list(c), 0) for c in chunks if c])
+        ac = as_completed([submit(c, 0) for c in chunks if len(c)])
         while not ac.is_empty():
             try:
-                on_row(events.get(timeout=0.1))
+                on_row(events.get(timeout=0.1), True)
                 continue
             except queue_module.Empty:
                 pass
@@ -217,20 +239,20 @@ def run_dask(chunks: Sequence[Chunk], settings: Settings, on_row: OnRow, client:
                 try:
                     result = f.result()
                 except Exception as e:  # the chunk's workers died, or it raised
-                    left = _remaining(c, done)
+                    left = _remaining(c, lookup)
                     if not _lost_worker(e) or attempt >= MAX_REDO:
                         raise
-                    if left:
+                    if len(left):
                         stats.redone += 1
                         log.warning("chunk lost with its worker (%s): %d points handed out "
                                     "again", type(e).__name__, len(left))
                         ac.add(submit(left, attempt + 1))
                     continue
                 for row in result:
-                    on_row(row)
+                    on_row(row, False)
         while True:
             try:
-                on_row(events.get_nowait())
+                on_row(events.get_nowait(), True)
             except queue_module.Empty:
                 break
     finally:

@@ -17,7 +17,8 @@ from typing import Any, Callable, Iterable, Mapping, Sequence
 from . import _checks
 from .model import Orbit, Spacecraft, Transfer
 
-__all__ = ["PARAMETERS", "Parameter", "Point", "Grid", "build_grid", "chunk", "describe"]
+__all__ = ["PARAMETERS", "Parameter", "Point", "Grid", "Chunk", "build_grid", "chunk",
+           "chunk_order", "seeds_for", "describe"]
 
 
 # --------------------------------------------------------------------------- parameters
@@ -336,9 +337,9 @@ def build_grid(base: Transfer, grid: Any) -> Grid:
                                  f"{sorted(names)}: every point must give the same parameters")
             rows.append(tuple(_checks.number(f"grid point {k}: {n}", p[n]) for n in names))
         return _scattered(base, names, [apply(base, names, r) for r in rows], rows)
-    bad = next(x for x in items if not isinstance(x, (Transfer, Mapping)))
+    kinds = sorted({type(x).__name__ for x in items})
     raise TypeError("a grid sequence must hold only Transfers or only mappings of parameter "
-                    f"names to numbers; got {type(bad).__name__} {bad!r}")
+                    f"names to numbers; it holds {', '.join(kinds)}")
 
 
 # --------------------------------------------------------------------------- chunks
@@ -354,19 +355,59 @@ def chunk_size(points: int, workers: int) -> int:
     return max(1, min(size, math.ceil(points / workers)))
 
 
+@dataclass(frozen=True)
+class Chunk:
+    """A run of neighbouring points handed to one worker, in its solving
+    order, with solved points next to it (``seeds``: point and unknowns)
+    that its first points may start from."""
+
+    points: tuple[Point, ...]
+    seeds: tuple[tuple[Point, tuple[float, ...]], ...] = ()
+
+    def __len__(self) -> int:
+        return len(self.points)
+
+
 def chunk(points: Sequence[Point], size: int) -> list[list[Point]]:
     """Contiguous pieces of the solving order: neighbours stay together."""
     return [list(points[k:k + size]) for k in range(0, len(points), size)]
 
 
-def chunk_start(base: Transfer, names: Sequence[str], points: Sequence[Point],
-                from_base: bool) -> list[Point]:
-    """A chunk in the order its worker solves it.  When the base transfer's
-    guess seeds the chunk, the chunk starts at its point closest to the base
-    and runs to its end, then back from there to its beginning: every point
-    still follows a neighbour."""
-    if not from_base or len(points) < 3 or not names:
-        return list(points)
-    k = _start_near(base, names, [p.values for p in points])
-    return list(points[k:]) + list(reversed(points[:k]))
+def _distance2(a: Sequence[float], b: Sequence[float]) -> float:
+    return sum((x - y) ** 2 for x, y in zip(a, b))
 
+
+def seeds_for(points: Sequence[Point], solved: Mapping[tuple[float, ...],
+                                                        tuple[Point, tuple[float, ...]]],
+              regular: bool) -> tuple[tuple[Point, tuple[float, ...]], ...]:
+    """Solved points a chunk can start from: on a grid every solved
+    neighbour of its points, elsewhere the solved point nearest to it."""
+    if not solved:
+        return ()
+    if regular:
+        found: dict[tuple[float, ...], tuple[Point, tuple[float, ...]]] = {}
+        for p in points:
+            for k in range(len(p.coords)):
+                for d in (-1.0, 1.0):
+                    c = p.coords[:k] + (p.coords[k] + d,) + p.coords[k + 1:]
+                    if c in solved:
+                        found[c] = solved[c]
+        return tuple(found.values())
+    best = min(solved, key=lambda c: min(_distance2(c, p.coords) for p in points))
+    return (solved[best],)
+
+
+def chunk_order(base: Transfer, names: Sequence[str], points: Sequence[Point],
+                seeds: Sequence[tuple[Point, tuple[float, ...]]], from_base: bool) -> Chunk:
+    """A chunk in the order its worker solves it.  It starts at its point
+    closest to a seed or, without seeds but with the base transfer's guess
+    as the start, at its point closest to the base; it runs from there to
+    its end, then back from there to its beginning: every point still
+    follows a neighbour."""
+    k = 0
+    if seeds:
+        k = min(range(len(points)), key=lambda j: min(_distance2(points[j].coords, p.coords)
+                                                      for p, _ in seeds))
+    elif from_base and names:
+        k = _start_near(base, names, [p.values for p in points])
+    return Chunk(tuple(points[k:]) + tuple(reversed(points[:k])), tuple(seeds))

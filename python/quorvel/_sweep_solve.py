@@ -17,7 +17,7 @@ import time
 from dataclasses import dataclass
 from typing import Any, Callable, Sequence
 
-from ._sweep_grid import Point
+from ._sweep_grid import Chunk, Point
 from .model import Guess, Transfer
 from .result import SolveError
 
@@ -111,7 +111,8 @@ def predictions(point: Point, solved: _Solved, regular: bool
     pn, xn = solved.at[n]
     axis = next(k for k in range(len(t)) if t[k] != n[k])
     out: list[tuple[tuple[float, ...], int]] = []
-    # across a cell: x(t) = x(n) + x(m) - x(corner), exact for a bilinear map
+    # across a cell: x(t) = x(n) + x(m) - x(corner), exact where the effects
+    # of the two parameters on the unknowns add
     for m in near[1:]:
         if m[axis] != t[axis]:
             continue
@@ -203,13 +204,16 @@ def solve_point(point: Point, settings: Settings, solved: _Solved) -> dict[str, 
     return row
 
 
-def solve_chunk(points: Sequence[Point], settings: Settings, emit: Emit | None = None
+def solve_chunk(chunk: Chunk, settings: Settings, emit: Emit | None = None
                 ) -> list[dict[str, Any]]:
-    """Solve the points in order, each from its solved neighbours; the rows,
-    each also handed to ``emit`` as soon as it is known."""
+    """Solve the chunk's points in order, each from its solved neighbours
+    (the chunk's seeds among them); the rows, each also handed to ``emit``
+    as soon as it is known."""
     solved = _Solved()
+    for p, x in chunk.seeds:
+        solved.add(p, x)
     rows = []
-    for p in points:
+    for p in chunk.points:
         row = solve_point(p, settings, solved)
         rows.append(row)
         if emit is not None:

@@ -20,9 +20,10 @@ import time
 from typing import Any, Mapping
 
 from . import _checks
-from ._sweep_grid import PARAMETERS, Grid, build_grid, chunk, chunk_start, describe
+from ._sweep_grid import (PARAMETERS, Grid, build_grid, chunk, chunk_order, describe,
+                          seeds_for)
 from ._sweep_grid import chunk_size as default_chunk_size
-from ._sweep_solve import START_KINDS, Settings
+from ._sweep_solve import START_KINDS, UNKNOWNS, Settings
 from .model import Guess, Output, Transfer
 
 __all__ = ["sweep", "read_sweep", "PARAMETERS", "describe_parameters", "sweep_parameters"]
@@ -263,18 +264,36 @@ def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] 
     n_workers = max(1, min(n_workers, len(todo) or 1))
     size = chunk_size or (len(todo) if n_workers == 1 and dask_client is None
                           else default_chunk_size(len(todo), n_workers))
-    chunks = [chunk_start(base, points.names, c, seed is not None)
-              for c in chunk(todo, max(1, size))]
+    # rows already solved are neighbours too: chunks next to them start there
+    known = {}
+    by_key = {p.key: p for p in points.points}
+    for key, r in rows.items():
+        if r["converged"] and key in by_key:
+            known[by_key[key].coords] = (by_key[key], tuple(float(r[c]) for c in UNKNOWNS))
+    chunks = []
+    for c in chunk(todo, max(1, size)):
+        seeds = seeds_for(c, known, points.regular)
+        chunks.append(chunk_order(base, points.names, c, seeds, seed is not None))
     settings = Settings(points.names, points.regular, seed, warm_start, guess_free)
 
     bar = _Progress(progress, len(todo), resumed)
-    new = 0
+    new = repeated = 0
 
-    def on_row(row: dict[str, Any]) -> None:
-        nonlocal new
+    came_streamed: set[str] = set()
+
+    def on_row(row: dict[str, Any], streamed: bool = True) -> None:
+        nonlocal new, repeated
         key = row["key"]
         if key in rows:
+            # Every row comes twice, as a message and with its chunk's result;
+            # a row whose message comes twice was solved twice: its chunk was
+            # solved again after its worker was lost.
+            if streamed:
+                repeated += key in came_streamed
+                came_streamed.add(key)
             return
+        if streamed:
+            came_streamed.add(key)
         rows[key] = row
         new += 1
         store.write(row)
@@ -286,12 +305,12 @@ def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] 
         if not todo:
             stats = None
         elif dask_client is not None:
-            stats = run_dask(chunks, settings, on_row, dask_client, rows.__contains__)
+            stats = run_dask(chunks, settings, on_row, dask_client, rows.get)
         elif n_workers == 1:
             from ._sweep_exec import RunStats
             stats = run_serial(chunks, settings, on_row) if chunks else RunStats()
         else:
-            stats = run_pool(chunks, settings, on_row, n_workers, rows.__contains__, mp_context)
+            stats = run_pool(chunks, settings, on_row, n_workers, rows.get, mp_context)
         complete = True
     finally:
         bar.close()
@@ -311,6 +330,7 @@ def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] 
         "workers": n_workers, "backend": ("dask" if dask_client is not None else
                                           "process pool" if n_workers > 1 else "this process"),
         "chunks": stats.chunks if stats else 0, "chunks_redone": stats.redone if stats else 0,
+        "rows_repeated": repeated,
         "parameters": list(points.names), "output": out,
     }
     log.info("sweep: %d points (%d resumed), %d converged (%s), %d failed, %.1f s",
