@@ -133,14 +133,14 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
 
     data = _main.solutionData(record)
     solution = _solution(transfer, guess, record, data, said, (definition, context, record),
-                         points, iterations, int(work.get("attempts", 0)))
+                         points, iterations)
     _check_files(traj_file, rep_file, said)
     return solution
 
 
 def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[str, Any],
-              said: str, records: tuple[Any, ...], points: int, iterations: int = 0,
-              counted_attempts: int = 0) -> Solution:
+              said: str, records: tuple[Any, ...], points: int,
+              iterations: int = 0) -> Solution:
     tof, dv, dm = data["duration"], data["dvcost"], data["dmcost"]
     final = data["finalState"]
     sc = transfer.spacecraft
@@ -165,7 +165,7 @@ def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[s
         stages = int(getattr(record, "stages", 0) or 0)
         attempts = int(getattr(record, "attempts", 0) or 0)
     else:
-        found_by, stages, attempts = "guess", 0, counted_attempts
+        found_by, stages, attempts = "guess", 0, 0
     return Solution(
         transfer=transfer, time_of_flight=tof, dv=dv, propellant=dm, final_mass=final[6],
         revolutions=data["nbRevolutions"], guess=Guess(unknowns[:6], unknowns[6]),
