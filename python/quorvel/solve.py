@@ -113,13 +113,12 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
     work: dict[str, Any] = {}
     with core_console(console) as text:
         try:
-            result = run(definition, context, record, verbose)
+            outcome: Any = run(definition, context, record, verbose)
         except RuntimeError as e:
             failure: Exception | None = e
         else:
             failure = None
-            if counted:
-                result, work = result
+            result, work = outcome if counted else (outcome, {})
     said = text.stdout + text.stderr
     iterations = int(work.get("newtonIterations", 0))
     if failure is not None:

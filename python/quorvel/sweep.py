@@ -106,7 +106,7 @@ class _Progress:
                                   ) from None
             return
 
-        class Bar(tqdm):  # type: ignore[misc, valid-type]
+        class Bar(tqdm):  # type: ignore[misc]
             # no monitor thread: the pool's processes may be forked later
             monitor_interval = 0
 
