@@ -164,7 +164,7 @@ def solve_point(point: Point, settings: Settings, solved: _Solved) -> dict[str, 
             if g is not None and g.unknowns not in seen:
                 seen.add(g.unknowns)
                 starts.append(("warm", g, source, warm, False))
-    if settings.guess is not None and not solved:
+    if settings.guess is not None and (not solved or not settings.warm_start):
         # a solved problem's answer as given; then clamped, as the core
         # takes a rough guess
         starts.append(("guess", settings.guess, -1, _warm(t, t.solver.max_iter), False))
