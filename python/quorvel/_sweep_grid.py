@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import dataclasses
 import hashlib
+import itertools
 import math
 import numbers
 from dataclasses import dataclass
@@ -344,15 +345,23 @@ def build_grid(base: Transfer, grid: Any) -> Grid:
 
 # --------------------------------------------------------------------------- chunks
 
-def chunk_size(points: int, workers: int) -> int:
-    """Points per chunk: about four chunks per worker, so that a slow chunk
-    does not hold the end of the sweep long, between 16 and 200 points so
-    that few points start without a solved neighbour; never more than a
-    worker's share."""
-    if points <= 0:
-        return 1
-    size = min(200, max(16, math.ceil(points / (4 * workers))))
-    return max(1, min(size, math.ceil(points / workers)))
+def chunk_sizes(points: int, workers: int, smallest: int = 16, largest: int = 200) -> list[int]:
+    """Points per chunk along the solving order, largest first: each chunk
+    takes a share of what is left (a half of an even split), so that the
+    last chunks are small and the workers finish together; at least
+    ``smallest`` points (a chunk's first point starts without a solved
+    neighbour), at most ``largest`` and a worker's share.  One worker
+    takes everything in one chunk."""
+    if workers <= 1:
+        return [points] if points > 0 else []
+    sizes: list[int] = []
+    share = math.ceil(points / workers)
+    left = points
+    while left > 0:
+        size = min(max(math.ceil(left / (2 * workers)), smallest), largest, share, left)
+        sizes.append(size)
+        left -= size
+    return sizes
 
 
 @dataclass(frozen=True)
@@ -368,9 +377,16 @@ class Chunk:
         return len(self.points)
 
 
-def chunk(points: Sequence[Point], size: int) -> list[list[Point]]:
-    """Contiguous pieces of the solving order: neighbours stay together."""
-    return [list(points[k:k + size]) for k in range(0, len(points), size)]
+def chunk(points: Sequence[Point], sizes: Sequence[int]) -> list[list[Point]]:
+    """Contiguous pieces of the solving order (of the given sizes, the last
+    repeated as needed): neighbours stay together."""
+    out, k = [], 0
+    for n in itertools.chain(sizes, itertools.repeat(sizes[-1] if sizes else 1)):
+        if k >= len(points):
+            break
+        out.append(list(points[k:k + max(1, n)]))
+        k += max(1, n)
+    return out
 
 
 def _distance2(a: Sequence[float], b: Sequence[float]) -> float:

@@ -165,11 +165,10 @@ def solve_point(point: Point, settings: Settings, solved: _Solved) -> dict[str, 
                 seen.add(g.unknowns)
                 starts.append(("warm", g, source, warm, False))
     if settings.guess is not None and (not solved or not settings.warm_start):
-        # a solved problem's answer as given; then clamped, as the core
-        # takes a rough guess
+        # Taken as given, like a neighbour's answer: clamped into the
+        # solver's bounds (the core's way with a rough guess) a solved
+        # problem's answer converges less often and can fail slowly.
         starts.append(("guess", settings.guess, -1, _warm(t, t.solver.max_iter), False))
-        if any(abs(c) > 1.0 for c in settings.guess.costates):
-            starts.append(("guess", settings.guess, -1, t, True))
     if settings.guess_free and _has_guess_free():
         starts.append(("guess-free", None, -1, t, True))
 

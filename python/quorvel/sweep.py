@@ -20,9 +20,8 @@ import time
 from typing import Any, Mapping
 
 from . import _checks
-from ._sweep_grid import (PARAMETERS, Grid, build_grid, chunk, chunk_order, describe,
-                          seeds_for)
-from ._sweep_grid import chunk_size as default_chunk_size
+from ._sweep_grid import (PARAMETERS, Grid, build_grid, chunk, chunk_order, chunk_sizes,
+                          describe, seeds_for)
 from ._sweep_solve import START_KINDS, UNKNOWNS, Settings
 from .model import Guess, Output, Transfer
 
@@ -163,8 +162,9 @@ def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] 
             machine); 1 solves in this process.  Ignored with ``client``.
         client: a ``dask.distributed.Client``, or a scheduler address, to
             solve on a Dask cluster instead (every worker needs quorvel).
-        chunk_size: points per chunk handed to a worker (default: about four
-            chunks per worker, 16 to 200 points each).  A chunk is a run of
+        chunk_size: points per chunk handed to a worker (default: chunks of
+            16 to 200 points, largest first, each a share of what is left so
+            that the workers finish together).  A chunk is a run of
             neighbours solved one after the other.
         guess: the start of a point without a solved neighbour (default: the
             base transfer's guess); None starts such points without a guess.
@@ -262,8 +262,12 @@ def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] 
     else:
         n_workers = workers if workers is not None else _cores()
     n_workers = max(1, min(n_workers, len(todo) or 1))
-    size = chunk_size or (len(todo) if n_workers == 1 and dask_client is None
-                          else default_chunk_size(len(todo), n_workers))
+    if chunk_size:
+        sizes = [chunk_size]
+    elif n_workers == 1 and dask_client is None:
+        sizes = [max(1, len(todo))]
+    else:
+        sizes = chunk_sizes(len(todo), n_workers)
     # rows already solved are neighbours too: chunks next to them start there
     known = {}
     by_key = {p.key: p for p in points.points}
@@ -271,7 +275,7 @@ def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] 
         if r["converged"] and key in by_key:
             known[by_key[key].coords] = (by_key[key], tuple(float(r[c]) for c in UNKNOWNS))
     chunks = []
-    for c in chunk(todo, max(1, size)):
+    for c in chunk(todo, sizes):
         seeds = seeds_for(c, known, points.regular)
         chunks.append(chunk_order(base, points.names, c, seeds, seed is not None))
     settings = Settings(points.names, points.regular, seed, warm_start, guess_free)

@@ -111,17 +111,28 @@ def test_a_list_of_transfers_reports_what_varies():
     assert sorted(p.values for p in grid.points) == [(1.0, 2000.0), (1.0, 3000.0), (2.0, 3000.0)]
 
 
-@pytest.mark.parametrize("points, workers, size", [
-    (20, 1, 16), (20, 2, 10), (1000, 2, 125), (10000, 2, 200), (10000, 64, 40), (3, 8, 1),
+@pytest.mark.parametrize("points, workers, sizes", [
+    (20, 1, [20]), (20, 2, [10, 10]), (3, 8, [1, 1, 1]),
+    (1000, 2, [200, 200, 150, 113, 85, 63, 48, 36, 27, 20, 16, 16, 16, 10]),
 ])
-def test_chunk_sizes(points, workers, size):
-    assert g.chunk_size(points, workers) == size
+def test_chunks_shrink_towards_the_end_so_that_workers_finish_together(points, workers, sizes):
+    assert g.chunk_sizes(points, workers) == sizes
+    many = g.chunk_sizes(10000, 64)
+    assert sum(many) == 10000 and max(many) == 79 and min(many[:-1]) == 16
+    assert many == sorted(many, reverse=True)
+
+
+def test_chunks_are_contiguous_pieces_of_the_order():
+    grid = g.build_grid(BASE, {"thrust_n": [0.6, 0.8, 1.0], "initial_inclination_deg": [20, 24]})
+    pieces = g.chunk(grid.points, [4, 1])
+    assert [len(c) for c in pieces] == [4, 1, 1]
+    assert [p for c in pieces for p in c] == list(grid.points)
 
 
 def test_a_chunk_starts_near_the_base_and_each_point_follows_a_neighbour():
     grid = g.build_grid(BASE, {"thrust_n": [0.6, 0.8, 1.0, 1.2],
                                "initial_inclination_deg": [20, 24, 28, 32, 36]})
-    for c in g.chunk(grid.points, 7):
+    for c in g.chunk(grid.points, [7]):
         order = g.chunk_order(BASE, grid.names, c, (), True).points
         assert sorted(p.id for p in order) == sorted(p.id for p in c)
         for k, p in enumerate(order[1:], 1):
