@@ -129,7 +129,7 @@ def _axis(name: str, spec: Any) -> list[float]:
 def _path(base_dir: str, where: str, v: Any) -> str:
     if not isinstance(v, str) or not v or "\0" in v:
         raise SweepFileError(f"{where} must be a file name, got {v!r}")
-    return v if os.path.isabs(v) else os.path.join(base_dir, v)
+    return v if os.path.isabs(v) else os.path.normpath(os.path.join(base_dir, v))
 
 
 def read_sweep_file(path: str) -> dict[str, Any]:
