@@ -241,9 +241,21 @@ def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] 
                 for t in grid]
     points = build_grid(base, grid)
     keys = _unique_keys(points)
+    if progress:
+        try:
+            import tqdm  # noqa: F401
+        except ImportError:
+            raise ImportError("the progress bar needs tqdm: pip install 'quorvel[sweep]'"
+                              ) from None
+    dask_client, own_client = _client(client)
 
     # -- where the rows go, and what is already there
-    store = Store(out, columns(points.names), resume, overwrite)
+    try:
+        store = Store(out, columns(points.names), resume, overwrite)
+    except BaseException:
+        if own_client:
+            dask_client.close()
+        raise
     rows: dict[str, dict[str, Any]] = {}
     resumed = 0
     if store.previous is not None:
@@ -256,7 +268,6 @@ def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] 
             log.info("%s: %d rows of other points kept in the file", out, others)
     todo = [p for p in points.points if p.key not in rows]
 
-    dask_client, own_client = _client(client)
     if dask_client is not None:
         n_workers = _workers(dask_client)
     else:
