@@ -258,6 +258,13 @@ def _gone(pid):
         return True
 
 
+def _all_gone(pids, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and not all(_gone(p) for p in pids):
+        time.sleep(0.05)
+    return all(_gone(p) for p in pids)
+
+
 def test_a_killed_sweep_resumes_and_loses_nothing(tmp_path):
     proc, out = _start(tmp_path)
     try:
@@ -271,7 +278,7 @@ def test_a_killed_sweep_resumes_and_loses_nothing(tmp_path):
             proc.wait()
         proc.stdout.close()
         proc.stderr.close()
-    assert workers and all(_gone(w) for w in workers)
+    assert workers and _all_gone(workers)
     kept = qv.read_sweep(out)
     assert 8 <= len(kept) < 36 and kept["key"].is_unique
     f = qv.sweep(base(), GRID36, workers=2, chunk_size=6, output=out, resume=True,
@@ -294,10 +301,7 @@ def test_workers_stop_on_their_own_when_the_sweep_process_dies(tmp_path):
         workers = _children(proc.pid)
         os.kill(proc.pid, signal.SIGKILL)  # the sweep process only
         proc.wait(30)
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and not all(_gone(w) for w in workers):
-            time.sleep(0.1)
-        assert workers and all(_gone(w) for w in workers)
+        assert workers and _all_gone(workers)
     finally:
         try:
             os.killpg(proc.pid, signal.SIGKILL)

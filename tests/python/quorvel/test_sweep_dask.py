@@ -51,17 +51,18 @@ def test_a_worker_killed_mid_sweep_loses_nothing(client, serial, tmp_path):
     before = client.run(os.getpid)
     killed = []
 
-    def kill_a_worker_once_rows_arrive():
+    def kill_a_busy_worker_once_rows_arrive():
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline:
             if out.exists() and out.read_text().count("\n") > 3:
-                address, pid = sorted(before.items())[0]
-                os.kill(pid, signal.SIGKILL)
-                killed.append(address)
-                return
+                busy = [w for w, tasks in client.processing().items() if tasks]
+                if busy:
+                    os.kill(before[busy[0]], signal.SIGKILL)
+                    killed.append(busy[0])
+                    return
             time.sleep(0.01)
 
-    killer = threading.Thread(target=kill_a_worker_once_rows_arrive)
+    killer = threading.Thread(target=kill_a_busy_worker_once_rows_arrive)
     killer.start()
     # small chunks, so that the kill lands inside one
     f = qv.sweep(base(), GRID, client=client, output=out, chunk_size=5, progress=False)
@@ -72,9 +73,8 @@ def test_a_worker_killed_mid_sweep_loses_nothing(client, serial, tmp_path):
     pd.testing.assert_frame_equal(f[FIGURES], serial[FIGURES], rtol=1e-7)
     on_disk = pd.read_csv(out)
     assert len(on_disk) == POINTS and on_disk["key"].is_unique
-    # the lost chunk was solved again (its rows came twice) or handed out again
-    assert info["rows_repeated"] > 0 or info["chunks_redone"] > 0 or \
-        info["chunks"] > 4
+    # the killed worker was inside a chunk: that chunk was solved again
+    assert info["chunks"] == 4 + info["chunks_redone"]
     client.wait_for_workers(2, timeout=60)
     assert set(client.run(os.getpid).values()) != set(before.values())
 
