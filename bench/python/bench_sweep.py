@@ -110,7 +110,7 @@ def main():
     if not a.skip_dask:
         from distributed import Client, LocalCluster
         with LocalCluster(n_workers=cores, threads_per_worker=1, processes=True,
-                          dashboard_address=None, silence_logs=40) as cluster, \
+                          dashboard_address=":0", silence_logs=40) as cluster, \
                 Client(cluster) as client:
             client.wait_for_workers(cores)
             dask, _ = timed_sweep(f"Dask LocalCluster, {cores} workers", a.repeats,

@@ -9,6 +9,7 @@ was lost is solved again; its rows that had arrived are not lost.
 """
 from __future__ import annotations
 
+import dataclasses
 import logging
 import os
 import queue as queue_module
@@ -211,6 +212,12 @@ def run_dask(chunks: Sequence[Chunk], settings: Settings, on_row: OnRow, client:
     from distributed import as_completed
 
     stats = RunStats()
+    try:
+        threaded = max(client.nthreads().values(), default=1) > 1
+    except Exception:  # pragma: no cover - a client that cannot say
+        threaded = True
+    if threaded:
+        settings = dataclasses.replace(settings, console="passthrough")
     sweep_id = uuid.uuid4().hex[:12]
     topic = f"quorvel-sweep-{sweep_id}"
     events: queue_module.Queue[dict[str, Any]] = queue_module.Queue()

@@ -18,6 +18,7 @@ from dataclasses import dataclass
 from typing import Any, Callable, Sequence
 
 from ._sweep_grid import Chunk, Point
+from .console import ConsoleMode
 from .model import Guess, Transfer
 from .result import SolveError
 
@@ -47,6 +48,10 @@ class Settings:
         guess_free: fall back to the guess-free solve.
         warm_max_iter: Newton iterations allowed from a neighbour's start
             (a good start converges in a few; a bad one should fail fast).
+        console: where the core's console text goes ("silent": captured and
+            dropped; "passthrough": left on the worker's own output, for
+            workers that solve in several threads at once, since capturing
+            it holds one lock around every solve of the process).
     """
 
     names: tuple[str, ...]
@@ -55,6 +60,7 @@ class Settings:
     warm_start: bool = True
     guess_free: bool = True
     warm_max_iter: int = 20
+    console: ConsoleMode = "silent"
 
 
 Emit = Callable[[dict[str, Any]], None]
@@ -179,7 +185,7 @@ def solve_point(point: Point, settings: Settings, solved: _Solved) -> dict[str, 
     reason = "no start: no solved neighbour, no guess and no guess-free solve"
     for tried, (kind, guess, source, transfer, clamp) in enumerate(starts, 1):
         try:
-            sol = solve(transfer, guess=guess, console="silent", trajectory_file="",
+            sol = solve(transfer, guess=guess, console=settings.console, trajectory_file="",
                         report_file="", clamp_guess=clamp)
         except SolveError as e:
             iterations += e.newton_iterations

@@ -22,7 +22,7 @@ FIGURES = ["dv_mps", "time_of_flight_days", "propellant_kg", "revolutions", "the
 @pytest.fixture(scope="module")
 def client():
     cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                       dashboard_address=None, silence_logs=50)
+                                       dashboard_address=":0", silence_logs=50)
     c = distributed.Client(cluster)
     yield c
     c.close()
@@ -92,3 +92,15 @@ def test_the_command_line_runs_on_the_cluster_of_a_scheduler_address(client, tmp
     table = dict(ln.split("  ", 1) for ln in r.stdout.splitlines())
     assert table["converged"].strip() == "4" and "(dask)" in table["wall time"]
     assert len(qv.read_sweep(tmp_path / "rows.csv")) == 4
+
+
+def test_workers_of_several_threads_solve_side_by_side(serial):
+    """Threads of one worker process solve at once: the core keeps no shared
+    state, and the sweep leaves the console alone instead of holding one
+    lock around every solve."""
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=False,
+                                  dashboard_address=":0", silence_logs=50) as cluster, \
+            distributed.Client(cluster) as threads:
+        f = qv.sweep(base(), GRID, client=threads, progress=False)
+    assert f.attrs["sweep"]["workers"] == 2 and f.attrs["sweep"]["chunks"] == 2
+    pd.testing.assert_frame_equal(f[FIGURES], serial[FIGURES], rtol=1e-7)
