@@ -9,6 +9,7 @@ import pytest
 
 import quorvel as qv
 from pkg_support import example
+from quorvel.cli import main
 
 SWEEP = """\
 problem = "{problem}"
@@ -114,12 +115,16 @@ def test_an_interrupted_sweep_keeps_its_rows_and_resumes(workdir):
      ["unknown key(s) colour in [plot]"]),
     ('problem = "{p}"\n[grid]\nthrust_n = [1.0]\n', ["--resume", "--overwrite"], ["exclude"]),
 ])
-def test_bad_sweep_files_exit_2_saying_what_is_wrong(tmp_path, text, args, words):
+def test_bad_sweep_files_exit_2_saying_what_is_wrong(tmp_path, monkeypatch, capsys, text, args,
+                                                    words):
+    # in this process: the subprocess tests above cover the way in
+    monkeypatch.chdir(tmp_path)
     if text is not None:
         (tmp_path / "s.toml").write_text(text.format(p=example("leo_geo_inclined")))
-    r = run(*(args if args and args[0].endswith(".toml") else ["s.toml", *args]), cwd=tmp_path)
-    assert r.returncode == 2, r.stdout + r.stderr
-    assert r.stdout == ""
+    code = main(["sweep", *(args if args and args[0].endswith(".toml") else ["s.toml", *args])])
+    out, err = capsys.readouterr()
+    assert code == 2, out + err
+    assert out == ""
     for w in words:
-        assert w in r.stderr
+        assert w in err
     assert not (tmp_path / "s.csv").exists()
