@@ -279,7 +279,8 @@ def sweep_map(frame: Any, x: str | None = None, y: str | None = None,
             ``revolutions``, ``solve_time_s``, ``newton_iterations``.
         fig: a figure to draw into.
 
-    Points that did not converge are left blank and crossed.
+    Points that did not converge are left blank and crossed.  A sweep over
+    one parameter is drawn as a line.
     """
     from .sweep import sweep_parameters
     params = sweep_parameters(frame)
@@ -289,8 +290,10 @@ def sweep_map(frame: Any, x: str | None = None, y: str | None = None,
             x, rest = (rest[0], rest[1:]) if rest else (None, rest)
         if y is None:
             y = rest[0] if rest else None
+        if x is not None and y is None and len(params) == 1:
+            return _sweep_line(frame, x, value, fig)
         if x is None or y is None:
-            raise ValueError("the sweep has fewer than two parameters: name x and y")
+            raise ValueError("the sweep has no parameter column to draw against")
     for name, what in ((x, "x"), (y, "y"), (value, "value")):
         if name not in frame.columns:
             raise ValueError(f"{what} {name!r} is not a column of the sweep; columns: "
@@ -322,5 +325,28 @@ def sweep_map(frame: Any, x: str | None = None, y: str | None = None,
     ax.set_ylabel(_axis_label(y))
     ax.set_title(f"{_SWEEP_VALUES.get(value, value)}: {int(ok.sum())} of {len(frame)} "
                  "points converged")
+    fig.tight_layout()
+    return fig
+
+
+def _sweep_line(frame: Any, x: str, value: str, fig: "Figure | None") -> "Figure":
+    """A sweep over one parameter: the value against it, failures crossed."""
+    if value not in frame.columns:
+        raise ValueError(f"value {value!r} is not a column of the sweep; columns: "
+                         f"{', '.join(map(str, frame.columns))}")
+    f = frame.sort_values(x)
+    ok = f["converged"].to_numpy(dtype=bool)
+    xs = f[x].to_numpy(dtype=float)
+    fig = _figure(fig, (7.5, 4.5))
+    ax = fig.add_subplot()
+    ax.plot(xs[ok], f[value].to_numpy(dtype=float)[ok], marker="o", ms=3, lw=1.2)
+    if (~ok).any():
+        ax.plot(xs[~ok], np.full((~ok).sum(), np.nanmin(f[value]) if ok.any() else 0.0),
+                "x", color="0.3", label="not converged")
+        ax.legend(loc="best", fontsize="small")
+    ax.set_xlabel(_axis_label(x))
+    ax.set_ylabel(_SWEEP_VALUES.get(value, value))
+    ax.grid(True, alpha=0.3)
+    ax.set_title(f"{int(ok.sum())} of {len(f)} points converged")
     fig.tight_layout()
     return fig

@@ -63,9 +63,20 @@ def test_axes_and_value_can_be_chosen():
     assert bar.get_ylabel() == "velocity increment [m/s]"
 
 
+def test_a_sweep_over_one_parameter_is_a_line():
+    f = frame()
+    one = f[f["initial_inclination_deg"] == 20.0][["point", "thrust_n", "converged",
+                                                   "time_of_flight_days"]]
+    ax = sweep_map(one).get_axes()[0]
+    line, crosses = ax.get_lines()
+    assert list(line.get_xdata()) == [0.5, 2.0] and list(crosses.get_xdata()) == [1.0]
+    assert list(line.get_ydata()) == pytest.approx([200.0, 65.0])
+    assert ax.get_xlabel() == "thrust [N]" and ax.get_ylabel() == "time of flight [days]"
+
+
 @pytest.mark.parametrize("make, options, words", [
-    (lambda: frame()[["point", "thrust_n", "converged", "time_of_flight_days"]], {},
-     ["fewer than two parameters"]),
+    (lambda: frame()[["point", "converged", "time_of_flight_days"]], {},
+     ["no parameter column"]),
     (frame, {"value": "speed"}, ["value 'speed' is not a column"]),
     (frame, {"x": "thrust_n", "y": "thrust_n"}, ["x and y are both"]),
     (lambda: frame(extra=2000.0), {}, ["several points share", "isp_s"]),
