@@ -191,3 +191,13 @@ def test_a_predicted_start_needs_a_positive_theta():
     assert _guess((0.1,) * 6 + (2.0,)) == qv.Guess((0.1,) * 6, 2.0)
     assert _guess((0.1,) * 6 + (-1e-3,)) is None
     assert _guess((math.nan,) + (0.1,) * 5 + (2.0,)) is None
+
+
+def test_importing_the_package_imports_none_of_the_sweeps_dependencies():
+    import subprocess
+    import sys
+    code = ("import sys, quorvel; quorvel.sweep; quorvel.describe_parameters(); "
+            "print(' '.join(m for m in ('pandas', 'dask', 'distributed', 'tqdm', 'pyarrow', "
+            "'matplotlib') if m in sys.modules))")
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0 and r.stdout.strip() == "", r.stdout + r.stderr
