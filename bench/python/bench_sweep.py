@@ -18,6 +18,7 @@ target.
 import argparse
 import dataclasses
 import os
+import resource
 import statistics
 import sys
 import time
@@ -48,11 +49,21 @@ def load():
     return "load %.2f" % os.getloadavg()[0]
 
 
+def cpu_seconds():
+    """CPU time of this process and of its reaped children (the pool's
+    workers; not a Dask cluster's, which are the nannies' children)."""
+    own = resource.getrusage(resource.RUSAGE_SELF)
+    kids = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return own.ru_utime + own.ru_stime + kids.ru_utime + kids.ru_stime
+
+
 def timed_sweep(label, repeats, **options):
-    rates, frames, loads = [], [], []
+    rates, frames, loads, cpus = [], [], [], []
     for _ in range(repeats):
         loads.append(load())
+        c0 = cpu_seconds()
         f = qv.sweep(base(), GRID, progress=False, **options)
+        cpus.append(cpu_seconds() - c0)
         info = f.attrs["sweep"]
         rates.append(info["solved"] / info["wall_time_s"])
         frames.append(f)
@@ -60,8 +71,9 @@ def timed_sweep(label, repeats, **options):
     f = frames[rates.index(rate)] if rate in rates else frames[-1]
     info = f.attrs["sweep"]
     warm = f[f["start"] == "warm"]
+    cpu = "" if "client" in options else f"; CPU {statistics.median(cpus):.1f} s"
     print(f"{label:<34} {rate:8.2f} pt/s  (runs: {', '.join(f'{r:.2f}' for r in rates)}; "
-          f"{'; '.join(loads)})")
+          f"{'; '.join(loads)}{cpu})")
     print(f"{'':<34} {info['converged']} converged, {info['failed']} failed; starts "
           f"{info['starts']}; {info['chunks']} chunks; warm Newton iterations median "
           f"{warm['newton_iterations'].median():.0f}, max {warm['newton_iterations'].max()}")

@@ -80,6 +80,34 @@ def test_pool_writes_every_row_once_with_the_answers_of_one_process(serial, tmp_
     pd.testing.assert_frame_equal(again, on_disk)
 
 
+def test_a_pool_worker_killed_mid_sweep_is_replaced_and_its_points_solved(serial, tmp_path):
+    import multiprocessing
+    import threading
+    out = tmp_path / "rows.csv"
+    killed = []
+
+    def kill_a_worker_once_rows_arrive():
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            workers = multiprocessing.active_children()
+            if workers and out.exists() and out.read_text().count("\n") > 3:
+                os.kill(workers[0].pid, signal.SIGKILL)
+                killed.append(workers[0].pid)
+                return
+            time.sleep(0.01)
+
+    killer = threading.Thread(target=kill_a_worker_once_rows_arrive)
+    killer.start()
+    f = qv.sweep(base(), GRID, workers=2, chunk_size=5, output=out, progress=False)
+    killer.join()
+    assert killed and f.attrs["sweep"]["chunks_redone"] >= 1
+    assert f["converged"].all() and list(f["point"]) == list(range(POINTS))
+    pd.testing.assert_frame_equal(f[FIGURES], serial[FIGURES], rtol=1e-7)
+    on_disk = pd.read_csv(out)
+    assert len(on_disk) == POINTS and on_disk["key"].is_unique
+    assert _all_gone(killed) and not multiprocessing.active_children()
+
+
 def test_a_grown_grid_resumes_into_parquet_solving_only_new_points(serial, tmp_path):
     out = tmp_path / "sweep.parquet"
     small = {"thrust_n": [1.0], "initial_inclination_deg": [27.0, 28.0, 29.0]}
