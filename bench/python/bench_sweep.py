@@ -57,27 +57,38 @@ def cpu_seconds():
     return own.ru_utime + own.ru_stime + kids.ru_utime + kids.ru_stime
 
 
-def timed_sweep(label, repeats, **options):
-    rates, frames, loads, cpus = [], [], [], []
-    for _ in range(repeats):
-        loads.append(load())
+class Config:
+    """One way to run the sweep, and what its runs gave."""
+
+    def __init__(self, label, **options):
+        self.label, self.options = label, options
+        self.rates, self.loads, self.cpus, self.frames = [], [], [], []
+
+    def run(self):
+        self.loads.append(os.getloadavg()[0])
         c0 = cpu_seconds()
-        f = qv.sweep(base(), GRID, progress=False, **options)
-        cpus.append(cpu_seconds() - c0)
+        f = qv.sweep(base(), GRID, progress=False, **self.options)
+        self.cpus.append(cpu_seconds() - c0)
         info = f.attrs["sweep"]
-        rates.append(info["solved"] / info["wall_time_s"])
-        frames.append(f)
-    rate = statistics.median(rates)
-    f = frames[rates.index(rate)] if rate in rates else frames[-1]
-    info = f.attrs["sweep"]
-    warm = f[f["start"] == "warm"]
-    cpu = "" if "client" in options else f"; CPU {statistics.median(cpus):.1f} s"
-    print(f"{label:<34} {rate:8.2f} pt/s  (runs: {', '.join(f'{r:.2f}' for r in rates)}; "
-          f"{'; '.join(loads)}{cpu})")
-    print(f"{'':<34} {info['converged']} converged, {info['failed']} failed; starts "
-          f"{info['starts']}; {info['chunks']} chunks; warm Newton iterations median "
-          f"{warm['newton_iterations'].median():.0f}, max {warm['newton_iterations'].max()}")
-    return rate, f
+        self.rates.append(info["solved"] / info["wall_time_s"])
+        self.frames.append(f)
+
+    @property
+    def rate(self):
+        return statistics.median(self.rates)
+
+    def report(self):
+        f = self.frames[-1]
+        info = f.attrs["sweep"]
+        warm = f[f["start"] == "warm"]
+        cpu = ("" if "client" in self.options
+               else f"; CPU {statistics.median(self.cpus):.1f} s per run")
+        print(f"{self.label:<32} {self.rate:7.2f} pt/s  (runs "
+              f"{', '.join(f'{r:.2f}' for r in self.rates)}; load "
+              f"{', '.join(f'{x:.2f}' for x in self.loads)}{cpu})")
+        print(f"{'':<32} {info['converged']} converged, {info['failed']} failed; starts "
+              f"{info['starts']}; {info['chunks']} chunks; warm Newton iterations median "
+              f"{warm['newton_iterations'].median():.0f}, max {warm['newton_iterations'].max()}")
 
 
 def transfer_of(row, b):
@@ -116,18 +127,35 @@ def main():
           f"{GRID['initial_inclination_deg'][-1]} deg; {cores} cores; "
           f"guess-free solve {'present' if hasattr(_main, 'solveAuto') else 'absent'}")
 
-    one, serial = timed_sweep("one core (this process)", a.repeats, workers=1)
-    pool, _ = timed_sweep(f"process pool, {cores} workers", a.repeats, workers=cores)
-    rows = [("one core", one), (f"pool x{cores}", pool)]
+    configs = [Config("one core (this process)", workers=1),
+               Config(f"process pool, {cores} workers", workers=cores)]
+    cluster = client = None
     if not a.skip_dask:
         from distributed import Client, LocalCluster
-        with LocalCluster(n_workers=cores, threads_per_worker=1, processes=True,
-                          dashboard_address=":0", silence_logs=40) as cluster, \
-                Client(cluster) as client:
-            client.wait_for_workers(cores)
-            dask, _ = timed_sweep(f"Dask LocalCluster, {cores} workers", a.repeats,
-                                  client=client)
-        rows.append((f"Dask x{cores}", dask))
+        cluster = LocalCluster(n_workers=cores, threads_per_worker=1, processes=True,
+                               dashboard_address=":0", silence_logs=40)
+        client = Client(cluster)
+        client.wait_for_workers(cores)
+        configs.append(Config(f"Dask LocalCluster, {cores} workers", client=client))
+    try:
+        # in turn, so that each round meets the same load
+        for _ in range(a.repeats):
+            for c in configs:
+                c.run()
+    finally:
+        if client is not None:
+            client.close()
+            cluster.close()
+    for c in configs:
+        c.report()
+    one = configs[0].rate
+    serial = configs[0].frames[0]
+    rows = [(c.label.split(" (")[0], c.rate) for c in configs]
+    ratios = [[r / r1 for r, r1 in zip(c.rates, configs[0].rates)] for c in configs]
+    if not a.skip_dask:
+        dask_vs_pool = statistics.median(d / p for d, p in zip(configs[2].rates,
+                                                                configs[1].rates))
+    pool = configs[1].rate
 
     # the same points one by one, without warm starts: as a user solves a
     # single transfer (without a guess, or from the example's guess, which
@@ -158,11 +186,12 @@ def main():
     warm_time = serial.set_index("key").loc[same, "solve_time_s"].to_numpy()
     sweep_per_point = 1.0 / one
     print()
-    print(f"{'configuration':<24} {'points/s':>9} {'vs one core':>12}")
-    for label, rate in rows:
-        print(f"{label:<24} {rate:9.2f} {rate / one:11.2f}x")
+    print(f"{'configuration':<32} {'points/s':>9} {'vs one core':>12}  (median of the rounds)")
+    for (label, rate), ratio in zip(rows, ratios):
+        print(f"{label:<32} {rate:9.2f} {statistics.median(ratio):11.2f}x")
     if not a.skip_dask:
-        print(f"Dask / pool: {rows[2][1] / pool:.2f}")
+        print(f"Dask / pool: {dask_vs_pool:.2f} (median of the rounds; of the medians "
+              f"{configs[2].rate / pool:.2f})")
     print()
     print(f"solve time per point, the {len(cold_time)} sample points solved both ways:")
     print(f"  warm start (its own solve)      {1e3 * warm_time.mean():8.1f} ms mean, "
