@@ -7,7 +7,8 @@ starts against solves of the same points without them.
                                                  [--inclinations N] [--sample N]
 
 Prints points per second per configuration (median of the repeats, with the
-load average before each run), the starts used, the Newton iterations of the
+load average before each run, the CPU seconds of the sweep's processes and
+the cores they kept busy: CPU seconds over wall seconds), the starts used, the Newton iterations of the
 warm starts, and the comparison on a sample of points solved one by one:
 without a guess where this build has the guess-free solve, otherwise from
 the example's guess the way the core takes a guess (clamped into the
@@ -49,12 +50,19 @@ def load():
     return "load %.2f" % os.getloadavg()[0]
 
 
-def cpu_seconds():
-    """CPU time of this process and of its reaped children (the pool's
-    workers; not a Dask cluster's, which are the nannies' children)."""
+def _own_cpu():
     own = resource.getrusage(resource.RUSAGE_SELF)
+    return own.ru_utime + own.ru_stime
+
+
+def cpu_seconds(client=None):
+    """CPU time of this process and of its reaped children (the pool's
+    workers), and of a Dask cluster's workers."""
     kids = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return own.ru_utime + own.ru_stime + kids.ru_utime + kids.ru_stime
+    total = _own_cpu() + kids.ru_utime + kids.ru_stime
+    if client is not None:
+        total += sum(client.run(_own_cpu).values())
+    return total
 
 
 class Config:
@@ -62,15 +70,17 @@ class Config:
 
     def __init__(self, label, **options):
         self.label, self.options = label, options
-        self.rates, self.loads, self.cpus, self.frames = [], [], [], []
+        self.rates, self.loads, self.cpus, self.frames, self.used = [], [], [], [], []
 
     def run(self):
         self.loads.append(os.getloadavg()[0])
-        c0 = cpu_seconds()
+        client = self.options.get("client")
+        c0 = cpu_seconds(client)
         f = qv.sweep(base(), GRID, progress=False, **self.options)
-        self.cpus.append(cpu_seconds() - c0)
         info = f.attrs["sweep"]
+        self.cpus.append(cpu_seconds(client) - c0)
         self.rates.append(info["solved"] / info["wall_time_s"])
+        self.used.append(self.cpus[-1] / info["wall_time_s"])
         self.frames.append(f)
 
     @property
@@ -81,8 +91,8 @@ class Config:
         f = self.frames[-1]
         info = f.attrs["sweep"]
         warm = f[f["start"] == "warm"]
-        cpu = ("" if "client" in self.options
-               else f"; CPU {statistics.median(self.cpus):.1f} s per run")
+        cpu = (f"; CPU {statistics.median(self.cpus):.1f} s per run, cores busy "
+               f"{', '.join(f'{u:.2f}' for u in self.used)}")
         print(f"{self.label:<32} {self.rate:7.2f} pt/s  (runs "
               f"{', '.join(f'{r:.2f}' for r in self.rates)}; load "
               f"{', '.join(f'{x:.2f}' for x in self.loads)}{cpu})")
