@@ -143,6 +143,49 @@ void benchIntegratorOverhead() {
            ms[ms.size() / 2] * 1e6 / steps);
 }
 
+// The shooting integration (dry-mass search armed, as in the examples) by
+// DOPRI5 and DOP853 at several tolerances, with the vectorised averaging:
+// steps, right-hand sides, time, and the largest error of the final state
+// against a DOP853 integration at 1e-13.
+void methodTable(const double y0[16]) {
+    auto integrate = [&](int method, double tol, double* fin, int* steps, int* rhs) {
+        ThrusterData thruster(0.5, 30000.0);
+        TDynamicsAveragedEquinoctial dyn(MU, 0.0, 6378137.0, thruster);
+        dyn.SetScaling(42164e3, 42164e3, 1500.0);
+        dyn.SetAveragingKernel(AveragingKernel::Vectorised);
+        StateNumericalPropagator prop(&dyn, nullptr, method);
+        prop.setTolerances(tol, tol);
+        SimulationEventManager manager(method);
+        DryMassEventDetector dry(0.2);
+        manager.addHandler(&dry);
+        prop.setEventManager(&manager);
+        const auto t0 = std::chrono::steady_clock::now();
+        prop.propagateState(0.0, y0, 1.0, D_NONE);
+        const auto t1 = std::chrono::steady_clock::now();
+        prop.finalState(fin);
+        *steps = prop.naccpt;
+        *rhs = prop.nfcn;
+        return std::chrono::duration<double, std::milli>(t1 - t0).count();
+    };
+    double reference[16];
+    int steps = 0, rhs = 0;
+    integrate(853, 1e-13, reference, &steps, &rhs);
+    printf("\nshooting integration by method and tolerance (vectorised averaging, dry-mass search):\n");
+    printf("%-8s %8s %7s %7s %10s %14s\n", "method", "tol", "steps", "rhs", "ms", "final_error");
+    for (int method : {51, 853})
+        for (double tol : {1e-8, 1e-9, 1e-10, 1e-11, 1e-12}) {
+            double fin[16];
+            std::vector<double> ms;
+            for (int r = 0; r < 9; ++r) ms.push_back(integrate(method, tol, fin, &steps, &rhs));
+            std::sort(ms.begin(), ms.end());
+            double err = 0.0;
+            for (int k = 0; k < 16; ++k)
+                err = std::max(err, std::fabs(fin[k] - reference[k]) / (1.0 + std::fabs(reference[k])));
+            printf("%-8s %8.0e %7d %7d %10.3f %14.2e\n", method == 51 ? "DOPRI5" : "DOP853", tol,
+                   steps, rhs, ms[ms.size() / 2], err);
+        }
+}
+
 void report(const char* what, const Figures& f) {
     printf("%-44s %9.3f ms   steps %5d (+%d rejected)   rhs %6d   %7.0f ns/rhs   rc %d\n", what,
            f.medianMs, f.steps, f.rejected, f.rhs, f.medianMs * 1e6 / f.rhs, f.rc);
@@ -207,5 +250,6 @@ int main() {
            withDry.medianMs - plain.medianMs, withSampled.medianMs - plain.medianMs,
            withFull.medianMs - plain.medianMs);
     benchIntegratorOverhead();
+    methodTable(y0);
     return 0;
 }

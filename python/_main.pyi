@@ -46,7 +46,19 @@ class LtProblemContext:
     outputCostates: bool
     outputNbOfPoints: int
     reportFilename: str
+    averagingNodes: int
+    """0: the 24-point Gauss-Legendre table; N (a multiple of 8): the uniform rule of N nodes."""
+    vectorisedAveraging: bool
+    """Evaluate the averaging nodes in SIMD lanes (same answers to rounding)."""
+    integrationMethod: int
+    """51 DOPRI5, 853 DOP853."""
+    jacobianThreads: int
+    """Threads for the difference-Jacobian columns: 1, N, or 0 for one per core."""
+    clampGuess: bool
+    """Clamp the guess into the costate and burn-time bounds before the Newton method."""
     def __init__(self) -> None: ...
+    def applyPreset(self, name: str) -> None:
+        """'reference' (the defaults) or 'fast' (the same answers, several times faster)."""
     def getInitialGuess(self) -> list[float]: ...
     def setInitialGuess(self, *args: Any) -> None:
         """setInitialGuess(l1, l2, l3, l4, l5, theta, lm) or setInitialGuess(list of 7)."""
@@ -129,11 +141,10 @@ def solve(definition: LtProblemDefinition, context: LtProblemContext,
     """Solve the low-thrust average minimum-time optimal control problem (0 found, -1 not)."""
 
 def solveWithStatistics(definition: LtProblemDefinition, context: LtProblemContext,
-                        solution: LtProblemSolution, verbose: bool,
-                        clampGuess: bool = True) -> tuple[int, dict[str, int]]:
+                        solution: LtProblemSolution, verbose: bool, /
+                        ) -> tuple[int, dict[str, int]]:
     """solve and the work it did: (code, {attempts, newtonIterations, residualEvaluations,
-    rhsEvaluations}); clampGuess=False starts from the guess exactly as given; other
-    Python threads run meanwhile."""
+    rhsEvaluations}); other Python threads run meanwhile."""
 
 def solveAuto(definition: LtProblemDefinition, context: LtProblemContext,
               solution: LtProblemSolution, verbose: bool, /) -> int:

@@ -101,15 +101,9 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
         run = getattr(_main, "solveAuto", None)
         if run is None:
             raise SolveError("this build of the core has no guess-free solve: pass guess=")
-    elif hasattr(_main, "solveWithStatistics"):
-        def run(d: Any, c: Any, r: Any, v: bool) -> Any:
-            return _main.solveWithStatistics(d, c, r, v, clamp_guess)
-        counted = True
-    elif not clamp_guess:  # pragma: no cover - an older build of the core
-        raise SolveError("this build of the core always clamps the guess: clamp_guess=False "
-                         "needs solveWithStatistics")
     else:
-        run = _main.solve
+        context.clampGuess = clamp_guess
+        run, counted = _main.solveWithStatistics, True
     work: dict[str, Any] = {}
     with core_console(console) as text:
         try:

@@ -34,6 +34,36 @@ bool ZonalPerturbation::AveragedRates(const double state[7], const double costat
     const double inc = 2.0 * std::atan(eta);
     if (std::fabs(inc) < kEpsilon) return false;  // equatorial: node undefined
 
+    const double e2 = ex * ex + ey * ey;
+    const double oneMinusE2 = 1.0 - e2;
+    const double P = std::pow(a, 3.5) * oneMinusE2 * oneMinusE2;  // a^(7/2) (1-e^2)^2
+    SecularRates(state, costate, eta, std::cos(inc), std::sin(inc), P, out);
+    return true;
+}
+
+bool ZonalPerturbation::AveragedRatesAlgebraic(const double state[7], const double costate[7],
+                                               double out[16]) const {
+    if (std::fabs(coefficient) < kEpsilon) return false;
+
+    const double a = state[0], ex = state[1], ey = state[2], hx = state[3], hy = state[4];
+    const double eta = std::sqrt(hx * hx + hy * hy);  // tan(i/2)
+    // i = 2 atan(eta) equals 2 eta in floating point wherever it is this small.
+    if (2.0 * eta < kEpsilon) return false;
+
+    // cos i and sin i from tan(i/2); a^(7/2) = a^3 sqrt(a).
+    const double eta2 = eta * eta;
+    const double inverseOnePlusEta2 = 1.0 / (1.0 + eta2);
+    const double e2 = ex * ex + ey * ey;
+    const double oneMinusE2 = 1.0 - e2;
+    const double P = (a * a * a * std::sqrt(a)) * oneMinusE2 * oneMinusE2;
+    SecularRates(state, costate, eta, (1.0 - eta2) * inverseOnePlusEta2,
+                 2.0 * eta * inverseOnePlusEta2, P, out);
+    return true;
+}
+
+void ZonalPerturbation::SecularRates(const double state[7], const double costate[7], double eta,
+                                     double C, double Sn, double P, double out[16]) const {
+    const double a = state[0], ex = state[1], ey = state[2], hx = state[3], hy = state[4];
     const double lex = costate[1], ley = costate[2], lhx = costate[3], lhy = costate[4];
     const double l12 = costate[5];
 
@@ -42,8 +72,6 @@ bool ZonalPerturbation::AveragedRates(const double state[7], const double costat
     const double e2 = ex * ex + ey * ey;
     const double oneMinusE2 = 1.0 - e2;
     const double rootOneMinusE2 = std::sqrt(oneMinusE2);
-    const double P = std::pow(a, 3.5) * oneMinusE2 * oneMinusE2;  // a^(7/2) (1-e^2)^2
-    const double C = std::cos(inc), Sn = std::sin(inc);
 
     // Secular rates of the argument of pericentre, node and mean anomaly.
     const double wDot = k * (5.0 * C * C - 1.0) / P;
@@ -94,5 +122,4 @@ bool ZonalPerturbation::AveragedRates(const double state[7], const double costat
     out[13] = 0.0;
     out[14] = 0.0;
     out[15] = 0.0;
-    return true;
 }

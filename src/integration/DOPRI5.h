@@ -16,8 +16,8 @@
 // without reallocating once it has reached its size.
 class DenseOutputSnapshot {
 public:
-    int order = 0;        // number of coefficient arrays in use (5 for DOPRI5)
-    int methodCode = 0;   // 51 for DOPRI5
+    int order = 0;        // number of coefficient arrays in use (5 for DOPRI5, 8 for DOP853)
+    int methodCode = 0;   // 51 for DOPRI5, 853 for DOP853
     std::vector<double> coefficients[8];  // each `count` values; only the first `order` are sized
     double xold = 0.0;    // start abscissa of the step
     double h = 0.0;       // step size
@@ -26,12 +26,18 @@ public:
     // out[j] for j = 0 .. count-1, the j-th dense component at x.
     void evaluate(double x, double* out) const;
     // The j-th dense component at x (the same arithmetic as evaluate()).
+    //   order 5: r1 + s (r2 + t (r3 + s (r4 + t r5))),
+    //   order 8: the same with r5 replaced by r5 + s (r6 + t (r7 + s r8)),
+    // s = (x - xold) / h, t = 1 - s.
     double evaluateComponent(unsigned j, double x) const {
         const double s = (x - xold) / h;
         const double s1 = 1.0 - s;
+        double last = coefficients[4][j];
+        if (order == 8)
+            last += s * (coefficients[5][j] + s1 * (coefficients[6][j] + s * coefficients[7][j]));
         return coefficients[0][j] +
                s * (coefficients[1][j] +
-                    s1 * (coefficients[2][j] + s * (coefficients[3][j] + s1 * coefficients[4][j])));
+                    s1 * (coefficients[2][j] + s * (coefficients[3][j] + s1 * last)));
     }
 };
 

@@ -21,12 +21,9 @@ Interval mul(Interval a, Interval b) {
 
 bool SimulationEventManager::keepsSign(const DenseOutputSnapshot& snapshot, unsigned component,
                                        double level, double xold, double x) {
-    if (component >= snapshot.count || snapshot.order < 5) return false;
-    const double r1 = snapshot.coefficients[0][component];
-    const double r2 = snapshot.coefficients[1][component];
-    const double r3 = snapshot.coefficients[2][component];
-    const double r4 = snapshot.coefficients[3][component];
-    const double r5 = snapshot.coefficients[4][component];
+    if (component >= snapshot.count || (snapshot.order != 5 && snapshot.order != 8)) return false;
+    double r[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < snapshot.order; ++k) r[k] = snapshot.coefficients[k][component];
     // Range of the interpolation variable s = (x - xold) / h over the searched
     // abscissae, widened for abscissae that round slightly outside it.
     const double h = snapshot.h;
@@ -37,21 +34,29 @@ bool SimulationEventManager::keepsSign(const DenseOutputSnapshot& snapshot, unsi
     const Interval S{std::min(s0, s1) - widen, std::max(s0, s1) + widen};
     const Interval T{1.0 - S.hi, 1.0 - S.lo};
     if (!(std::isfinite(S.lo) && std::isfinite(S.hi))) return false;
-    // Enclosure of p(s) = r1 + s (r2 + t (r3 + s (r4 + t r5))), t = 1 - s,
-    // with s and t taken independently.
-    Interval p = add(r4, mul(T, Interval{r5, r5}));
-    p = add(r3, mul(S, p));
-    p = add(r2, mul(T, p));
-    p = add(r1, mul(S, p));
+    // Enclosure of p(s) = r1 + s (r2 + t (r3 + s (r4 + t q))), t = 1 - s, with
+    // q = r5 (order 5) or q = r5 + s (r6 + t (r7 + s r8)) (order 8), s and t
+    // taken independently.
+    Interval q{r[4], r[4]};
+    if (snapshot.order == 8) {
+        q = add(r[6], mul(S, Interval{r[7], r[7]}));
+        q = add(r[5], mul(T, q));
+        q = add(r[4], mul(S, q));
+    }
+    Interval p = add(r[3], mul(T, q));
+    p = add(r[2], mul(S, p));
+    p = add(r[1], mul(T, p));
+    p = add(r[0], mul(S, p));
     // Bound on the rounding of the evaluated interpolant and of this
     // enclosure, far above their few units in the last place.
     const double sMax = std::max({1.0, std::fabs(S.lo), std::fabs(S.hi), std::fabs(T.lo),
                                   std::fabs(T.hi)});
-    const double sMax4 = (sMax * sMax) * (sMax * sMax);
-    const double margin =
-        1e-12 * ((std::fabs(r1) + std::fabs(r2) + std::fabs(r3) + std::fabs(r4) + std::fabs(r5)) *
-                     sMax4 +
-                 std::fabs(level));
+    double sMaxPower = 1.0, coefficientSum = 0.0;
+    for (int k = 0; k < snapshot.order; ++k) {
+        coefficientSum += std::fabs(r[k]);
+        if (k > 0) sMaxPower *= sMax;
+    }
+    const double margin = 1e-12 * (coefficientSum * sMaxPower + std::fabs(level));
     if (!(std::isfinite(p.lo) && std::isfinite(p.hi) && std::isfinite(margin))) return false;
     // The evaluated value then stays strictly on one side of the level, and
     // so does g = value - level: no sample can see a sign change.

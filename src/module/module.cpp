@@ -26,8 +26,18 @@ struct FlushOnReturn {
     }
 };
 
+// File names go to the C library and the XML parser as C strings, which end
+// at the first NUL character: "a\0b.txt" would open "a".  Such a name is
+// refused where it enters, before anything runs, as Python's own open() does.
+void requireFileName(const std::string& name, const char* field) {
+    if (name.find('\0') == std::string::npos) return;
+    PyErr_Format(PyExc_ValueError, "%s: embedded null character in the file name", field);
+    bp::throw_error_already_set();
+}
+
 int propagatePy(const LtProblemDefinition& definition, const LtProblemContext_& context,
                 bool verbose, double* finalState) {
+    requireFileName(context.outputFilename, "outputFilename");
     FlushOnReturn flush;
     const double scale[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
     return propagate(definition, context, verbose, finalState, scale);
@@ -35,6 +45,8 @@ int propagatePy(const LtProblemDefinition& definition, const LtProblemContext_& 
 
 int solvePy(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
             bool verbose) {
+    requireFileName(context.outputFilename, "outputFilename");
+    requireFileName(context.reportFilename, "reportFilename");
     FlushOnReturn flush;
     return solve(definition, context, solution, verbose);
 }
@@ -43,7 +55,7 @@ int solvePy(LtProblemDefinition definition, LtProblemContext_ context, LtProblem
 // the core works (it touches no Python object): other Python threads of the
 // process, such as a Dask worker's, keep running.
 bp::tuple solveWithStatisticsPy(LtProblemDefinition definition, LtProblemContext_ context,
-                                LtProblemSolution& solution, bool verbose, bool clampGuess) {
+                                LtProblemSolution& solution, bool verbose) {
     FlushOnReturn flush;
     SolveStatistics stats;
     int code = 0;
@@ -52,7 +64,7 @@ bp::tuple solveWithStatisticsPy(LtProblemDefinition definition, LtProblemContext
             PyThreadState* state = PyEval_SaveThread();
             ~ReleaseGil() { PyEval_RestoreThread(state); }
         } release;
-        code = solve(definition, context, solution, verbose, &stats, clampGuess);
+        code = solve(definition, context, solution, verbose, &stats);
     }
     bp::dict work;
     work["attempts"] = stats.attempts;
@@ -63,6 +75,7 @@ bp::tuple solveWithStatisticsPy(LtProblemDefinition definition, LtProblemContext
 }
 
 bp::tuple readXmlPy(const std::string& filename) {
+    requireFileName(filename, "readXml");
     FlushOnReturn flush;
     LtProblemDefinition definition;
     LtProblemContext_ context;
@@ -132,16 +145,12 @@ const char* const TRAJECTORY_DOC =
     "Raises RuntimeError when the propagation fails or the format has no layout.";
 
 const char* const SOLVE_WITH_STATISTICS_DOC =
-    "solveWithStatistics(definition, context, solution, verbose, clampGuess=True)\n"
-    "    -> (code, work)\n\n"
+    "solveWithStatistics(definition, context, solution, verbose) -> (code, work)\n\n"
     "solve, returning beside its code (0 found, -1 not) the work it did: a dict with\n"
     "attempts (Newton attempts, multi-start restarts included), newtonIterations (over\n"
     "all attempts), residualEvaluations (shooting-function evaluations, difference\n"
-    "Jacobian columns included) and rhsEvaluations (averaged right-hand sides).\n"
-    "clampGuess=True clamps the context's guess into the solver's bounds before the\n"
-    "Newton solver starts, as solve does; False starts from the guess exactly as given\n"
-    "(a solved neighbouring problem's answer: a continuation step).  Other Python\n"
-    "threads run while it works.";
+    "Jacobian columns included) and rhsEvaluations (averaged right-hand sides).  Other\n"
+    "Python threads run while it works.";
 
 const char* const SOLUTION_DATA_DOC =
     "solutionData(solution) -> dict\n\n"
@@ -151,6 +160,7 @@ const char* const SOLUTION_DATA_DOC =
     "finalLongitude, scaling (DU, mu_ref, MU, F~, VU, MU*VU/Fth) and res.";
 
 Array7 getInitialGuess(const LtProblemContext_& c) { return c.getInitialGuess(); }
+void applyPreset(LtProblemContext_& c, const std::string& name) { c.applyPreset(name); }
 void setInitialGuessArray(LtProblemContext_& c, const Array7& v) { c.setInitialGuess(v); }
 void setInitialGuessSeven(LtProblemContext_& c, double l1, double l2, double l3, double l4,
                           double l5, double theta, double lm) {
@@ -183,8 +193,7 @@ BOOST_PYTHON_MODULE(_main) {
     bp::def("propagate", propagatePy, "Propagate a minimum-time solution");
     bp::def("solve", solvePy, "Solve the low-thrust average minimum-time optimal control problem");
     bp::def("solveWithStatistics", solveWithStatisticsPy,
-            (bp::arg("definition"), bp::arg("context"), bp::arg("solution"), bp::arg("verbose"),
-             bp::arg("clampGuess") = true),
+            (bp::arg("definition"), bp::arg("context"), bp::arg("solution"), bp::arg("verbose")),
             SOLVE_WITH_STATISTICS_DOC);
     bp::def("readXml", readXmlPy, "Read XML problem context file");
     bp::def("trajectory", trajectoryPy, TRAJECTORY_DOC);
@@ -220,7 +229,16 @@ BOOST_PYTHON_MODULE(_main) {
         .def_readwrite("outputFormat", &LtProblemContext_::outputFormat)
         .def_readwrite("outputCostates", &LtProblemContext_::outputCostates)
         .def_readwrite("outputNbOfPoints", &LtProblemContext_::outputNbOfPoints)
-        .def_readwrite("reportFilename", &LtProblemContext_::reportFilename);
+        .def_readwrite("reportFilename", &LtProblemContext_::reportFilename)
+        .def_readwrite("averagingNodes", &LtProblemContext_::averagingNodes)
+        .def_readwrite("vectorisedAveraging", &LtProblemContext_::vectorisedAveraging)
+        .def_readwrite("integrationMethod", &LtProblemContext_::integrationMethod)
+        .def_readwrite("jacobianThreads", &LtProblemContext_::jacobianThreads)
+        .def_readwrite("clampGuess", &LtProblemContext_::clampGuess)
+        .def("applyPreset", applyPreset, bp::arg("name"),
+             "Sets averagingNodes, vectorisedAveraging, integrationMethod and jacobianThreads by "
+             "name: 'reference' (the defaults) or 'fast' (vectorised averaging, every core for "
+             "the Jacobian; the reference answers to 1e-8 in dv).");
 
     bp::class_<LtProblemDefinition>("LtProblemDefinition", bp::init<>())
         .def_readwrite("objtype", &LtProblemDefinition::objtype)

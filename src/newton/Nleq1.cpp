@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstdio>
 
 #include "newton/LinearSolvers.h"
@@ -156,6 +157,13 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
     double* DXSAVE = FU + n;  // Broyden storage, P.nbroy columns of n
     double* ETA = DXSAVE + (long)P.nbroyStore * n;
     int* ipvt = iwk + IWK_PIVOTS;
+    // Perturbed points, their residuals and codes, and the steps of the plain
+    // difference Jacobian (full storage).
+    const bool columnsTogether = P.jacgen == 2 && P.mstor == 0;
+    std::vector<double> columnPoints(columnsTogether ? (std::size_t)n * n : 0);
+    std::vector<double> columnResiduals(columnsTogether ? (std::size_t)n * n : 0);
+    std::vector<double> columnSteps(columnsTogether ? n : 0);
+    std::vector<int> columnCodes(columnsTogether ? n : 0);
 
     int& NITER = iwk[IWK_NITER];
     int& NCORR = iwk[IWK_NCORR];
@@ -342,8 +350,33 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                     IFAIL = rc;
                     break;
                 }
+            } else if (P.mstor == 0 && P.jacgen == 2) {
+                // Difference Jacobian: the n perturbed points do not depend on
+                // each other's residuals, so the problem gets them together
+                // (FCNColumns) and may evaluate them concurrently.  The same
+                // points and columns as one FCN call per column.
+                for (int k = 0; k < n; ++k) {
+                    double* point = columnPoints.data() + (long)k * n;
+                    std::copy(x, x + n, point);
+                    columnSteps[k] = increment(k, x[k]);
+                    point[k] = x[k] + columnSteps[k];
+                }
+                p.FCNColumns(n, n, columnPoints.data(), columnResiduals.data(),
+                             columnCodes.data(), NFCNJ);
+                for (int k = 0; k < n; ++k) {
+                    if (columnCodes[k] != 0) {
+                        ierr = NLEQ1_FCN_FAILED;
+                        IFAIL = columnCodes[k];
+                        break;
+                    }
+                    const double* FUk = columnResiduals.data() + (long)k * n;
+                    for (int i = 0; i < n; ++i) A[i * P.m1 + k] = (FUk[i] - F[i]) / columnSteps[k];
+                }
+                if (ierr != 0) break;
+                ++NJAC;
             } else if (P.mstor == 0) {
-                // Difference Jacobian, one column per FCN call.
+                // Difference Jacobian with feedback, one column per FCN call
+                // (a column may be computed again with an adapted step).
                 for (int k = 0; k < n && ierr == 0; ++k) {
                     bool firstPass = true;
                     for (;;) {

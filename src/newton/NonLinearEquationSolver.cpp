@@ -33,6 +33,15 @@ const char* Nleq1CodeDescription(int code) {
     }
 }
 
+void NonLinearEquationSolver::FCNColumns(int n, int count, const double* xs, double* fs,
+                                         int* codes, int& evaluated) {
+    for (int j = 0; j < count; ++j) {
+        codes[j] = FCN(n, xs + (long)j * n, fs + (long)j * n);
+        ++evaluated;
+        if (codes[j] != 0) return;
+    }
+}
+
 NonLinearEquationSolver::NonLinearEquationSolver()
     : epmach(std::numeric_limits<double>::epsilon()),
       small(std::numeric_limits<double>::min()),

@@ -98,6 +98,19 @@ public:
     // on success, negative on failure.  Called only for JACGEN = 1.
     virtual int JAC(int n, int ldjac, const double* x, double* a) = 0;
 
+    // Residuals at `count` points for a difference Jacobian (full storage,
+    // JACGEN = 2): point j is xs[j*n .. j*n+n-1], its residual goes to
+    // fs[j*n ..] and FCN's code to codes[j]; evaluated grows by one for each
+    // evaluation that returned.  The default evaluates them in order with
+    // FCN and stops after the first nonzero code; a problem whose
+    // evaluations are independent may evaluate them concurrently, provided
+    // the outcome is the same: the residuals and codes in order up to the
+    // first nonzero code, the exception of the first point that throws
+    // before it, and the count of the evaluations the serial order would
+    // have completed.
+    virtual void FCNColumns(int n, int count, const double* xs, double* fs, int* codes,
+                            int& evaluated);
+
     virtual ~NonLinearEquationSolver();
 
     // Solves F(x) = 0.  x: start on entry, result on return; xscal: user

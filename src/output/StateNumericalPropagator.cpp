@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "dynamics/TDynamicsEquinoctial.h"
+#include "integration/DOP853.h"
 #include "output/TrajectoryColumns.h"
 #include "problem/LtProblem.h"
 
@@ -16,6 +17,20 @@ constexpr double TWO_PI = 6.283185307179586;
 // instead of filling the disk or exhausting the memory of the process.
 constexpr double MAX_OUTPUT_SAMPLES = 2.0e7;
 }
+
+// DOP853 driving this propagator's right-hand side and callback.
+class StateNumericalPropagator::Dop853Stepper : public DOP853 {
+public:
+    explicit Dop853Stepper(StateNumericalPropagator& owner_)
+        : DOP853(STATE_SIZE), owner(owner_) {}
+    void rhs(double x, const double* y, double* f) override { owner.rhs(x, y, f); }
+    int solutionOutput(int nr, double xold_, double x, const double* y) override {
+        return owner.solutionOutput(nr, xold_, x, y);
+    }
+
+private:
+    StateNumericalPropagator& owner;
+};
 
 StateNumericalPropagator::StateNumericalPropagator(TDynamicsBase* dynamics_,
                                                    MinTimeOptimalControl* controlLaw_,
@@ -31,9 +46,35 @@ StateNumericalPropagator::StateNumericalPropagator(TDynamicsBase* dynamics_,
     denseOutputRequested = true;
     init(call_for_dense_output);
     for (double& s : scales) s = 1.0;
+    if (methodCode == DOP853_METHOD) setIntegrationMethod(DOP853_METHOD);
 }
 
 StateNumericalPropagator::~StateNumericalPropagator() = default;
+
+void StateNumericalPropagator::setIntegrationMethod(int code) {
+    if (code == DOP853_METHOD) {
+        if (!dop853) {
+            dop853 = std::make_unique<Dop853Stepper>(*this);
+            dop853->init();
+        }
+    } else if (code == DOPRI5_METHOD) {
+        dop853.reset();
+    } else {
+        throw LtException("Unknown integration method (51: DOPRI5, 853: DOP853)\n");
+    }
+    methodCode = code;
+}
+
+void StateNumericalPropagator::stepSnapshot(DenseOutputSnapshot& into) const {
+    if (dop853)
+        dop853->takeDenseSnapshot(into);
+    else
+        takeDenseSnapshot(into);
+}
+
+double StateNumericalPropagator::stepDenseValue(unsigned i, double x) const {
+    return dop853 ? dop853->denseValue(i, x) : denseValue(i, x);
+}
 
 void StateNumericalPropagator::setEventManager(SimulationEventManager* manager) {
     eventManager = manager;
@@ -70,7 +111,36 @@ int StateNumericalPropagator::propagateState(double t0, const double* y0, double
     eventX = 0.0;
 
     recordSample(t0, y);
-    const int rc = solve(t, y, tf, stepflags, 0.0, h);
+    int rc;
+    if (dop853) {
+        if (hasPerComponentTolerances())
+            throw LtException("DOP853 takes scalar tolerances only\n");
+        dop853->setTolerances(atolScalar, rtolScalar);
+        dop853->nmax = nmax;
+        // The work counters are read after the integration, also when the
+        // right-hand side has thrown.
+        auto reportWork = [this] {
+            nfcn = dop853->nfcn;
+            nstep = dop853->nstep;
+            naccpt = dop853->naccpt;
+            nrejct = dop853->nrejct;
+            hout = dop853->hout;
+            xold = dop853->xold;
+            xout = dop853->xout;
+        };
+        // Its continuous extension costs three more stages per step: only
+        // prepared when an event search or the recording needs it.
+        const int flags = eventManager || format != D_NONE ? stepflags : 1;
+        try {
+            rc = dop853->solve(t, y, tf, flags, 0.0, h);
+        } catch (...) {
+            reportWork();
+            throw;
+        }
+        reportWork();
+    } else {
+        rc = solve(t, y, tf, stepflags, 0.0, h);
+    }
     if (rc < 0) {
         char text[1024];
         std::snprintf(text, sizeof text,
@@ -84,7 +154,7 @@ int StateNumericalPropagator::propagateState(double t0, const double* y0, double
 int StateNumericalPropagator::solutionOutput(int nr, double xold_, double x, const double* y) {
     bool eventFound = false;
     if (eventManager) {
-        takeDenseSnapshot(snapshot);
+        stepSnapshot(snapshot);
         // The manager's list keeps every event since its construction: the
         // event of this step is the first one appended by this search.
         const std::size_t before = eventManager->eventCount();
@@ -121,7 +191,7 @@ int StateNumericalPropagator::solutionOutput(int nr, double xold_, double x, con
             }
             if (sinksAccepting()) {
                 for (double s = xold_ + hs; s < x; s += hs) {
-                    for (int k = 0; k < STATE_SIZE; ++k) denseWork[k] = denseValue(k, s);
+                    for (int k = 0; k < STATE_SIZE; ++k) denseWork[k] = stepDenseValue(k, s);
                     recordSample(s, denseWork);
                     if (s + hs == s) break;
                 }
@@ -137,7 +207,7 @@ int StateNumericalPropagator::solutionOutput(int nr, double xold_, double x, con
                     any = true;
                     if (s + hs == s) break;
                 }
-                if (any) lastSampleLongitude = denseValue(5, last);
+                if (any) lastSampleLongitude = stepDenseValue(5, last);
             }
         }
         // The end of the last step within one sample spacing of tf.

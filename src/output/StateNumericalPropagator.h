@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "dynamics/TDynamicsBase.h"
@@ -22,8 +23,13 @@ public:
     static constexpr int STATE_SIZE = 16;
     static constexpr int SAMPLE_SIZE = 14;  // y[0..13]: state and costates
 
+    // Integration method codes: DOPRI5 (the default) and DOP853.
+    static constexpr int DOPRI5_METHOD = 51;
+    static constexpr int DOP853_METHOD = 853;
+
     // dynamics and controlLaw are not owned; controlLaw may be null (it only
-    // feeds the thrust-direction columns of the trajectory file).
+    // feeds the thrust-direction columns of the trajectory file).  methodCode
+    // 853 integrates with DOP853, any other code with DOPRI5.
     StateNumericalPropagator(TDynamicsBase* dynamics, MinTimeOptimalControl* controlLaw,
                              int methodCode);
     ~StateNumericalPropagator() override;
@@ -35,6 +41,11 @@ public:
     void setPointsPerRevolution(int n) { pointsPerRevolution = static_cast<double>(n); }
     // Not owned; searched after every accepted step when set.
     void setEventManager(SimulationEventManager* manager);
+    // DOPRI5_METHOD or DOP853_METHOD (anything else: LtException).  Both use
+    // the tolerances, step limit, events and sampling of this propagator; the
+    // counters (nfcn, nstep, naccpt, nrejct) report the method in use.
+    void setIntegrationMethod(int methodCode);
+    int getIntegrationMethod() const { return methodCode; }
     // Not owned; receives every output sample of the following integrations
     // (in the order the sinks were added).  Without a sink that accepts
     // samples nothing is evaluated or kept beyond the sampling bookkeeping.
@@ -68,7 +79,12 @@ public:
     double eventAbscissa() const { return eventX; }
 
 private:
+    class Dop853Stepper;
+
     void recordSample(double s, const double* y);
+    // The interpolant of the step just accepted by the method in use.
+    void stepSnapshot(DenseOutputSnapshot& into) const;
+    double stepDenseValue(unsigned i, double x) const;
     bool sinksAccepting() const;
 
     MinTimeOptimalControl* controlLaw;
@@ -92,4 +108,5 @@ private:
     std::vector<double> yWork;
     bool eventStop = false;
     double eventX = 0.0;
+    std::unique_ptr<Dop853Stepper> dop853;  // set while DOP853 is the method
 };

@@ -11,6 +11,23 @@ LtException::LtException(const char* message) {
     std::fflush(stdout);
 }
 
+void LtProblemContext::applyPreset(const std::string& name) {
+    if (name == "reference") {
+        averagingNodes = 0;
+        vectorisedAveraging = false;
+        integrationMethod = 51;
+        jacobianThreads = 1;
+    } else if (name == "fast") {
+        averagingNodes = 0;
+        vectorisedAveraging = true;
+        integrationMethod = 51;
+        jacobianThreads = 0;
+    } else {
+        throw LtException("Unknown preset \"" + name.substr(0, 64) +
+                          "\" (known presets: \"reference\", \"fast\")");
+    }
+}
+
 void LtProblemContext::setInitialGuess(double l1, double l2, double l3, double l4, double l5,
                                        double theta, double lm) {
     initguess = {{l1, l2, l3, l4, l5, lm, theta}};

@@ -91,6 +91,31 @@ struct LtProblemContext {
     int32_t outputNbOfPoints = 100;
     std::string reportFilename;
 
+    // How the solve and the propagation compute; the defaults are the way
+    // they always have.  averagingNodes: 0 averages over a revolution with
+    // the 24-point Gauss-Legendre table, N (a multiple of 8, at most 4096)
+    // with the uniform rule of N nodes.  vectorisedAveraging: evaluates the
+    // nodes in SIMD lanes (the same answers to rounding, several times
+    // faster).  integrationMethod: 51 DOPRI5, 853 DOP853.  jacobianThreads:
+    // threads evaluating the difference-Jacobian columns of the solve (1, N,
+    // or 0 for one per core); the answers do not depend on it.
+    int32_t averagingNodes = 0;
+    bool vectorisedAveraging = false;
+    int32_t integrationMethod = 51;
+    int32_t jacobianThreads = 1;
+    // Whether the solve first clamps the guess into the bounds of the
+    // costates (+-1) and of the burn time.  Turn it off when the guess is the
+    // solution of a nearby problem (a continuation step, a refinement, the
+    // guesses stored in the examples): the Newton method then starts where
+    // told, often in far fewer iterations.  No preset changes it.
+    bool clampGuess = true;
+    // Sets averagingNodes, vectorisedAveraging, integrationMethod and
+    // jacobianThreads by name: "reference" (the defaults) or
+    // "fast" (vectorised averaging with the 24-point table, DOPRI5, every
+    // core for the Jacobian: the reference answers to 1e-8 in dv).  Throws
+    // LtException for any other name.
+    void applyPreset(const std::string& name);
+
     Array7 getInitialGuess() const { return initguess; }
     // Copies the seven entries; the theta guess used by the drivers is untouched.
     void setInitialGuess(const Array7& values) { initguess = values; }

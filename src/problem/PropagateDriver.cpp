@@ -13,9 +13,9 @@
 #include "output/TrajectoryColumns.h"
 #include "output/TrajectoryTable.h"
 #include "output/TrajectoryWriter.h"
+#include "problem/ComputeSettings.h"
 
 namespace {
-constexpr int DOPRI5_METHOD = 51;
 
 // The components of one propagation of a transfer, built from the definition,
 // the guess held by the context and the scale factors.
@@ -43,6 +43,7 @@ struct TransferPropagation {
         thruster.thrusterType = 31;
         dynamics = std::make_unique<TDynamicsAveragedEquinoctial>(definition.mu, definition.cj2,
                                                                   definition.radius, thruster);
+        ApplyComputeSettings(context, *dynamics);
         const double units[5] = {scale[0], scale[1], scale[2], scale[3], scale[4]};
         dynamics->SetScales(units);
 
@@ -52,7 +53,7 @@ struct TransferPropagation {
 
         controlLaw = std::make_unique<MinTimeOptimalControl>(dynamics.get(), 0);
         propagator = std::make_unique<StateNumericalPropagator>(dynamics.get(), controlLaw.get(),
-                                                                DOPRI5_METHOD);
+                                                                context.integrationMethod);
         propagator->setPointsPerRevolution(context.outputNbOfPoints);
     }
 

@@ -14,6 +14,7 @@
 #include "dynamics/TerminalConstraint.h"
 #include "orbit/Constants.h"
 #include "problem/ProblemCheck.h"
+#include "problem/ComputeSettings.h"
 #include "problem/PropagateDriver.h"
 #include "problem/Report.h"
 
@@ -75,18 +76,15 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
 
 int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
           bool verbose, SolveStatistics* stats) {
-    return solve(std::move(definition), std::move(context), solution, verbose, stats, true);
-}
-
-int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
-          bool verbose, SolveStatistics* stats, bool clampGuess) {
     CheckSolveInput(definition, context);
+    CheckComputeSettings(context);
 
     if (verbose) std::printf("Initializing Dynamics...\n");
     ThrusterData thruster = definition.spacecraft.propulsion;
     thruster.thrusterType = 31;
     auto dynamics = std::make_unique<TDynamicsAveragedEquinoctial>(definition.mu, definition.cj2,
                                                                    definition.radius, thruster);
+    ApplyComputeSettings(context, *dynamics);
 
     if (verbose) std::printf("Initializing Constraints...\n");
     std::unique_ptr<TerminalConstraintBase> constraint = makeConstraint(definition.constraintType);
@@ -96,7 +94,7 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     // answer to rTol leaves residuals up to about 10 rTol when the solver
     // stops before its convergence turned quadratic.
     ShootingOptions shooting;
-    shooting.clampGuess = clampGuess;
+    ApplyComputeSettings(context, shooting);
     // (NLEQ1 itself lowers an rTol above 0.1 to 0.1.)
     shooting.answerTolerance =
         std::max(shooting.answerTolerance, 100.0 * std::min(context.rTol, 0.1));

@@ -26,11 +26,3 @@ struct SolveStatistics {
 // The same, also reporting the work done when stats is not null.
 int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
           bool verbose, SolveStatistics* stats);
-
-// The same; clampGuess false starts the Newton solver from the context's
-// guess exactly as given instead of clamping it into the bounds first (the
-// start wanted for a continuation step from a solved neighbouring problem:
-// its costates often lie outside [-1, 1]).  The multi-start restarts are
-// drawn as always.
-int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
-          bool verbose, SolveStatistics* stats, bool clampGuess);

@@ -1,8 +1,11 @@
 #include "shooting/AveragedProblemNlp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
+#include <thread>
 
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "dynamics/TerminalConstraint.h"
@@ -21,6 +24,13 @@ void requireValid(const ShootingOptions& options) {
 }
 }  // namespace
 
+struct AveragedProblemNlp::Worker {
+    std::unique_ptr<TDynamicsAveragedEquinoctial> dynamics;
+    std::unique_ptr<StateNumericalPropagator> propagator;
+    std::unique_ptr<SimulationEventManager> events;
+    std::unique_ptr<DryMassEventDetector> dryMass;
+};
+
 AnswerCheck::AnswerCheck() : residualNorm(NaN), finalMass(NaN), thrustTime(NaN) {}
 
 AveragedProblemNlp::AveragedProblemNlp(TDynamicsAveragedEquinoctial* dynamics_,
@@ -37,6 +47,7 @@ void AveragedProblemNlp::SetOptions(const ShootingOptions& options) {
     requireValid(options);
     options_ = options;
     propagator->setTolerances(options_.absoluteTolerance, options_.relativeTolerance);
+    propagator->setIntegrationMethod(options_.integrationMethod);
 }
 
 void AveragedProblemNlp::SetInitialConditions(const double y[16]) {
@@ -110,29 +121,107 @@ void AveragedProblemNlp::ClampUnknowns(const Units& units, double x[7]) const {
 }
 
 int AveragedProblemNlp::FCN(int, const double* x, double* f) {
+    ++residualEvaluations;
+    return Evaluate(*propagator, x, f, rhsEvaluations);
+}
+
+int AveragedProblemNlp::Evaluate(StateNumericalPropagator& integrator, const double* x, double* f,
+                                 long& rhs) {
     const double y[16] = {initialSmaScaled, initialEx, initialEy, initialHx, initialHy, 0.0,
                           initialMassScaled, x[0], x[1], x[2], x[3], x[4], 0.0, x[5], x[6], 0.0};
-    ++residualEvaluations;
     int rc;
     try {
-        rc = propagator->propagateState(0.0, y, 1.0, D_NONE);
+        rc = integrator.propagateState(0.0, y, 1.0, D_NONE);
     } catch (const LtException&) {
         // The integration could not reach s = 1 from this point.  The
         // exception has already put its text on the console.
-        rhsEvaluations += propagator->nfcn;
+        rhs += integrator.nfcn;
         for (int i = 0; i < 7; ++i) f[i] = NaN;
         return RESIDUAL_NOT_EVALUABLE;
     } catch (...) {
-        rhsEvaluations += propagator->nfcn;
+        rhs += integrator.nfcn;
         throw;
     }
-    rhsEvaluations += propagator->nfcn;
+    rhs += integrator.nfcn;
     double final[16];
-    propagator->finalState(final);
+    integrator.finalState(final);
     if (constraint) constraint->Evaluate(1.0, final, f);
     // rc 2: the dry-mass event stopped the integration short of s = 1; the
     // residuals describe the stopped state, which is no trajectory of x.
     return rc == 1 ? 0 : RESIDUAL_NOT_EVALUABLE;
+}
+
+int AveragedProblemNlp::JacobianThreads(int count) const {
+    int threads = options_.jacobianThreads;
+    if (threads == 0) threads = static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(1, std::min(threads, count));
+}
+
+void AveragedProblemNlp::PrepareWorkers(int count) {
+    while (static_cast<int>(workers.size()) < count) {
+        auto w = std::make_unique<Worker>();
+        w->dynamics = dynamics->Clone();
+        w->propagator = std::make_unique<StateNumericalPropagator>(w->dynamics.get(), nullptr,
+                                                                   DOPRI5_METHOD);
+        workers.push_back(std::move(w));
+    }
+    for (int k = 0; k < count; ++k) {
+        Worker& w = *workers[k];
+        w.dynamics->CopyStateFrom(*dynamics);
+        w.propagator->setTolerances(options_.absoluteTolerance, options_.relativeTolerance);
+        if (w.propagator->getIntegrationMethod() != options_.integrationMethod)
+            w.propagator->setIntegrationMethod(options_.integrationMethod);
+        if (dryMassDetector) {
+            if (!w.dryMass) {
+                w.events = std::make_unique<SimulationEventManager>(DOPRI5_METHOD);
+                w.dryMass = std::make_unique<DryMassEventDetector>(dryMassDetector->dryMass);
+                w.events->addHandler(w.dryMass.get());
+                w.propagator->setEventManager(w.events.get());
+            }
+            w.dryMass->dryMass = dryMassDetector->dryMass;
+        }
+    }
+}
+
+void AveragedProblemNlp::FCNColumns(int n, int count, const double* xs, double* fs, int* codes,
+                                    int& evaluated) {
+    const int threads = JacobianThreads(count);
+    if (threads <= 1) {
+        NonLinearEquationSolver::FCNColumns(n, count, xs, fs, codes, evaluated);
+        return;
+    }
+    // This thread integrates with the problem's own propagator, the others
+    // with workers; point j goes to thread j mod threads.
+    PrepareWorkers(threads - 1);
+    std::vector<std::exception_ptr> errors(count);
+    std::vector<long> rhs(threads, 0);
+    auto run = [&](int t) {
+        StateNumericalPropagator& integrator = t == 0 ? *propagator : *workers[t - 1]->propagator;
+        for (int j = t; j < count; j += threads) {
+            try {
+                codes[j] = Evaluate(integrator, xs + (long)j * n, fs + (long)j * n, rhs[t]);
+            } catch (...) {
+                errors[j] = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::thread> pool;
+        pool.reserve(threads - 1);
+        for (int t = 1; t < threads; ++t) pool.emplace_back(run, t);
+        run(0);
+        for (std::thread& th : pool) th.join();
+    }
+    for (int t = 0; t < threads; ++t) rhsEvaluations += rhs[t];
+    residualEvaluations += count;
+
+    // The outcome of the serial order: stop at the first point that threw or
+    // could not be evaluated.
+    for (int j = 0; j < count; ++j) {
+        if (errors[j]) std::rethrow_exception(errors[j]);
+        ++evaluated;
+        if (codes[j] != 0) return;
+    }
 }
 
 AnswerCheck AveragedProblemNlp::CheckAnswer(const double x[7]) {

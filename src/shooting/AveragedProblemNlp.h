@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "newton/NonLinearEquationSolver.h"
 #include "shooting/ShootingOptions.h"
@@ -64,6 +65,11 @@ public:
     int FCN(int n, const double* x, double* f) override;
     // The difference Jacobian is used; never called.
     int JAC(int n, int ldjac, const double* x, double* a) override { return 0; }
+    // The points of a difference Jacobian, on ShootingOptions::jacobianThreads
+    // threads at once (each with its own copy of the dynamics and its own
+    // propagator); the outcome is that of FCN on one point after the other.
+    void FCNColumns(int n, int count, const double* xs, double* fs, int* codes,
+                    int& evaluated) override;
 
     // y: the 16-entry initial vector in physical units (m, kg).  Its mass
     // y[6] is the initial mass, the mass unit of every later solve.
@@ -113,6 +119,19 @@ public:
     double GetDryMassThreshold() const;
 
 private:
+    // A copy of the dynamics with its own propagator and dry-mass search,
+    // for a thread of FCNColumns.
+    struct Worker;
+
+    // The residuals at x integrated by the given propagator; rhs grows by
+    // the right-hand sides it took.
+    int Evaluate(StateNumericalPropagator& integrator, const double* x, double* f, long& rhs);
+    // Threads for count Jacobian points (1: evaluate them in order).
+    int JacobianThreads(int count) const;
+    // Makes `count` workers match the dynamics, tolerances, method and dry
+    // mass of this problem.
+    void PrepareWorkers(int count);
+
     TDynamicsAveragedEquinoctial* dynamics;
     TerminalConstraintBase* constraint;
     std::unique_ptr<StateNumericalPropagator> propagator;
@@ -132,4 +151,6 @@ private:
     double dryMassKg = 0.0;
     std::unique_ptr<SimulationEventManager> eventManager;
     std::unique_ptr<DryMassEventDetector> dryMassDetector;
+
+    std::vector<std::unique_ptr<Worker>> workers;
 };

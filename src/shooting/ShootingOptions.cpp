@@ -23,6 +23,10 @@ bool ShootingOptions::IsValid(std::string* why) const {
         return fail(why, "relativeTolerance", relativeTolerance, "in (0, 1)");
     if (!finitePositive(answerTolerance))
         return fail(why, "answerTolerance", answerTolerance, "finite and positive");
+    if (integrationMethod != 51 && integrationMethod != 853)
+        return fail(why, "integrationMethod", integrationMethod, "51 (DOPRI5) or 853 (DOP853)");
+    if (jacobianThreads < 0 || jacobianThreads > 1024)
+        return fail(why, "jacobianThreads", jacobianThreads, "between 0 (one per core) and 1024");
     if (why) why->clear();
     return true;
 }

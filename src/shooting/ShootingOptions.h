@@ -38,6 +38,18 @@ struct ShootingOptions {
     // 100 times its Newton tolerance when that is larger.
     double answerTolerance = 1e-6;
 
+    // Integrator of every residual evaluation: 51 DOPRI5, 853 DOP853 (order
+    // 8; fewer steps, about as many right-hand sides at 1e-9, far fewer at
+    // 1e-11 and below).  The tolerances above apply to either.
+    int integrationMethod = 51;
+
+    // Threads that evaluate the columns of the difference Jacobian: 1 one
+    // after the other (the default), N > 1 at most N at a time, 0 one per
+    // core.  Each thread integrates with its own copy of the dynamics and its
+    // own propagator, so the Jacobian, and the whole Newton path, are
+    // bitwise those of the serial evaluation.
+    int jacobianThreads = 1;
+
     // True when every field holds a usable value; otherwise false, with the
     // reason in *why when why is not null.
     bool IsValid(std::string* why) const;

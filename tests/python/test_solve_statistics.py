@@ -1,5 +1,5 @@
-"""solveWithStatistics: the transfer of solve, the work it took, a guess taken
-as given, and other Python threads running while it works."""
+"""solveWithStatistics: the transfer of solve, the work it took (a guess taken
+as given takes less), and other Python threads running while it works."""
 import os
 import threading
 import time
@@ -46,12 +46,14 @@ def test_a_guess_taken_as_given_starts_at_the_answer():
     assert max(abs(v) for v in answer[:6]) > 1.0  # outside the bounds the clamp imposes
     d, c = records()
     c.setInitialGuess(answer[0], answer[1], answer[2], answer[3], answer[4], answer[6], answer[5])
+    c.clampGuess = False
     as_given = _main.LtProblemSolution()
-    code, given = _main.solveWithStatistics(d, c, as_given, False, clampGuess=False)
+    code, given = _main.solveWithStatistics(d, c, as_given, False)
     assert code == 0 and given["newtonIterations"] <= 1
     assert list(as_given.solution) == pytest.approx(answer, rel=1e-9, abs=1e-12)
+    c.clampGuess = True  # as always
     clamped = _main.LtProblemSolution()
-    code, work = _main.solveWithStatistics(d, c, clamped, False)  # clamps, as solve does
+    code, work = _main.solveWithStatistics(d, c, clamped, False)
     assert code == 0 and work["newtonIterations"] > given["newtonIterations"] + 2
 
 

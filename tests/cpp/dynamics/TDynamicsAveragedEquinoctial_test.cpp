@@ -5,9 +5,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 #include <random>
 
 #include "DynamicsTestSupport.h"
+#include "integration/AllocationCounter.h"
 #include "dynamics/GaussLegendreQuad.h"
 #include "dynamics/OptimalControl.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
@@ -311,4 +315,256 @@ TEST_F(AveragedDynamicsTest, IntegratedSpiralFollowsTheRocketEquation) {
     EXPECT_NEAR(y[5], 6.0 * WeightSum(), 1e-12);
     for (int k = 1; k < 5; ++k) EXPECT_NEAR(y[k], 0.0, 1e-7) << k;
     EXPECT_EQ(y[14], 6.0);
+}
+
+// ---------------------------------------------------------------- one physical suite, every kernel
+
+namespace {
+
+// An averaging: rule, kernel and instruction set, and the accuracy the rule
+// gives on the smooth integrands of the checks below (elliptic orbits up to
+// e = 0.3); kinked integrands are compared with the rule's own discrete mean.
+struct KernelCase {
+    const char* name;
+    AveragingRule (*rule)();
+    AveragingKernel kernel;
+    SimdIsa isa;
+    double smoothAccuracy;
+};
+
+AveragingRule Table() { return AveragingRule::GaussLegendre24(); }
+AveragingRule Uniform64() { return AveragingRule::Uniform(64); }
+AveragingRule Uniform24() { return AveragingRule::Uniform(24); }
+
+std::vector<KernelCase> AllKernels() {
+    std::vector<KernelCase> cases = {
+        {"table_scalar", Table, AveragingKernel::Scalar, SimdIsa::Generic, 1e-8},
+        {"uniform64_scalar", Uniform64, AveragingKernel::Scalar, SimdIsa::Generic, 1e-13},
+        {"table_generic", Table, AveragingKernel::Vectorised, SimdIsa::Generic, 1e-8},
+        {"uniform24_generic", Uniform24, AveragingKernel::Vectorised, SimdIsa::Generic, 1e-8},
+        {"uniform64_generic", Uniform64, AveragingKernel::Vectorised, SimdIsa::Generic, 1e-13}};
+    if (SimdIsaSupported(SimdIsa::Avx2)) {
+        cases.push_back({"table_avx2", Table, AveragingKernel::Vectorised, SimdIsa::Avx2, 1e-8});
+        cases.push_back({"uniform64_avx2", Uniform64, AveragingKernel::Vectorised, SimdIsa::Avx2, 1e-13});
+    }
+    if (SimdIsaSupported(SimdIsa::Avx512)) {
+        cases.push_back({"table_avx512", Table, AveragingKernel::Vectorised, SimdIsa::Avx512, 1e-8});
+        cases.push_back(
+            {"uniform64_avx512", Uniform64, AveragingKernel::Vectorised, SimdIsa::Avx512, 1e-13});
+    }
+    return cases;
+}
+
+class AveragedPhysics : public ::testing::TestWithParam<KernelCase> {
+protected:
+    AveragedPhysics()
+        : dyn(kMuEarth, kJ2, kRadiusEarth, ThrusterData(0.5, 30000.0)),
+          noJ2(kMuEarth, 0.0, kRadiusEarth, ThrusterData(0.5, 30000.0)) {
+        for (TDynamicsAveragedEquinoctial* d : {&dyn, &noJ2}) {
+            d->SetScaling(42164e3, 42164e3, 2000.0);
+            d->SetAveragingRule(GetParam().rule());
+            d->SetAveragingKernel(GetParam().kernel);
+            d->SetSimdIsa(GetParam().isa);
+        }
+    }
+    double WeightSumOfRule() const { return dyn.GetAveragingRule().WeightSum(); }
+
+    TDynamicsAveragedEquinoctial dyn, noJ2;
+};
+
+}  // namespace
+
+// Circular equatorial orbit, only the semi-major-axis and mass costates: the
+// thrust is tangential at every node, da/dtau = 2 a^(3/2)/m, and integrated
+// over the transfer (classical Runge-Kutta) the spiral follows the rocket
+// equation, a^(-1/2) = a0^(-1/2) - c ln(m0/m), and stays circular.
+TEST_P(AveragedPhysics, TangentialSpiralFollowsTheRocketEquation) {
+    double y[16] = {7000e3 / 42164e3, 0, 0, 0, 0, 0, 1.0, 1.0, 0, 0, 0, 0, 0, 0.1, 6.0, 0};
+    double f[16];
+    Averaged(dyn, y, f);
+    EXPECT_NEAR(f[0] / f[15], 2.0 * std::pow(y[0], 1.5) / y[6], 1e-12 * f[0] / f[15]);
+    const double a0 = y[0], m0 = y[6];
+    const int steps = 400;
+    const double h = 1.0 / steps;
+    double k1[16], k2[16], k3[16], k4[16], tmp[16];
+    for (int i = 0; i < steps; ++i) {
+        Averaged(dyn, y, k1);
+        for (int k = 0; k < 16; ++k) tmp[k] = y[k] + 0.5 * h * k1[k];
+        Averaged(dyn, tmp, k2);
+        for (int k = 0; k < 16; ++k) tmp[k] = y[k] + 0.5 * h * k2[k];
+        Averaged(dyn, tmp, k3);
+        for (int k = 0; k < 16; ++k) tmp[k] = y[k] + h * k3[k];
+        Averaged(dyn, tmp, k4);
+        for (int k = 0; k < 16; ++k) y[k] += h * (k1[k] + 2.0 * k2[k] + 2.0 * k3[k] + k4[k]) / 6.0;
+    }
+    const double c = 1.0 / dyn.GetInverseExhaustVelocity();
+    const double m = y[6];
+    ASSERT_GT(y[0], 1.5 * a0);
+    EXPECT_NEAR(m, m0 - y[15] / c, 1e-12);
+    EXPECT_NEAR(1.0 / std::sqrt(y[0]), 1.0 / std::sqrt(a0) - c * std::log(m0 / m), 1e-9);
+    for (int k = 1; k < 5; ++k) EXPECT_NEAR(y[k], 0.0, 10.0 * GetParam().smoothAccuracy) << k;
+}
+
+// Circular orbit, costates of (hx, hy) along the line of nodes: the thrust
+// is out of plane and reverses at the antinodes, u_W = sign(cos(L - Omega)),
+// so the inclination changes at the mean of |cos(L - Omega)| over the nodes
+// times (F/m)/v, and the node drifts at the mean of
+// sin(L - Omega) sign(cos(L - Omega)) (zero in the limit).  The rule's
+// discrete means exactly, and Edelbaum's 2/pi to the rule's accuracy on this
+// kinked integrand.
+TEST_P(AveragedPhysics, PlaneChangeRateIsTheMeanOfTheAbsoluteCosine) {
+    const double a = 1.0, eta = std::tan(0.5 * 4.5 * kPi / 180.0), node = 0.1, m = 0.9;
+    double y[16] = {a, 0, 0, eta * std::cos(node), eta * std::sin(node), 0, m, 0, 0, 0,
+                    std::cos(node), std::sin(node), 0, 0, 3.0, 0};
+    double f[16];
+    Averaged(noJ2, y, f);
+    const AveragingRule& rule = noJ2.GetAveragingRule();
+    double meanAbsCos = 0.0, meanNodeTerm = 0.0;
+    for (int j = 0; j < rule.Count(); ++j) {
+        const double u = rule.Longitudes()[j] - node;
+        meanAbsCos += rule.Weights()[j] * std::fabs(std::cos(u));
+        meanNodeTerm += rule.Weights()[j] * std::sin(u) * (std::cos(u) > 0.0 ? 1.0 : -1.0);
+    }
+    meanAbsCos /= rule.WeightSum();
+    meanNodeTerm /= rule.WeightSum();
+    // Per unit tau (f / f[15]): di/dtau = (2/chi) (hx hx' + hy hy') / eta and
+    // eta dOmega/dtau = (hx hy' - hy hx') / eta.
+    const double chi = 1.0 + eta * eta;
+    const double hxRate = f[3] / f[15], hyRate = f[4] / f[15];
+    const double incRate = 2.0 / chi * (y[3] * hxRate + y[4] * hyRate) / eta;
+    const double nodeRate = (y[3] * hyRate - y[4] * hxRate) / (eta * eta);
+    EXPECT_NEAR(incRate, std::sqrt(a) * meanAbsCos / m, 1e-13 * incRate);
+    EXPECT_NEAR(nodeRate * 2.0 * eta / chi, std::sqrt(a) * meanNodeTerm / m, 1e-13 * incRate);
+    const double edelbaum = (2.0 / kPi) * std::sqrt(a) / m;
+    EXPECT_NEAR(incRate, edelbaum, 0.006 * edelbaum);
+    EXPECT_NEAR(f[0], 0.0, 1e-12);
+}
+
+// The J2 part per unit time is the textbook secular node and perigee motion.
+TEST_P(AveragedPhysics, J2GivesTheSecularNodeAndPerigeeRates) {
+    const double DU = dyn.GetDistanceUnit();
+    const double J2s = kJ2 * (kRadiusEarth / DU) * (kRadiusEarth / DU);
+    std::mt19937 rng(12);
+    for (int trial = 0; trial < 10; ++trial) {
+        TestPoint p = RandomPoint(rng, 0.3);
+        p.y[0] = 0.15 + 0.3 * p.y[0];
+        double fJ2[16], f0[16];
+        Averaged(dyn, p.y, fJ2);
+        Averaged(noJ2, p.y, f0);
+        const double timePerS = f0[15] / dyn.GetThrustScale();
+        double d[16];
+        for (int k = 0; k < 16; ++k) d[k] = (fJ2[k] - f0[k]) / timePerS;
+        const double a = p.y[0], ex = p.y[1], ey = p.y[2], hx = p.y[3], hy = p.y[4];
+        const double e2 = ex * ex + ey * ey;
+        const double inc = 2.0 * std::atan(std::sqrt(hx * hx + hy * hy));
+        const double n = std::pow(a, -1.5), pp = a * (1.0 - e2);
+        const double nodeDot = -1.5 * n * J2s * std::cos(inc) / (pp * pp);
+        const double argpDot =
+            0.75 * n * J2s * (5.0 * std::cos(inc) * std::cos(inc) - 1.0) / (pp * pp);
+        const double gotNode = (hx * d[4] - hy * d[3]) / (hx * hx + hy * hy);
+        const double gotVarpi = (ex * d[2] - ey * d[1]) / e2;
+        EXPECT_NEAR(gotNode, nodeDot, 1e-6 * std::fabs(nodeDot)) << trial;
+        EXPECT_NEAR(gotVarpi, argpDot + nodeDot, 1e-6 * (std::fabs(argpDot) + std::fabs(nodeDot)))
+            << trial;
+    }
+}
+
+// The mean over a revolution of dt/dL is the period over 2 pi: per unit s
+// the thrust time grows by theta a^(3/2) and the mass falls by that over c,
+// for eccentric orbits too (to the rule's accuracy).
+TEST_P(AveragedPhysics, ThrustTimeAndMassFollowTheOrbitalPeriod) {
+    for (double e : {0.0, 0.1, 0.3}) {
+        const double a = 0.7, theta = 12.0;
+        const auto el = FromKeplerian(a, e, 0.4, 1.0, 2.0);
+        double y[16] = {el[0], el[1], el[2], el[3], el[4], 0, 0.8, 1, 0.2, -0.3, 0.1, 0.4, 0, 0.5, theta, 0};
+        double f[16];
+        Averaged(noJ2, y, f);
+        const double period = theta * std::pow(a, 1.5);
+        const double tol = std::max(GetParam().smoothAccuracy, 1e-14);
+        EXPECT_NEAR(f[15], period, tol * period) << e;
+        EXPECT_NEAR(f[6], -period * noJ2.GetInverseExhaustVelocity(),
+                    tol * period * noJ2.GetInverseExhaustVelocity()) << e;
+        EXPECT_NEAR(f[5], theta * WeightSumOfRule(), 1e-14 * theta);
+        EXPECT_EQ(f[14], 0.0);
+    }
+}
+
+// Every rate is a derivative of the averaged Hamiltonian per unit s,
+// f[12] = -theta <H/L'> (the directions being optimal at every node, no term
+// of du/dx appears): f[7+k] = d f[12] / dx_k, f[13] = d f[12] / dm and
+// f[k] = -d f[12] / d lambda_k.  Central differences of the kernel itself.
+TEST_P(AveragedPhysics, RatesAreDerivativesOfTheAveragedHamiltonian) {
+    std::mt19937 rng(31);
+    for (int trial = 0; trial < 10; ++trial) {
+        const TestPoint p = RandomPoint(rng, 0.5);
+        double f[16];
+        Averaged(noJ2, p.y, f);
+        auto f12 = [&](int index, double step) {
+            double y[16];
+            std::memcpy(y, p.y, sizeof y);
+            y[index] += step;
+            double g[16];
+            Averaged(noJ2, y, g);
+            return g[12];
+        };
+        auto derivative = [&](int index) {
+            const double h = 1e-6 * std::max(1.0, std::fabs(p.y[index]));
+            return (f12(index, h) - f12(index, -h)) / (2.0 * h);
+        };
+        for (int k = 0; k < 5; ++k) {
+            const double dx = derivative(k);
+            EXPECT_NEAR(f[7 + k], dx, 1e-6 * (1.0 + std::fabs(dx))) << trial << " element " << k;
+            const double dl = -derivative(7 + k);
+            EXPECT_NEAR(f[k], dl, 1e-6 * (1.0 + std::fabs(dl))) << trial << " costate " << k;
+        }
+        const double dm = derivative(6);
+        EXPECT_NEAR(f[13], dm, 1e-6 * (1.0 + std::fabs(dm))) << trial;
+        const double dlm = -derivative(13);
+        EXPECT_NEAR(f[6], dlm, 1e-6 * (1.0 + std::fabs(dlm))) << trial;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, AveragedPhysics, ::testing::ValuesIn(AllKernels()),
+                         [](const ::testing::TestParamInfo<KernelCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------- copies for other threads
+
+TEST(AveragedDynamicsClone, GivesBitwiseTheSameRates) {
+    TDynamicsAveragedEquinoctial dyn(kMuEarth, kJ2, kRadiusEarth, ThrusterData(0.7, 21000.0));
+    dyn.SetScaling(30000e3, 30000e3, 1800.0);
+    std::mt19937 rng(77);
+    for (AveragingKernel kernel : {AveragingKernel::Scalar, AveragingKernel::Vectorised})
+        for (int nodes : {0, 32}) {
+            dyn.SetAveragingKernel(kernel);
+            dyn.SetAveragingRule(nodes == 0 ? AveragingRule::GaussLegendre24()
+                                            : AveragingRule::Uniform(nodes));
+            const std::unique_ptr<TDynamicsAveragedEquinoctial> copy = dyn.Clone();
+            EXPECT_EQ(copy->GetAveragingKernel(), kernel);
+            EXPECT_EQ(copy->GetAveragingRule().Name(), dyn.GetAveragingRule().Name());
+            for (int trial = 0; trial < 5; ++trial) {
+                const TestPoint p = RandomPoint(rng, 0.5);
+                double f[16], g[16];
+                Averaged(dyn, p.y, f);
+                Averaged(*copy, p.y, g);
+                for (int k = 0; k < 16; ++k) EXPECT_EQ(f[k], g[k]) << k;
+            }
+        }
+}
+
+TEST(AveragedDynamicsClone, FollowsNewUnitsWithoutAllocating) {
+    TDynamicsAveragedEquinoctial dyn(kMuEarth, kJ2, kRadiusEarth, ThrusterData(0.5, 30000.0));
+    dyn.SetAveragingKernel(AveragingKernel::Vectorised);
+    const std::unique_ptr<TDynamicsAveragedEquinoctial> copy = dyn.Clone();
+    dyn.SetScaling(42164e3, 42164e3, 1500.0);
+    const std::size_t before = alloccount::allocations();
+    copy->CopyStateFrom(dyn);
+    EXPECT_EQ(alloccount::allocations(), before);
+    double a[5], b[5];
+    dyn.GetScales(a);
+    copy->GetScales(b);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(a[k], b[k]);
+    EXPECT_EQ(copy->GetInverseExhaustVelocity(), dyn.GetInverseExhaustVelocity());
+    EXPECT_EQ(copy->GetZonal()->GetCoefficientScaled(), dyn.GetZonal()->GetCoefficientScaled());
 }

@@ -3,12 +3,15 @@
 // of the longitude-parametrised Hamiltonian, and the scaled units.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 
 #include "DynamicsTestSupport.h"
+#include "HamiltonianOracle.h"
 #include "dynamics/OptimalControl.h"
 #include "dynamics/TDynamicsEquinoctial.h"
 #include "dynamics/Thruster.h"
@@ -172,6 +175,30 @@ TEST_F(EquinoctialDynamicsTest, CostateRatesMatchFiniteDifferencesOfHamiltonianO
                              Hamiltonian(el, m - dm, p.L, lam, u, invC)) / (2.0 * dm);
         EXPECT_NEAR(f[13], -dHdm, 1e-6 * (1.0 + std::fabs(dHdm))) << "trial " << trial;
     }
+}
+
+// Every rate against the Hamiltonian H/L' differentiated exactly (automatic
+// differentiation of an independent statement of G, H and L'): the state
+// rates dH/dlambda, the costate rates with the 18 hand-expanded partial
+// derivatives of G, -dH/dm, D = -H and L'.  Elliptic points up to e = 0.8.
+TEST_F(EquinoctialDynamicsTest, RatesMatchTheHamiltonianDifferentiatedExactly) {
+    std::mt19937 rng(17);
+    const double invC = dyn.GetInverseExhaustVelocity();
+    double worst = 0.0;
+    for (int trial = 0; trial < 500; ++trial) {
+        const TestPoint p = RandomPoint(rng, 0.8);
+        double f[16], exact[16];
+        Evaluate(p.y, p.L, f);
+        oracle::RatesFromHamiltonian(p.y, p.L, invC, exact);
+        for (int k = 0; k < 16; ++k) {
+            const double err = std::fabs(f[k] - exact[k]) / (1.0 + std::fabs(exact[k]));
+            worst = std::max(worst, err);
+            EXPECT_LE(err, 1e-12) << "trial " << trial << " rate " << k;
+        }
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", worst);
+    RecordProperty("worst_relative_error", text);
 }
 
 TEST_F(EquinoctialDynamicsTest, RatesDoNotDependOnThetaOrTheLongitudeCostate) {

@@ -2,6 +2,7 @@
 // finite differences of the J2 Hamiltonian, and the cases where it declines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -168,6 +169,7 @@ TEST_P(ZonalDeclines, ReturnsFalseAndWritesNothing) {
     double out[16];
     for (double& v : out) v = 42.0;
     EXPECT_FALSE(z.AveragedRates(s, lam, out));
+    EXPECT_FALSE(z.AveragedRatesAlgebraic(s, lam, out));
     for (double v : out) EXPECT_EQ(v, 42.0);
 }
 
@@ -175,6 +177,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZonalDeclines,
                          ::testing::Values(DeclineCase{0.0, 0.1, 0.2},      // no J2
                                            DeclineCase{1e-3, 0.0, 0.0},     // equatorial
                                            DeclineCase{1e-3, 1e-17, 0.0}));  // i below eps
+
+// cos i, sin i and a^(7/2) from tan(i/2) and sqrt(a): the same rates to
+// rounding, from nearly equatorial to nearly retrograde-equatorial orbits.
+TEST(Zonal, AlgebraicFormGivesTheSameRates) {
+    ZonalPerturbation z(kJ2, 2, kRadiusEarth, kMuEarth);
+    z.Rescale(7000e3, kMuEarth);
+    std::mt19937 rng(19);
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    for (int trial = 0; trial < 500; ++trial) {
+        const double inc = (trial % 50 == 0 ? 1e-9 : 0.0) + kPi * U(rng) * (trial % 50 == 0 ? 0.0 : 0.999);
+        const auto el = FromKeplerian(0.8 + U(rng), 0.7 * U(rng), std::max(inc, 1e-9),
+                                      2 * kPi * U(rng), 2 * kPi * U(rng));
+        const double s[7] = {el[0], el[1], el[2], el[3], el[4], 0.0, 0.7};
+        double lam[7];
+        for (double& l : lam) l = 2.0 * U(rng) - 1.0;
+        double reference[16], algebraic[16];
+        ASSERT_TRUE(z.AveragedRates(s, lam, reference));
+        ASSERT_TRUE(z.AveragedRatesAlgebraic(s, lam, algebraic));
+        double size = 0.0;
+        for (double v : reference) size = std::max(size, std::fabs(v));
+        for (int k = 0; k < 16; ++k)
+            EXPECT_NEAR(algebraic[k], reference[k], 1e-14 * size) << "trial " << trial << " k " << k;
+    }
+}
 
 TEST(Zonal, InstantaneousRatesAreZero) {
     ZonalPerturbation z(kJ2, 2, kRadiusEarth, kMuEarth);

@@ -16,15 +16,17 @@ namespace {
 // A snapshot over [xold, xold + h] whose component j is the polynomial
 // c0 + s*(c1 + (1-s)*(c2 + ...)), s = (x - xold)/h, with coefficients given
 // per component (missing ones 0).
+// Order 8 is the DOP853 form, the last coefficient replaced by
+// r5 + s (r6 + (1-s) (r7 + s r8)).
 DenseOutputSnapshot makeSnapshot(double xold, double h,
-                                 const std::vector<std::vector<double>>& comps) {
+                                 const std::vector<std::vector<double>>& comps, int order = 5) {
     DenseOutputSnapshot s;
-    s.order = 5;
-    s.methodCode = 51;
+    s.order = order;
+    s.methodCode = order == 8 ? 853 : 51;
     s.xold = xold;
     s.h = h;
     s.count = static_cast<unsigned>(comps.size());
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < order; ++k) {
         s.coefficients[k].assign(s.count, 0.0);
         for (unsigned j = 0; j < s.count; ++j)
             if (k < static_cast<int>(comps[j].size())) s.coefficients[k][j] = comps[j][k];
@@ -309,6 +311,8 @@ TEST(EventSearch, StepExclusionByBoundKeepsResultsIdentical) {
     // the level (within 1e-14 .. 1e-3) with or without crossing it: the
     // dry-mass detector, which lets the search skip steps it can bound away
     // from the level, must record exactly what a sampled search records.
+    // Interpolants of DOPRI5 (order 5) and of DOP853 (order 8).
+  for (int order : {5, 8}) {
     std::mt19937_64 rng(12345);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     int found = 0, skippedCandidates = 0;
@@ -319,9 +323,11 @@ TEST(EventSearch, StepExclusionByBoundKeepsResultsIdentical) {
         // p(s) = r1 + s (r2 + t (r3 + ...)); start near the level
         comps[6] = {level + scale * u(rng), scale * u(rng), scale * u(rng), scale * u(rng),
                     scale * u(rng)};
+        if (order == 8)
+            for (int k = 0; k < 3; ++k) comps[6].push_back(scale * u(rng));
         const double xold = 0.25 * (1.0 + u(rng));
         const double h = 1e-4 + 1e-3 * (1.0 + u(rng));
-        const DenseOutputSnapshot snap = makeSnapshot(xold, h, comps);
+        const DenseOutputSnapshot snap = makeSnapshot(xold, h, comps, order);
 
         DryMassEventDetector dry(level);
         OpaqueDryMass opaque(level);
@@ -330,7 +336,7 @@ TEST(EventSearch, StepExclusionByBoundKeepsResultsIdentical) {
         slow.addHandler(&opaque);
         const bool a = fast.detect(2, xold, xold + h, nullptr, snap);
         const bool b = slow.detect(2, xold, xold + h, nullptr, snap);
-        ASSERT_EQ(a, b) << trial;
+        ASSERT_EQ(a, b) << "order " << order << " trial " << trial;
         ASSERT_EQ(fast.eventCount(), slow.eventCount()) << trial;
         for (std::size_t k = 0; k < fast.eventCount(); ++k)
             EXPECT_EQ(fast.eventRecords()[k].x, slow.eventRecords()[k].x) << trial;
@@ -341,8 +347,9 @@ TEST(EventSearch, StepExclusionByBoundKeepsResultsIdentical) {
         if (!b) ++skippedCandidates;
     }
     // the table exercises both outcomes
-    EXPECT_GT(found, 20);
-    EXPECT_GT(skippedCandidates, 20);
+    EXPECT_GT(found, 20) << order;
+    EXPECT_GT(skippedCandidates, 20) << order;
+  }
 }
 
 TEST(EventSearch, StepFarFromTheLevelIsNotSampled) {
@@ -356,18 +363,20 @@ TEST(EventSearch, StepFarFromTheLevelIsNotSampled) {
         }
         int calls = 0;
     };
-    CountingDryMass dry(0.2);
-    SimulationEventManager m(51);
-    m.addHandler(&dry);
-    std::vector<std::vector<double>> comps(16, std::vector<double>{0.0});
-    comps[6] = {0.9, -0.05, 0.01, 0.0, 0.0};
-    const DenseOutputSnapshot snap = makeSnapshot(0.0, 0.1, comps);
-    EXPECT_FALSE(m.detect(2, 0.0, 0.1, nullptr, snap));
-    EXPECT_EQ(dry.calls, 0);
-    // lowering the mass range onto the level brings the sampling back
-    dry.dryMass = 0.87;
-    EXPECT_TRUE(m.detect(2, 0.0, 0.1, nullptr, snap));
-    EXPECT_GT(dry.calls, 0);
+    for (int order : {5, 8}) {
+        CountingDryMass dry(0.2);
+        SimulationEventManager m(51);
+        m.addHandler(&dry);
+        std::vector<std::vector<double>> comps(16, std::vector<double>{0.0});
+        comps[6] = {0.9, -0.05, 0.01, 0.0, 0.0, 0.001, -0.002, 0.001};
+        const DenseOutputSnapshot snap = makeSnapshot(0.0, 0.1, comps, order);
+        EXPECT_FALSE(m.detect(2, 0.0, 0.1, nullptr, snap)) << order;
+        EXPECT_EQ(dry.calls, 0) << order;
+        // lowering the mass range onto the level brings the sampling back
+        dry.dryMass = 0.87;
+        EXPECT_TRUE(m.detect(2, 0.0, 0.1, nullptr, snap)) << order;
+        EXPECT_GT(dry.calls, 0) << order;
+    }
 }
 
 }  // namespace

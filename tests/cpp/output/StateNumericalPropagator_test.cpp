@@ -383,6 +383,113 @@ TEST(StateNumericalPropagator, ShootingIntegrationAllocatesNothingPerStep) {
     EXPECT_EQ(alloccount::allocations(), before);
 }
 
+// ---------------------------------------------------------------- both integration methods
+
+class EitherMethod : public ::testing::TestWithParam<int> {};
+
+TEST_P(EitherMethod, EventStopsAtTheCrossing) {
+    FakeDynamics dyn;
+    dyn.rates = linearMassLoss();
+    SimulationEventManager manager(GetParam());
+    DryMassEventDetector dry(0.5);
+    manager.addHandler(&dry);
+    StateNumericalPropagator p(&dyn, nullptr, GetParam());
+    EXPECT_EQ(p.getIntegrationMethod(), GetParam());
+    p.setEventManager(&manager);
+    std::vector<double> y = initialVector();
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_EQUINOCTIAL_SMA), 2);
+    EXPECT_NEAR(p.eventAbscissa(), 0.625, 1e-9);
+    double fin[16];
+    p.finalState(fin);
+    EXPECT_GT(fin[15], 0.625);
+    EXPECT_NEAR(fin[6], 1.0 - 0.8 * fin[15], 1e-12);
+    EXPECT_GT(p.nfcn, 0);
+    EXPECT_GT(p.naccpt, 0);
+}
+
+TEST_P(EitherMethod, SamplesFollowTheLongitude) {
+    // One revolution per unit x, 20 samples per revolution over 3 units.
+    FakeDynamics dyn;
+    dyn.rates = [](double, const double*, double* f) {
+        for (int k = 0; k < 16; ++k) f[k] = 0.0;
+        f[5] = 2.0 * PI;
+        f[15] = 1.0;
+    };
+    StateNumericalPropagator p(&dyn, nullptr, GetParam());
+    p.setPointsPerRevolution(20);
+    SampleRecorder rec;
+    p.addSampleSink(&rec);
+    std::vector<double> y = initialVector();
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 3.0, D_EQUINOCTIAL_SMA), 1);
+    const std::vector<double>& times = rec.getSampleTimes();
+    ASSERT_GE(times.size(), 60u);
+    for (std::size_t k = 1; k < times.size(); ++k) EXPECT_GE(times[k], times[k - 1]);
+    for (std::size_t k = 0; k < times.size(); ++k)
+        EXPECT_NEAR(rec.getSampleLongitudes()[k], 2.0 * PI * times[k], 1e-9);
+}
+
+TEST_P(EitherMethod, ShootingIntegrationAllocatesNothing) {
+    FakeDynamics dyn;
+    dyn.rates = [](double x, const double* y, double* f) {
+        for (int k = 0; k < 16; ++k) f[k] = 0.0;
+        f[0] = std::cos(40.0 * x) * y[0];
+        f[5] = 2.0 * PI;
+        f[6] = -0.1;
+        f[15] = 1.0;
+    };
+    SimulationEventManager manager(GetParam());
+    DryMassEventDetector dry(0.01);
+    manager.addHandler(&dry);
+    StateNumericalPropagator p(&dyn, nullptr, GetParam());
+    p.setEventManager(&manager);
+    std::vector<double> y = initialVector();
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_NONE), 1);
+    const std::size_t before = alloccount::allocations();
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_NONE), 1);
+    EXPECT_EQ(alloccount::allocations(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dopri5AndDop853, EitherMethod,
+                         ::testing::Values(StateNumericalPropagator::DOPRI5_METHOD,
+                                           StateNumericalPropagator::DOP853_METHOD));
+
+// An averaged low-thrust transfer (about 40 revolutions, inclined, eccentric)
+// integrated by both methods at a tight tolerance: the same final state, in
+// far fewer DOP853 steps.
+TEST(StateNumericalPropagator, BothMethodsIntegrateTheSameTransfer) {
+    TDynamicsAveragedEquinoctial dyn(398600.64e9, 1.08263e-3, 6378137.0, ThrusterData(0.5, 30000.0));
+    dyn.SetScaling(42164e3, 42164e3, 1500.0);
+    const double y0[16] = {0.4, 0.1, -0.05, 0.12, 0.03, 0.0, 1.0, 1.0, 0.1, -0.2, 0.3, 0.05,
+                           0.0, 0.2, 2.0, 0.0};
+    double fin[2][16];
+    int steps[2];
+    const int methods[2] = {StateNumericalPropagator::DOPRI5_METHOD,
+                            StateNumericalPropagator::DOP853_METHOD};
+    for (int m = 0; m < 2; ++m) {
+        StateNumericalPropagator p(&dyn, nullptr, StateNumericalPropagator::DOPRI5_METHOD);
+        p.setIntegrationMethod(methods[m]);
+        p.setTolerances(1e-13, 1e-13);
+        ASSERT_EQ(p.propagateState(0.0, y0, 1.0, D_NONE), 1);
+        p.finalState(fin[m]);
+        steps[m] = p.naccpt;
+    }
+    for (int k = 0; k < 16; ++k) EXPECT_NEAR(fin[1][k], fin[0][k], 1e-9 * (1.0 + std::fabs(fin[0][k]))) << k;
+    EXPECT_LT(3 * steps[1], steps[0]);
+}
+
+TEST(StateNumericalPropagator, UnknownIntegrationMethodIsRefused) {
+    FakeDynamics dyn;
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(p.setIntegrationMethod(7), LtException);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(p.getIntegrationMethod(), 51);
+    p.setIntegrationMethod(853);
+    p.setIntegrationMethod(51);
+    std::vector<double> y = initialVector();
+    EXPECT_EQ(p.propagateState(0.0, y.data(), 1.0, D_NONE), 1);
+}
+
 // Varying rates: four revolutions over [0, 1], mass falling, costates moving.
 FakeDynamics::Rates busyRates() {
     return [](double x, const double* y, double* f) {

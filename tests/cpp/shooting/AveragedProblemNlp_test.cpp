@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "shooting/AveragedProblemNlp.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
@@ -357,4 +358,102 @@ TEST_F(CoplanarRaise, IntegrationTolerancesComeFromTheOptions) {
     const long tight = rhsPerEvaluation(1e-9);  // the default
     const long loose = rhsPerEvaluation(1e-5);
     EXPECT_LT(loose, tight);
+}
+
+namespace {
+
+// A Newton solve of the coplanar raise from a perturbed closed form with the
+// given options; the answer and the work it took.
+struct SolveOutcome {
+    int code;
+    double x[7];
+    NleqStatistics stats;
+    long residuals;
+};
+
+}  // namespace
+
+// The difference-Jacobian columns on several threads: the same Newton path,
+// bit for bit, as one column after the other, for every thread count and
+// for the averaging kernels and integrators.
+TEST_F(CoplanarRaise, JacobianColumnsOnThreadsGiveTheSerialAnswer) {
+    auto solveWith = [&](int threads, AveragingKernel kernel, int method) {
+        ShootingOptions o;
+        o.jacobianThreads = threads;
+        o.integrationMethod = method;
+        o.clampGuess = false;
+        problem.SetOptions(o);
+        dynamics.SetAveragingKernel(kernel);
+        SolveOutcome out;
+        // theta too short: the damping loop meets escaping trial points
+        for (int j = 0; j < 6; ++j) out.x[j] = exact[j] * (1.0 + 0.002 * (j + 1));
+        out.x[6] = 0.9 * exact[6];
+        double xscal[7] = {1, 1, 1, 1, 1, 1, 1};
+        const long before = problem.residualEvaluations;
+        testing::internal::CaptureStdout();
+        out.code = problem.Solve(7, out.x, xscal, 1e-10, quiet());
+        testing::internal::GetCapturedStdout();
+        out.stats = problem.lastStatistics;
+        out.residuals = problem.residualEvaluations - before;
+        return out;
+    };
+    for (AveragingKernel kernel : {AveragingKernel::Scalar, AveragingKernel::Vectorised})
+        for (int method : {51, 853}) {
+            const SolveOutcome serial = solveWith(1, kernel, method);
+            ASSERT_TRUE(IsSolutionUsable(serial.code)) << serial.code;
+            EXPECT_NEAR(lastDv(), closedFormDv, 1e-6 * closedFormDv);
+            for (int threads : {0, 2, 3, 7, 16}) {
+                const SolveOutcome parallel = solveWith(threads, kernel, method);
+                EXPECT_EQ(parallel.code, serial.code) << threads;
+                for (int j = 0; j < 7; ++j) EXPECT_EQ(parallel.x[j], serial.x[j]) << threads << " " << j;
+                EXPECT_EQ(parallel.stats.iterations, serial.stats.iterations);
+                EXPECT_EQ(parallel.stats.fcnForJacobian, serial.stats.fcnForJacobian);
+                EXPECT_EQ(parallel.residuals, serial.residuals) << threads;
+            }
+        }
+}
+
+// A column whose integration reaches the dry mass (the one that lengthens
+// the transfer, when the dry mass is set just below the final mass of the
+// start): the threads report it like the serial evaluation, code 82 with
+// FCN's code, after the same evaluations.
+TEST_F(CoplanarRaise, ThreadedColumnsReportADryMassStop) {
+    problem.ApplyUnits();
+    double f[7];
+    ASSERT_EQ(problem.FCN(7, exact, f), 0);
+    double y[16];
+    problem.GetPropagator()->finalState(y);
+    problem.attachDryMassDetector(M0 * y[6] * (1.0 - 1e-10));
+    auto run = [&](int threads) {
+        ShootingOptions o;
+        o.jacobianThreads = threads;
+        o.clampGuess = false;
+        problem.SetOptions(o);
+        double x[7];
+        for (int j = 0; j < 7; ++j) x[j] = exact[j];
+        double xscal[7] = {1, 1, 1, 1, 1, 1, 1};
+        const int code = problem.Solve(7, x, xscal, 1e-8, quiet());
+        EXPECT_EQ(problem.lastStatistics.fcnEvaluations, 1);  // the start evaluates
+        return std::make_pair(code, problem.lastStatistics.fcnForJacobian);
+    };
+    const auto serial = run(1);
+    EXPECT_EQ(serial.first, NLEQ1_FCN_FAILED);
+    EXPECT_EQ(serial.second, 7);  // the seventh column (theta) stops
+    EXPECT_EQ(run(4), serial);
+    EXPECT_EQ(run(0), serial);
+}
+
+TEST_F(CoplanarRaise, Dop853SolvesTheSameTransfer) {
+    ShootingOptions o;
+    o.integrationMethod = 853;
+    o.clampGuess = false;
+    problem.SetOptions(o);
+    EXPECT_EQ(problem.GetPropagator()->getIntegrationMethod(), 853);
+    double x[7];
+    for (int j = 0; j < 7; ++j) x[j] = exact[j] * 1.01;
+    double xscal[7] = {1, 1, 1, 1, 1, 1, 1};
+    const int code = problem.Solve(7, x, xscal, 1e-10, quiet());
+    ASSERT_TRUE(IsSolutionUsable(code)) << code;
+    EXPECT_NEAR(x[6], exact[6], 1e-6 * exact[6]);
+    EXPECT_NEAR(lastDv(), closedFormDv, 1e-6 * closedFormDv);
 }

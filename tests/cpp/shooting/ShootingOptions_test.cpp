@@ -23,6 +23,8 @@ TEST(ShootingOptionsCheck, DefaultsAreValidAndKeepTodaysSolve) {
     EXPECT_EQ(o.absoluteTolerance, 1e-9);
     EXPECT_EQ(o.relativeTolerance, 1e-9);
     EXPECT_EQ(o.answerTolerance, 1e-6);
+    EXPECT_EQ(o.integrationMethod, 51);
+    EXPECT_EQ(o.jacobianThreads, 1);
 }
 
 TEST(ShootingOptionsCheck, InvalidFieldsAreNamed) {
@@ -36,6 +38,8 @@ TEST(ShootingOptionsCheck, InvalidFieldsAreNamed) {
         {"relativeTolerance", [](ShootingOptions& o) { o.relativeTolerance = 1.0; }},
         {"answerTolerance", [](ShootingOptions& o) { o.answerTolerance = INFINITY; }},
         {"answerTolerance", [](ShootingOptions& o) { o.answerTolerance = 0.0; }},
+        {"integrationMethod", [](ShootingOptions& o) { o.integrationMethod = 5; }},
+        {"jacobianThreads", [](ShootingOptions& o) { o.jacobianThreads = -1; }},
     };
     for (const Case& c : cases) {
         ShootingOptions o;

@@ -1,0 +1,149 @@
+// Shared by the benchmarks: the shooting problem of a transfer solved with a
+// chosen averaging (rule, kernel) and integrator, timed, with the work it
+// took, and the velocity increment of the converged transfer integrated
+// again at the tolerances of the propagate driver.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dynamics/TDynamicsAveragedEquinoctial.h"
+#include "dynamics/TerminalConstraint.h"
+#include "output/StateNumericalPropagator.h"
+#include "shooting/AveragedProblemNlp.h"
+
+namespace harness {
+
+struct Configuration {
+    std::string name;
+    AveragingRule rule;
+    AveragingKernel kernel = AveragingKernel::Scalar;
+    int method = StateNumericalPropagator::DOPRI5_METHOD;
+    double tolerance = 1e-9;  // absolute and relative, of the shooting integrations
+    int jacobianThreads = 1;  // ShootingOptions::jacobianThreads
+    bool rank1 = false;       // Broyden rank-1 updates between Jacobians (NLEQ1's QRANK1)
+};
+
+struct Run {
+    int code = -1;      // Newton code of the last attempt
+    double x[7] = {};   // unknowns reached
+    long iterations = 0, residuals = 0, rhs = 0;
+    double ms = 0.0;    // wall time of the Newton solve
+    double cpuMs = 0.0; // CPU time of the process (all threads) during the solve
+};
+
+// CPU time of the process, ms: on a busy machine it leaves out the time the
+// solve waited for a core.
+inline double ProcessCpuMs() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return 1e3 * t.tv_sec + 1e-6 * t.tv_nsec;
+}
+
+inline std::unique_ptr<TerminalConstraintBase> MakeConstraint(int type) {
+    switch (type) {
+        case C_ENERGY: return std::make_unique<ConstraintEnergy>(7);
+        case C_ORBIT: return std::make_unique<ConstraintOrbit>(7);
+        case C_SMA_ECC_INC: return std::make_unique<ConstraintSmaEccInc>(7);
+        case C_SMA_ECC_INC_AOP: return std::make_unique<ConstraintSmaExEyInc>(7);
+        case C_SMA_ECC_INC_RAAN: return std::make_unique<ConstraintSmaEccIncRaan>(7);
+        default: return nullptr;
+    }
+}
+
+inline std::unique_ptr<TDynamicsAveragedEquinoctial> MakeDynamics(const LtProblemDefinition& d,
+                                                                  const AveragingRule& rule,
+                                                                  AveragingKernel kernel) {
+    ThrusterData thruster = d.spacecraft.propulsion;
+    thruster.thrusterType = 31;
+    auto dyn = std::make_unique<TDynamicsAveragedEquinoctial>(d.mu, d.cj2, d.radius, thruster);
+    dyn->SetAveragingRule(rule);
+    dyn->SetAveragingKernel(kernel);
+    return dyn;
+}
+
+// One Newton solve from the context's guess, as the solve driver's first
+// attempt does it.
+inline Run Solve(const LtProblemDefinition& d, const LtProblemContext_& c, const Configuration& cfg) {
+    auto dyn = MakeDynamics(d, cfg.rule, cfg.kernel);
+    auto constraint = MakeConstraint(d.constraintType);
+    ShootingOptions shooting;
+    shooting.absoluteTolerance = shooting.relativeTolerance = cfg.tolerance;
+    shooting.integrationMethod = cfg.method;
+    shooting.jacobianThreads = cfg.jacobianThreads;
+    AveragedProblemNlp problem(dyn.get(), constraint.get(), shooting);
+    const State& s0 = d.state0;
+    const Array7& g = c.initguess;
+    const double y[16] = {s0.equinoctialA[0], s0.equinoctialA[1], s0.equinoctialA[2],
+                          s0.equinoctialA[3], s0.equinoctialA[4], 0.0, s0.mass, g[0], g[1], g[2],
+                          g[3], g[4], 0.0, g[5], c.initguess_duration, 0.0};
+    problem.SetInitialConditions(y);
+    problem.SetTarget(d.statef);
+    const double m0 = d.spacecraft.mass, fth = d.spacecraft.propulsion.Fth,
+                 g0Isp = d.spacecraft.propulsion.g0Isp;
+    const double lower[7] = {-1, -1, -1, -1, -1, -1, 1e-6};
+    const double upper[7] = {1, 1, 1, 1, 1, 1, m0 / (fth / g0Isp)};
+    problem.SetBounds(lower, upper);
+    if (d.spacecraft.dryMass > 0.0) problem.attachDryMassDetector(d.spacecraft.dryMass);
+
+    Run run;
+    for (int j = 0; j < 6; ++j) run.x[j] = g[j];
+    run.x[6] = c.initguess_duration;
+    double xscal[7] = {1, 1, 1, 1, 1, 1, 1};
+    NleqOptions options;
+    options.MPRERR = 0;
+    options.MPRMON = 0;
+    options.MPRSOL = 0;
+    options.NITMAX = c.maxIter;
+    options.QRANK1 = cfg.rank1;
+    const double c0 = ProcessCpuMs();
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+        run.code = problem.Solve(7, run.x, xscal, c.rTol, options);
+    } catch (const std::exception&) {
+        run.code = -1;
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    run.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    run.cpuMs = ProcessCpuMs() - c0;
+    run.iterations = problem.lastStatistics.iterations;
+    run.residuals = problem.residualEvaluations;
+    run.rhs = problem.rhsEvaluations;
+    return run;
+}
+
+inline bool Converged(int code) { return code == 0 || code == 4 || code == 5; }
+
+// Velocity increment (m/s) of the transfer with unknowns x, integrated with
+// the rule (scalar kernel) and DOPRI5 at the propagate driver's tolerances.
+inline double DeltaV(const LtProblemDefinition& d, const double x[7], const AveragingRule& rule) {
+    auto dyn = MakeDynamics(d, rule, AveragingKernel::Scalar);
+    const double target = d.statef.getSma();
+    dyn->SetScaling(target, target, d.spacecraft.mass);
+    double units[5];
+    dyn->GetScales(units);
+    const State& s0 = d.state0;
+    const double y[16] = {s0.equinoctialA[0] / units[0], s0.equinoctialA[1], s0.equinoctialA[2],
+                          s0.equinoctialA[3], s0.equinoctialA[4], 0.0, s0.mass / units[2], x[0],
+                          x[1], x[2], x[3], x[4], 0.0, x[5], x[6], 0.0};
+    StateNumericalPropagator p(dyn.get(), nullptr, StateNumericalPropagator::DOPRI5_METHOD);
+    p.propagateState(0.0, y, 1.0, D_NONE);
+    double fin[16];
+    p.finalState(fin);
+    return d.spacecraft.propulsion.g0Isp * std::log(d.spacecraft.mass / (fin[6] * units[2]));
+}
+
+template <class F>
+double MedianMs(int repeats, F&& f) {
+    std::vector<double> ms;
+    for (int r = 0; r < repeats; ++r) ms.push_back(f());
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+}  // namespace harness

@@ -1,0 +1,42 @@
+#include "problem/ComputeSettings.h"
+
+#include <cstdio>
+
+#include "dynamics/TDynamicsAveragedEquinoctial.h"
+#include "shooting/ShootingOptions.h"
+
+namespace {
+[[noreturn]] void refuse(const char* field, const char* rule, long value) {
+    char text[256];
+    std::snprintf(text, sizeof text, "Invalid problem context: %s must be %s (got %ld)", field,
+                  rule, value);
+    throw LtException(text);
+}
+}  // namespace
+
+void CheckComputeSettings(const LtProblemContext& context) {
+    const long nodes = context.averagingNodes;
+    if (nodes != 0 && (nodes < AveragingRule::kLanes || nodes % AveragingRule::kLanes != 0 ||
+                       nodes > 4096))
+        refuse("averagingNodes", "0 (the 24-point table) or a multiple of 8 up to 4096", nodes);
+    if (context.integrationMethod != 51 && context.integrationMethod != 853)
+        refuse("integrationMethod", "51 (DOPRI5) or 853 (DOP853)", context.integrationMethod);
+    if (context.jacobianThreads < 0 || context.jacobianThreads > 1024)
+        refuse("jacobianThreads", "between 0 (one per core) and 1024", context.jacobianThreads);
+}
+
+void ApplyComputeSettings(const LtProblemContext& context, TDynamicsAveragedEquinoctial& dynamics) {
+    CheckComputeSettings(context);
+    dynamics.SetAveragingRule(context.averagingNodes == 0
+                                  ? AveragingRule::GaussLegendre24()
+                                  : AveragingRule::Uniform(context.averagingNodes));
+    dynamics.SetAveragingKernel(context.vectorisedAveraging ? AveragingKernel::Vectorised
+                                                            : AveragingKernel::Scalar);
+}
+
+void ApplyComputeSettings(const LtProblemContext& context, ShootingOptions& options) {
+    CheckComputeSettings(context);
+    options.integrationMethod = context.integrationMethod;
+    options.jacobianThreads = context.jacobianThreads;
+    options.clampGuess = context.clampGuess;
+}

@@ -1,0 +1,16 @@
+// The compute settings of a context (averaging rule and kernel, integrator,
+// Jacobian threads, clamping of the guess) checked and applied to the
+// objects of a solve or a propagation.
+#pragma once
+
+#include "problem/LtProblem.h"
+
+class TDynamicsAveragedEquinoctial;
+struct ShootingOptions;
+
+// Throws LtException naming the field when a setting is out of range.
+void CheckComputeSettings(const LtProblemContext& context);
+// The averaging rule and kernel of the context.
+void ApplyComputeSettings(const LtProblemContext& context, TDynamicsAveragedEquinoctial& dynamics);
+// The integrator, the Jacobian threads and the clamping of the guess.
+void ApplyComputeSettings(const LtProblemContext& context, ShootingOptions& options);
