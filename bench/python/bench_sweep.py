@@ -184,7 +184,8 @@ def main():
             t = t.replace(solver=one_attempt)
         t0 = time.perf_counter()
         try:
-            sol = t.solve(guess=None if guess_free else b.guess, console="silent")
+            sol = t.solve(guess=None if guess_free else b.guess, console="silent",
+                          vectorised=True)  # as the sweep solves
         except qv.SolveError:
             cold_failed += 1
             failed_time += time.perf_counter() - t0

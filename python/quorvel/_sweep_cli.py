@@ -9,6 +9,7 @@ A sweep file names the base problem file, the grid, and where the rows go::
     # scheduler = "tcp://10.0.0.5:8786"  # a Dask cluster instead
     # chunk_size = 50
     # guess = false                      # do not start from the file's guess
+    # vectorised = false                 # the scalar averaging (same answers)
 
     [grid]
     thrust_n = [0.8, 1.0, 1.2]
@@ -39,7 +40,7 @@ EXIT_DONE, EXIT_NONE_CONVERGED, EXIT_BAD_INPUT, EXIT_OUTPUT_FAILED = 0, 1, 2, 3
 EXIT_INTERRUPTED = 130
 
 _KEYS = {"problem", "output", "workers", "scheduler", "chunk_size", "guess", "warm_start",
-         "guess_free", "grid", "plot"}
+         "guess_free", "vectorised", "grid", "plot"}
 _PLOT_KEYS = {"file", "x", "y", "value"}
 
 
@@ -163,7 +164,7 @@ def read_sweep_file(path: str) -> dict[str, Any]:
             raise SweepFileError(f"{path}: scheduler must be an address such as "
                                  f"\"tcp://host:8786\", got {data['scheduler']!r}")
         out["scheduler"] = data["scheduler"]
-    for key in ("guess", "warm_start", "guess_free"):
+    for key in ("guess", "warm_start", "guess_free", "vectorised"):
         if key in data:
             if not isinstance(data[key], bool):
                 raise SweepFileError(f"{path}: {key} must be true or false, got {data[key]!r}")
@@ -255,6 +256,7 @@ def _run(args: argparse.Namespace) -> int:
         workers=args.workers or spec.get("workers"), client=scheduler,
         chunk_size=args.chunk_size or spec.get("chunk_size"),
         warm_start=spec.get("warm_start", True), guess_free=spec.get("guess_free", True),
+        vectorised=spec.get("vectorised", True),
         progress=False if args.no_progress else None)
     if args.no_guess or not spec.get("guess", True):
         options["guess"] = None

@@ -52,6 +52,8 @@ class Settings:
             dropped; "passthrough": left on the worker's own output, for
             workers that solve in several threads at once, since capturing
             it holds one lock around every solve of the process).
+        vectorised: evaluate the averaging in SIMD lanes (the same answers
+            to rounding, several times faster).
     """
 
     names: tuple[str, ...]
@@ -61,6 +63,7 @@ class Settings:
     guess_free: bool = True
     warm_max_iter: int = 20
     console: ConsoleMode = "silent"
+    vectorised: bool = True
 
 
 Emit = Callable[[dict[str, Any]], None]
@@ -186,7 +189,7 @@ def solve_point(point: Point, settings: Settings, solved: _Solved) -> dict[str, 
     for tried, (kind, guess, source, transfer, clamp) in enumerate(starts, 1):
         try:
             sol = solve(transfer, guess=guess, console=settings.console, trajectory_file="",
-                        report_file="", clamp_guess=clamp)
+                        report_file="", clamp_guess=clamp, vectorised=settings.vectorised)
         except SolveError as e:
             iterations += e.newton_iterations
             reason = f"{kind}: {e}"

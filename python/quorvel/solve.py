@@ -41,7 +41,8 @@ def newton_code_meaning(code: int) -> str:
 
 def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = False,
           console: ConsoleMode = "log", trajectory_file: Any = None, report_file: Any = None,
-          points_per_revolution: int | None = None, clamp_guess: bool = True) -> Solution:
+          points_per_revolution: int | None = None, clamp_guess: bool = True,
+          vectorised: bool = False) -> Solution:
     """Solve a minimum-time transfer.
 
     Args:
@@ -66,6 +67,8 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
             from ``guess`` exactly as given, which is what a solved
             neighbouring problem's :attr:`Solution.guess` wants (its
             costates often lie outside [-1, 1]).
+        vectorised: evaluate the orbit averaging in SIMD lanes: the same
+            answers to rounding, several times faster.
 
     Returns:
         The :class:`Solution`.
@@ -80,6 +83,7 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
         raise TypeError(f"guess must be a Guess or None, got {type(guess).__name__} {guess!r}")
     _checks.flag("verbose", verbose)
     _checks.flag("clamp_guess", clamp_guess)
+    _checks.flag("vectorised", vectorised)
     if console not in ("log", "silent", "print", "passthrough"):
         raise ValueError("console must be one of 'log', 'silent', 'print', 'passthrough', "
                          f"got {console!r}")
@@ -95,6 +99,8 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
     definition = _records.definition(transfer)
     context = _records.context(transfer, guess, trajectory_file=traj_file, report_file=rep_file,
                                points_per_revolution=points)
+    if vectorised:
+        context.vectorisedAveraging = True
     record = _main.LtProblemSolution()
     counted = False
     if guess is None:

@@ -135,8 +135,8 @@ class _Progress:
 def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] | None = None,
           resume: bool = False, overwrite: bool = False, workers: int | None = None,
           client: Any = None, chunk_size: int | None = None, guess: Guess | None = _BASE_GUESS,
-          warm_start: bool = True, guess_free: bool = True, progress: bool | None = None,
-          mp_context: str | None = None) -> Any:
+          warm_start: bool = True, guess_free: bool = True, vectorised: bool = True,
+          progress: bool | None = None, mp_context: str | None = None) -> Any:
     """Solve a transfer over a grid of parameters.
 
     Args:
@@ -172,6 +172,9 @@ def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] 
             solves every point on its own: a reference for timings).
         guess_free: fall back to the guess-free solve when the other starts
             fail.
+        vectorised: evaluate the orbit averaging in SIMD lanes (the same
+            answers to rounding, several times faster; False for the scalar
+            evaluation of :func:`quorvel.solve`'s default).
         progress: show a progress bar (tqdm): True, False, or None for only
             when the output is a terminal.
         mp_context: the multiprocessing start method of the pool ("fork",
@@ -224,6 +227,7 @@ def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] 
         chunk_size = _checks.integer("chunk_size", chunk_size, 1)
     _checks.flag("warm_start", warm_start)
     _checks.flag("guess_free", guess_free)
+    _checks.flag("vectorised", vectorised)
     if progress is not None:
         _checks.flag("progress", progress)
     if mp_context is not None and mp_context not in ("fork", "spawn", "forkserver"):
@@ -289,7 +293,8 @@ def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] 
     for c in chunk(todo, sizes):
         seeds = seeds_for(c, known, points.regular)
         chunks.append(chunk_order(base, points.names, c, seeds, seed is not None))
-    settings = Settings(points.names, points.regular, seed, warm_start, guess_free)
+    settings = Settings(points.names, points.regular, seed, warm_start, guess_free,
+                        vectorised=vectorised)
 
     bar = _Progress(progress, len(todo), resumed)
     new = repeated = 0
