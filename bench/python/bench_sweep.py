@@ -18,6 +18,7 @@ target.
 """
 import argparse
 import dataclasses
+import importlib
 import os
 import resource
 import statistics
@@ -146,6 +147,10 @@ def main():
                                dashboard_address=":0", silence_logs=40)
         client = Client(cluster)
         client.wait_for_workers(cores)
+        # a cluster lives longer than one sweep: its workers have imported the
+        # package before (as the pool's forked workers have)
+        client.run(importlib.import_module, "quorvel._sweep_exec")
+        client.run(importlib.import_module, "_main")
         configs.append(Config(f"Dask LocalCluster, {cores} workers", client=client))
     try:
         # in turn, so that each round meets the same load

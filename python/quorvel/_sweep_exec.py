@@ -192,12 +192,26 @@ def _drain(rows: Any, on_row: OnRow) -> None:
 
 # --------------------------------------------------------------------------- Dask
 
+#: Rows a Dask worker gathers before sending them on (or after EVENT_SECONDS).
+EVENT_ROWS = 64
+EVENT_SECONDS = 0.5
+
+
 def _dask_chunk(chunk: Chunk, settings: Settings, topic: str) -> list[dict[str, Any]]:
     from distributed import get_worker
     worker = get_worker()
+    # Every event passes through the scheduler: rows travel in batches, at
+    # most half a second late.  The chunk's result brings the last ones.
+    batch: list[dict[str, Any]] = []
+    sent = time.monotonic()
 
     def emit(row: dict[str, Any]) -> None:
-        worker.log_event(topic, row)
+        nonlocal sent
+        batch.append(row)
+        if len(batch) >= EVENT_ROWS or time.monotonic() - sent >= EVENT_SECONDS:
+            worker.log_event(topic, list(batch))
+            batch.clear()
+            sent = time.monotonic()
 
     return solve_chunk(chunk, settings, emit)
 
@@ -221,7 +235,12 @@ def run_dask(chunks: Sequence[Chunk], settings: Settings, on_row: OnRow, client:
     sweep_id = uuid.uuid4().hex[:12]
     topic = f"quorvel-sweep-{sweep_id}"
     events: queue_module.Queue[dict[str, Any]] = queue_module.Queue()
-    client.subscribe_topic(topic, lambda event: events.put(event[1]))
+
+    def received(event: Any) -> None:
+        for row in event[1]:
+            events.put(row)
+
+    client.subscribe_topic(topic, received)
     futures: dict[Any, tuple[Chunk, int]] = {}
 
     def submit(c: Chunk, attempt: int) -> Any:
