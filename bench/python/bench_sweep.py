@@ -6,7 +6,8 @@ starts against solves of the same points without them.
     .venv/bin/python bench/python/bench_sweep.py [--repeats N] [--thrusts N]
                                                  [--inclinations N] [--sample N]
 
-Prints points per second per configuration (median of the repeats, with the
+The LocalCluster's workers run without Dask's statistical profiler unless
+--dask-profiler is given.  Prints points per second per configuration (median of the repeats, with the
 load average before each run, the CPU seconds of the sweep's processes and
 the cores they kept busy: CPU seconds over wall seconds), the starts used, the Newton iterations of the
 warm starts, and the comparison on a sample of points solved one by one:
@@ -129,6 +130,9 @@ def main():
     p.add_argument("--inclinations", type=int, default=25)
     p.add_argument("--sample", type=int, default=40, help="points solved one by one")
     p.add_argument("--skip-dask", action="store_true")
+    p.add_argument("--dask-profiler", action="store_true",
+                   help="keep the Dask workers' statistical profiler on (it samples every "
+                        "10 ms and costs a compute-bound sweep several per cent)")
     a = p.parse_args()
     GRID = grid(a.thrusts, a.inclinations)
     n = a.thrusts * a.inclinations
@@ -142,7 +146,10 @@ def main():
                Config(f"process pool, {cores} workers", workers=cores)]
     cluster = client = None
     if not a.skip_dask:
+        import dask
         from distributed import Client, LocalCluster
+        if not a.dask_profiler:
+            dask.config.set({"distributed.worker.profile.enabled": False})
         cluster = LocalCluster(n_workers=cores, threads_per_worker=1, processes=True,
                                dashboard_address=":0", silence_logs=40)
         client = Client(cluster)
@@ -151,7 +158,8 @@ def main():
         # package before (as the pool's forked workers have)
         client.run(importlib.import_module, "quorvel._sweep_exec")
         client.run(importlib.import_module, "_main")
-        configs.append(Config(f"Dask LocalCluster, {cores} workers", client=client))
+        configs.append(Config(f"Dask LocalCluster, {cores} workers"
+                              + ("" if a.dask_profiler else " (no profiler)"), client=client))
     try:
         # in turn, so that each round meets the same load
         for _ in range(a.repeats):
