@@ -92,20 +92,20 @@ def _number(where: str, v: Any) -> float:
     return float(v)
 
 
-def _axis(name: str, spec: Any) -> list[float]:
+def _axis(name: str, given: Any) -> list[float]:
     """Values of one grid axis: a number, a list, or {start, stop, num} or
     {start, stop, step} (both ends included)."""
     where = f"grid.{name}"
-    if isinstance(spec, list):
-        if not spec:
+    if isinstance(given, list):
+        if not given:
             raise SweepFileError(f"{where} has no values")
-        return [_number(f"{where}[{k}]", v) for k, v in enumerate(spec)]
-    if isinstance(spec, dict):
-        keys = set(spec)
+        return [_number(f"{where}[{k}]", v) for k, v in enumerate(given)]
+    if isinstance(given, dict):
+        keys = set(given)
         if keys == {"start", "stop", "num"}:
-            start, stop = _number(f"{where}.start", spec["start"]), _number(f"{where}.stop",
-                                                                           spec["stop"])
-            num = spec["num"]
+            start, stop = _number(f"{where}.start", given["start"]), _number(f"{where}.stop",
+                                                                           given["stop"])
+            num = given["num"]
             if isinstance(num, bool) or not isinstance(num, int) or not 1 <= num <= 1_000_000:
                 raise SweepFileError(f"{where}.num must be an integer from 1 to 1000000, "
                                      f"got {num!r}")
@@ -113,9 +113,9 @@ def _axis(name: str, spec: Any) -> list[float]:
                 return [start]
             return [start + (stop - start) * k / (num - 1) for k in range(num)]
         if keys == {"start", "stop", "step"}:
-            start, stop = _number(f"{where}.start", spec["start"]), _number(f"{where}.stop",
-                                                                           spec["stop"])
-            step = _number(f"{where}.step", spec["step"])
+            start, stop = _number(f"{where}.start", given["start"]), _number(f"{where}.stop",
+                                                                           given["stop"])
+            step = _number(f"{where}.step", given["step"])
             if step == 0.0 or (stop - start) / step < 0:
                 raise SweepFileError(f"{where}.step {step} does not lead from {start} to {stop}")
             count = int(math.floor((stop - start) / step + 1e-9)) + 1
@@ -124,7 +124,7 @@ def _axis(name: str, spec: Any) -> list[float]:
             return [start + k * step for k in range(count)]
         raise SweepFileError(f"{where} must be a list of numbers, or a table with start, "
                              f"stop and num (or step); got the keys {', '.join(sorted(keys))}")
-    return [_number(where, spec)]
+    return [_number(where, given)]
 
 
 def _path(base_dir: str, where: str, v: Any) -> str:
@@ -172,7 +172,7 @@ def read_sweep_file(path: str) -> dict[str, Any]:
     grid = data.get("grid")
     if not isinstance(grid, dict) or not grid:
         raise SweepFileError(f"{path}: no [grid] table of parameters and their values")
-    out["grid"] = {name: _axis(name, spec) for name, spec in grid.items()}
+    out["grid"] = {name: _axis(name, given) for name, given in grid.items()}
     if "plot" in data:
         plot = data["plot"]
         if not isinstance(plot, dict):
@@ -214,7 +214,7 @@ def _run(args: argparse.Namespace) -> int:
     from .sweep import sweep
 
     try:
-        spec = read_sweep_file(args.file)
+        settings = read_sweep_file(args.file)
     except FileNotFoundError:
         _error(f"{args.file}: no such file")
         return EXIT_BAD_INPUT
@@ -231,7 +231,7 @@ def _run(args: argparse.Namespace) -> int:
     if args.resume and args.overwrite:
         _error("--resume and --overwrite exclude each other")
         return EXIT_BAD_INPUT
-    plot = dict(spec.get("plot", {}))
+    plot = dict(settings.get("plot", {}))
     if args.plot:
         plot["file"] = args.plot
     if plot.get("file"):
@@ -241,27 +241,27 @@ def _run(args: argparse.Namespace) -> int:
             return EXIT_BAD_INPUT
 
     try:
-        base = Transfer.from_xml(spec["problem"])
+        base = Transfer.from_xml(settings["problem"])
     except FileNotFoundError:
-        _error(f"{spec['problem']}: no such problem file")
+        _error(f"{settings['problem']}: no such problem file")
         return EXIT_BAD_INPUT
     except (ValueError, TypeError, OSError) as e:
         _error(str(e))
         return EXIT_BAD_INPUT
 
-    output = args.output or spec["output"]
-    scheduler = args.scheduler or spec.get("scheduler")
+    output = args.output or settings["output"]
+    scheduler = args.scheduler or settings.get("scheduler")
     options: dict[str, Any] = dict(
         output=output, resume=args.resume, overwrite=args.overwrite,
-        workers=args.workers or spec.get("workers"), client=scheduler,
-        chunk_size=args.chunk_size or spec.get("chunk_size"),
-        warm_start=spec.get("warm_start", True), guess_free=spec.get("guess_free", True),
-        vectorised=spec.get("vectorised", True),
+        workers=args.workers or settings.get("workers"), client=scheduler,
+        chunk_size=args.chunk_size or settings.get("chunk_size"),
+        warm_start=settings.get("warm_start", True), guess_free=settings.get("guess_free", True),
+        vectorised=settings.get("vectorised", True),
         progress=False if args.no_progress else None)
-    if args.no_guess or not spec.get("guess", True):
+    if args.no_guess or not settings.get("guess", True):
         options["guess"] = None
     try:
-        frame = sweep(base, spec["grid"], **options)
+        frame = sweep(base, settings["grid"], **options)
     except FileExistsError as e:
         _error(f"{e}".replace("resume=True", "--resume").replace("overwrite=True",
                                                                    "--overwrite"))
@@ -283,7 +283,7 @@ def _run(args: argparse.Namespace) -> int:
     rate = info["points_per_s"]
     rows = [
         ("sweep file", args.file),
-        ("problem file", spec["problem"]),
+        ("problem file", settings["problem"]),
         ("parameters", ", ".join(f"{n} ({frame[n].nunique()} values)"
                                  for n in info["parameters"])),
         ("points", f"{info['points']} ({info['resumed']} resumed, {info['solved']} solved now)"),
