@@ -216,6 +216,13 @@ def main():
     if not a.skip_dask:
         print(f"Dask / pool: {dask_vs_pool:.2f} (median of the rounds; of the medians "
               f"{configs[2].rate / pool:.2f})")
+    # What each configuration does with the processor time it gets (points
+    # per CPU second): on a machine shared with other work the throughput
+    # follows the cores the others leave; this does not.
+    per_cpu = [statistics.median(n / c for c in cfg.cpus) for cfg in configs
+               for n in [len(GRID["thrust_n"]) * len(GRID["initial_inclination_deg"])]]
+    print("points per CPU second: " + ", ".join(
+        f"{label} {r:.0f} ({r / per_cpu[0]:.2f})" for (label, _), r in zip(rows, per_cpu)))
     print()
     print(f"solve time per point, the {len(cold_time)} sample points solved both ways:")
     print(f"  warm start (its own solve)      {1e3 * warm_time.mean():8.1f} ms mean, "
