@@ -48,6 +48,7 @@ void AveragedProblemNlp::SetOptions(const ShootingOptions& options) {
     options_ = options;
     propagator->setTolerances(options_.absoluteTolerance, options_.relativeTolerance);
     propagator->setIntegrationMethod(options_.integrationMethod);
+    propagator->setNmax(options_.maxSteps);
 }
 
 void AveragedProblemNlp::SetInitialConditions(const double y[16]) {
@@ -169,6 +170,7 @@ void AveragedProblemNlp::PrepareWorkers(int count) {
         Worker& w = *workers[k];
         w.dynamics->CopyStateFrom(*dynamics);
         w.propagator->setTolerances(options_.absoluteTolerance, options_.relativeTolerance);
+        w.propagator->setNmax(options_.maxSteps);
         if (w.propagator->getIntegrationMethod() != options_.integrationMethod)
             w.propagator->setIntegrationMethod(options_.integrationMethod);
         if (dryMassDetector) {

@@ -27,6 +27,8 @@ bool ShootingOptions::IsValid(std::string* why) const {
         return fail(why, "integrationMethod", integrationMethod, "51 (DOPRI5) or 853 (DOP853)");
     if (jacobianThreads < 0 || jacobianThreads > 1024)
         return fail(why, "jacobianThreads", jacobianThreads, "between 0 (one per core) and 1024");
+    if (maxSteps < 100)
+        return fail(why, "maxSteps", maxSteps, "at least 100");
     if (why) why->clear();
     return true;
 }

@@ -50,6 +50,16 @@ struct ShootingOptions {
     // bitwise those of the serial evaluation.
     int jacobianThreads = 1;
 
+    // Step limit of one residual evaluation.  A transfer integrates in a few
+    // hundred steps, since the averaged state varies smoothly over the whole
+    // transfer whatever the number of revolutions; a trial point that needs
+    // tens of thousands is wandering towards a parabolic orbit, where the
+    // averaged rates blow up and the steps shrink without end.  Past this
+    // limit the trial point is reported as not evaluable (the damping halves)
+    // instead of integrating for seconds up to the propagator's own limit of
+    // a million steps.
+    int maxSteps = 50000;
+
     // True when every field holds a usable value; otherwise false, with the
     // reason in *why when why is not null.
     bool IsValid(std::string* why) const;

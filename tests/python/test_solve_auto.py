@@ -133,6 +133,41 @@ def test_bad_input_raises_and_leaves_the_record():
                         False)
 
 
+@pytest.mark.parametrize("field", ["outputFilename", "reportFilename"])
+def test_a_nul_in_a_file_name_is_refused_before_any_work(tmp_path, field):
+    d = auto_suite.make_suite(1)[0].definition()
+    c = _main.LtProblemContext()
+    setattr(c, field, str(tmp_path / "cut") + "\0tail.txt")
+    s = _main.LtProblemSolution()
+    with pytest.raises(ValueError, match=field):
+        _main.solveAuto(d, c, s, False)
+    assert os.listdir(tmp_path) == [] and s.attempts == 0
+
+
+def test_other_python_threads_run_while_it_works():
+    # The interpreter's lock is released during the solve: a thread counting
+    # in Python makes progress meanwhile.
+    import threading
+    d, c = _main.readXml(os.path.join(EXAMPLES, "leo_geo_inclined.xml"))
+    without_guess(c)
+    ticks = []
+    done = threading.Event()
+
+    def count():
+        while not done.is_set():
+            ticks.append(1)
+
+    t = threading.Thread(target=count)
+    t.start()
+    try:
+        r, _ = solve_auto(d, c)
+    finally:
+        done.set()
+        t.join()
+    assert r == 0
+    assert len(ticks) > 100
+
+
 def test_unreachable_target_is_no_solution():
     # Too little propellant above the dry mass to raise LEO to GEO: every
     # path fails, nothing is reported as a transfer.

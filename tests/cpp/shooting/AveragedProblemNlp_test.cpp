@@ -360,6 +360,34 @@ TEST_F(CoplanarRaise, IntegrationTolerancesComeFromTheOptions) {
     EXPECT_LT(loose, tight);
 }
 
+// A trial point whose integration needs more steps than the options allow is
+// not evaluable (the Newton solver then halves its damping) rather than an
+// integration of seconds: the exact transfer, integrated at 1e-12 in a few
+// hundred steps, is refused under a limit of 100 steps and accepted under the
+// default one.
+TEST_F(CoplanarRaise, StepLimitMakesATrialNotEvaluable) {
+    problem.ApplyUnits();
+    ShootingOptions o;
+    o.absoluteTolerance = o.relativeTolerance = 1e-12;
+    problem.SetOptions(o);
+    double f[7];
+    ASSERT_EQ(problem.FCN(7, exact, f), 0);
+    const int steps = problem.GetPropagator()->nstep;
+    ASSERT_GT(steps, 100);
+    ASSERT_LT(steps, o.maxSteps);
+
+    o.maxSteps = 100;
+    problem.SetOptions(o);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int rc = problem.FCN(7, exact, f);
+    testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, AveragedProblemNlp::RESIDUAL_NOT_EVALUABLE);
+    EXPECT_NE(out.find("Integration error (-2)"), std::string::npos) << out;
+    EXPECT_LE(problem.GetPropagator()->nstep, 101);
+}
+
 namespace {
 
 // A Newton solve of the coplanar raise from a perturbed closed form with the

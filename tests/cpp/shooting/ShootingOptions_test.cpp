@@ -25,6 +25,7 @@ TEST(ShootingOptionsCheck, DefaultsAreValidAndKeepTodaysSolve) {
     EXPECT_EQ(o.answerTolerance, 1e-6);
     EXPECT_EQ(o.integrationMethod, 51);
     EXPECT_EQ(o.jacobianThreads, 1);
+    EXPECT_EQ(o.maxSteps, 50000);
 }
 
 TEST(ShootingOptionsCheck, InvalidFieldsAreNamed) {
@@ -40,6 +41,7 @@ TEST(ShootingOptionsCheck, InvalidFieldsAreNamed) {
         {"answerTolerance", [](ShootingOptions& o) { o.answerTolerance = 0.0; }},
         {"integrationMethod", [](ShootingOptions& o) { o.integrationMethod = 5; }},
         {"jacobianThreads", [](ShootingOptions& o) { o.jacobianThreads = -1; }},
+        {"maxSteps", [](ShootingOptions& o) { o.maxSteps = 99; }},
     };
     for (const Case& c : cases) {
         ShootingOptions o;
