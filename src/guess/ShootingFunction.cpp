@@ -47,8 +47,8 @@ void ShootingFunction::build(double j2_) {
     ShootingOptions options;
     ApplyComputeSettings(context, options);
     options.jacobianThreads = 1;
+    options.maxSteps = SHOOTING_STEP_LIMIT;
     problem = std::make_unique<AveragedProblemNlp>(dynamics.get(), constraint.get(), options);
-    problem->GetPropagator()->setNmax(SHOOTING_STEP_LIMIT);
     const State& s0 = definition.state0;
     const double y[16] = {s0.equinoctialA[0], 0, 0, 0, 0, 0, s0.mass, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     problem->SetInitialConditions(y);

@@ -16,10 +16,11 @@
 class TDynamicsAveragedEquinoctial;
 class SwitchableConstraint;
 
-// Step limit of one integration.  A transfer takes tens to a few hundred
-// steps at the shooting tolerance; a trial point that needs thousands is
-// heading for a degenerate orbit (e -> 1), and is cheaper to reject than to
-// integrate to the integrator's default limit of 1e5 steps.
+// Step limit of one integration in the guess-free solve (the shooting
+// problem's own is 50,000).  A transfer takes tens to a few hundred steps at
+// the shooting tolerance; a continuation step whose trial point needs
+// thousands is heading for a degenerate orbit (e -> 1) and is cheaper
+// rejected (the step is halved) than integrated.
 constexpr int SHOOTING_STEP_LIMIT = 3000;
 
 class ShootingFunction {

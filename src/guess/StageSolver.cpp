@@ -127,9 +127,9 @@ StageSolver::Instance& StageSolver::instanceFor(const TransferPoint& point, doub
     ApplyComputeSettings(context, options);
     options.clampGuess = false;  // start exactly from the last answer
     options.answerTolerance = tolerance;
+    options.maxSteps = SHOOTING_STEP_LIMIT;
     in->problem = std::make_unique<CachingNlp>(in->dynamics.get(), in->constraint.get(), options,
                                                jacobian);
-    in->problem->GetPropagator()->setNmax(SHOOTING_STEP_LIMIT);
     const double y[16] = {point.initial[0], point.initial[1], point.initial[2], point.initial[3],
                           point.initial[4], 0.0, definition.state0.mass, 0, 0, 0, 0, 0, 0, 0, 0,
                           0};
