@@ -53,6 +53,116 @@ double litFraction(const double position[3], const double sunPosition[3], double
     return std::fmax(0.0, std::fmin(1.0, lit));
 }
 
+double litFractionGradient(const double position[3], const double sunPosition[3],
+                           double earthRadius, double sunRadius, double dPosition[3],
+                           double dSunPosition[3]) {
+    for (int k = 0; k < 3; ++k) dPosition[k] = dSunPosition[k] = 0.0;
+    const double* r = position;
+    const double d[3] = {sunPosition[0] - r[0], sunPosition[1] - r[1], sunPosition[2] - r[2]};
+    const double rn = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    const double dn = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(rn > earthRadius)) return 0.0;
+    const double ae = std::asin(earthRadius / rn);
+    const bool sunFills = !(sunRadius < dn);
+    const double as = std::asin(std::fmin(1.0, sunRadius / dn));
+    const double cx = r[1] * d[2] - r[2] * d[1], cy = r[2] * d[0] - r[0] * d[2],
+                 cz = r[0] * d[1] - r[1] * d[0];
+    const double cross = std::sqrt(cx * cx + cy * cy + cz * cz);
+    const double dot = -(r[0] * d[0] + r[1] * d[1] + r[2] * d[2]);
+    const double th = std::atan2(cross, dot);
+    if (th >= as + ae) return 1.0;
+    if (th <= ae - as) return 0.0;
+
+    double lit, dAe, dAs, dTh;  // the fraction and its partial derivatives
+    if (th <= as - ae) {
+        // The Earth's disc inside the Sun's: an annular eclipse.
+        lit = 1.0 - (ae * ae) / (as * as);
+        dAe = -2.0 * ae / (as * as);
+        dAs = 2.0 * ae * ae / (as * as * as);
+        dTh = 0.0;
+    } else {
+        const double gap = as + ae - th;
+        const double hs = gap * (ae - as + th) / (2.0 * th);
+        const double he = gap * (as - ae + th) / (2.0 * th);
+        const double area = segmentArea(as, hs) + segmentArea(ae, he);
+        lit = 1.0 - area / (PI * as * as);
+        // Half chord by Heron's formula on the triangle of sides as, ae, th,
+        // and the half angles at the two centres.
+        const double c =
+            std::sqrt(std::fmax(0.0, gap * (ae - as + th) * (as - ae + th) * (as + ae + th))) /
+            (2.0 * th);
+        const double alphaS = std::atan2(2.0 * th * c, th * th + as * as - ae * ae);
+        const double alphaE = std::atan2(2.0 * th * c, th * th + ae * ae - as * as);
+        const double k = 1.0 / (PI * as * as);
+        dTh = 2.0 * c * k;
+        dAs = -2.0 * as * alphaS * k + 2.0 * area * k / as;
+        dAe = -2.0 * ae * alphaE * k;
+        if (lit <= 0.0 || lit >= 1.0) return std::fmax(0.0, std::fmin(1.0, lit));
+    }
+
+    // The apparent radii and the separation as functions of r and rs.
+    const double ru[3] = {r[0] / rn, r[1] / rn, r[2] / rn};
+    const double du[3] = {d[0] / dn, d[1] / dn, d[2] / dn};
+    const double dAeDr = -std::tan(ae) / rn;                    // times r^
+    const double dAsDd = sunFills ? 0.0 : -std::tan(as) / dn;   // times d^
+    // th is the angle between u = -r and d: dth/du = (cos th u^ - d^)/(|u| sin th),
+    // dth/dd = (cos th d^ - u^)/(|d| sin th).
+    const double sinTh = cross / (rn * dn), cosTh = dot / (rn * dn);
+    for (int k = 0; k < 3; ++k) {
+        const double uk = -ru[k];
+        const double thU = (sinTh > 0.0) ? (cosTh * uk - du[k]) / (rn * sinTh) : 0.0;
+        const double thD = (sinTh > 0.0) ? (cosTh * du[k] - uk) / (dn * sinTh) : 0.0;
+        const double asD = dAsDd * du[k];
+        dPosition[k] = dAe * dAeDr * ru[k] - dAs * asD + dTh * (-thU - thD);
+        dSunPosition[k] = dAs * asD + dTh * thD;
+    }
+    return lit;
+}
+
+double litFractionOnOrbitGradient(const double el[5], double L, const double sun[3],
+                                  double sunDistance, double earthRadius, double sunRadius,
+                                  double dElements[5], double dSunPosition[3]) {
+    const double a = el[0], ex = el[1], ey = el[2], hx = el[3], hy = el[4];
+    const double c = std::cos(L), s = std::sin(L);
+    const double e2 = ex * ex + ey * ey;
+    const double O = 1.0 + ex * c + ey * s;
+    const double rad = a * (1.0 - e2) / O;
+    const double chi = 1.0 + hx * hx + hy * hy;
+    const double f[3] = {(1.0 + hx * hx - hy * hy) / chi, 2.0 * hx * hy / chi, -2.0 * hy / chi};
+    const double g[3] = {2.0 * hx * hy / chi, (1.0 - hx * hx + hy * hy) / chi, 2.0 * hx / chi};
+    double r[3], u[3];
+    for (int k = 0; k < 3; ++k) {
+        u[k] = c * f[k] + s * g[k];
+        r[k] = rad * u[k];
+    }
+    const double rs[3] = {sunDistance * sun[0], sunDistance * sun[1], sunDistance * sun[2]};
+    double dR[3];
+    const double lit = litFractionGradient(r, rs, earthRadius, sunRadius, dR, dSunPosition);
+    // dr/da = r/a, dr/dex = r (-2 ex/(1 - e^2) - c/O), dr/dey likewise, and
+    // through the frame df/dhx = ((2hx, 2hy, 0) - 2hx f)/chi, df/dhy = ((-2hy, 2hx, -2) - 2hy f)/chi,
+    // dg/dhx = ((2hy, -2hx, 2) - 2hx g)/chi, dg/dhy = ((2hx, 2hy, 0) - 2hy g)/chi.
+    const double gr = dR[0] * r[0] + dR[1] * r[1] + dR[2] * r[2];
+    dElements[0] = gr / a;
+    dElements[1] = gr * (-2.0 * ex / (1.0 - e2) - c / O);
+    dElements[2] = gr * (-2.0 * ey / (1.0 - e2) - s / O);
+    const double fx[3] = {(2.0 * hx - 2.0 * hx * f[0]) / chi, (2.0 * hy - 2.0 * hx * f[1]) / chi,
+                          (-2.0 * hx * f[2]) / chi};
+    const double fy[3] = {(-2.0 * hy - 2.0 * hy * f[0]) / chi, (2.0 * hx - 2.0 * hy * f[1]) / chi,
+                          (-2.0 - 2.0 * hy * f[2]) / chi};
+    const double gx[3] = {(2.0 * hy - 2.0 * hx * g[0]) / chi, (-2.0 * hx - 2.0 * hx * g[1]) / chi,
+                          (2.0 - 2.0 * hx * g[2]) / chi};
+    const double gy[3] = {(2.0 * hx - 2.0 * hy * g[0]) / chi, (2.0 * hy - 2.0 * hy * g[1]) / chi,
+                          (-2.0 * hy * g[2]) / chi};
+    double dhx = 0.0, dhy = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        dhx += dR[k] * rad * (c * fx[k] + s * gx[k]);
+        dhy += dR[k] * rad * (c * fy[k] + s * gy[k]);
+    }
+    dElements[3] = dhx;
+    dElements[4] = dhy;
+    return lit;
+}
+
 void positionOnOrbit(const double el[5], double L, double position[3]) {
     const double a = el[0], ex = el[1], ey = el[2], hx = el[3], hy = el[4];
     const double c = std::cos(L), s = std::sin(L);
