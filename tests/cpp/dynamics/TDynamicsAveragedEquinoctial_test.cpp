@@ -83,6 +83,26 @@ TEST(GaussLegendre24, TableProperties) {
     }
 }
 
+// The rules built for any number of nodes: exact for polynomials of degree
+// 2n - 1, and the 24-point one agrees with the stored table to its accuracy.
+TEST(GaussLegendreRule, IsExactToDegreeTwoNMinusOne) {
+    for (int n : {1, 2, 5, 8, 24, 48, 96}) {
+        std::vector<double> x(n), w(n);
+        GaussLegendreRule(n, x.data(), w.data());
+        for (int j = 1; j < n; ++j) EXPECT_LT(x[j - 1], x[j]);
+        for (int d = 0; d <= 2 * n - 1; ++d) {
+            double s = 0.0;
+            for (int j = 0; j < n; ++j) s += w[j] * std::pow(x[j], d);
+            EXPECT_NEAR(s, d % 2 ? 0.0 : 2.0 / (d + 1), 1e-13) << n << " " << d;
+        }
+        if (n == 24)
+            for (int j = 0; j < 24; ++j) {
+                EXPECT_NEAR(x[j], GaussLegendreQuad24::kNodes[23 - j], 1e-9);
+                EXPECT_NEAR(0.5 * w[j], GaussLegendreQuad24::kWeights[23 - j], 5e-9);
+            }
+    }
+}
+
 TEST(GaussLegendre24, AveragesOverOneRevolution) {
     struct Case {
         double (*g)(double);
