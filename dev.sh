@@ -2,7 +2,9 @@
 # Sets up a fresh machine (Debian packages, virtual environment, build) and then
 #   ./dev.sh run    solves a bundled example transfer with the command line and
 #                   draws it (out/leo_geo.png)
-#   ./dev.sh test   runs every C++ and Python test
+#   ./dev.sh test   runs every C++ and Python test, then the C++ tests and the
+#                   module's Python tests again under the address and
+#                   undefined-behaviour sanitizers (QV_SANITIZERS=0 skips them)
 # Both are idempotent: a second call with nothing changed only checks and reruns.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -81,6 +83,41 @@ setup() {
     build
 }
 
+# The C++ tests, and the module's Python tests, once more on a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-san/, plain CMake,
+# kept between runs so that only what changed is rebuilt).  Any finding fails
+# the run.  QV_SANITIZERS=0 skips this stage.
+sanitized_tests() {
+    local san=$ROOT/build-san status=0
+    if [ ! -f "$san/CMakeCache.txt" ]; then
+        log "configuring the sanitizer build in build-san/"
+        local generator=()
+        command -v ninja >/dev/null && generator=(-G Ninja)
+        cmake -S "$ROOT" -B "$san" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
+            -DQV_BUILD_BENCH=OFF -DPython_EXECUTABLE="$VENV/bin/python" >/dev/null
+    fi
+    log "building with the sanitizers"
+    if ! CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} \
+        cmake --build "$san" >"$san/build.log" 2>&1; then
+        cat "$san/build.log" >&2
+        log "the sanitizer build failed"
+        return 1
+    fi
+    log "C++ tests under the sanitizers"
+    ctest --test-dir "$san" --output-on-failure -j "$(nproc)" || status=1
+    # The interpreter is not built with the sanitizers: their runtime (and the
+    # C++ runtime it needs for exceptions) must be loaded before anything else.
+    # CPython frees little at exit, so leaks are left to the C++ tests.
+    log "module tests under the sanitizers"
+    (cd "$ROOT" && \
+        LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
+        ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 \
+        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        PYTHONPATH="$san" "$VENV/bin/python" -m pytest -q -p no:cacheprovider tests/python/test_*.py) \
+        || status=1
+    return $status
+}
+
 cmd=${1:-}
 case $cmd in
     run)
@@ -97,6 +134,9 @@ case $cmd in
         ctest --test-dir "$(builddir)" --output-on-failure -j "$(nproc)" || status=1
         log "Python tests"
         (cd "$ROOT" && "$VENV/bin/python" -m pytest -q tests/python) || status=1
+        if [ "${QV_SANITIZERS:-1}" != 0 ]; then
+            sanitized_tests || status=1
+        fi
         exit $status
         ;;
     *)

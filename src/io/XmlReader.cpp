@@ -1,16 +1,18 @@
 // Reader of the XML problem context file.
 //
-// The whole file is parsed into a DOM tree; every section is then the first
-// element of its tag among the descendants of the root element (nesting is
-// free), and every item the first element of its tag among the descendants of
-// its section.  The reader is lenient: an absent item keeps the record's value
-// (or takes its default) and is reported on the console; only unknown keywords
-// raise an LtException.
+// The whole file is parsed into a DOM tree and then read section by section
+// from one table (sections() below): every section is the first element of its
+// tag among the descendants of the root element (nesting is free), and every
+// item the first element of its tag among the descendants of its section.  The
+// reader is lenient: an absent item keeps the record's value (or takes its
+// default) and is reported on the console; only unknown keywords raise an
+// LtException.
 #include "io/XmlReader.h"
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
@@ -45,7 +47,37 @@ std::string attribute(const DOMElement* element, const XMLCh* name) {
     return utf16ToUtf8(element->getAttribute(name));
 }
 
-std::string textOf(const DOMElement* element) { return utf16ToUtf8(element->getTextContent()); }
+// The element's text content: its descendant text and CDATA sections in
+// document order, through entity references, without comments or processing
+// instructions.  The walk follows the parent and sibling links instead of
+// recursing, so markup nested to any depth inside an item costs no stack.
+std::string textOf(const DOMElement* element) {
+    std::u16string text;
+    const DOMNode* node = element->getFirstChild();
+    while (node != nullptr) {
+        const DOMNode::NodeType type = node->getNodeType();
+        if (type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE) {
+            if (const XMLCh* value = node->getNodeValue()) text += value;
+        }
+        const bool container =
+            type == DOMNode::ELEMENT_NODE || type == DOMNode::ENTITY_REFERENCE_NODE;
+        if (container && node->getFirstChild() != nullptr) {
+            node = node->getFirstChild();
+            continue;
+        }
+        // Climb until a following sibling exists, stopping at the element.
+        while (node != element && node->getNextSibling() == nullptr) node = node->getParentNode();
+        node = node == element ? nullptr : node->getNextSibling();
+    }
+    return utf16ToUtf8(text.c_str());
+}
+
+// Formats one of the keyword messages into the exception's 1024 characters.
+[[noreturn]] void throwKeywordError(const char* format, const std::string& text) {
+    char buffer[1024];
+    std::snprintf(buffer, sizeof buffer, format, text.c_str());
+    throw LtException(buffer);
+}
 
 // Number item: false when the item is absent (value untouched).
 bool readNumber(const DOMElement* section, const XMLCh* tag, double& value) {
@@ -60,13 +92,6 @@ bool readInteger(const DOMElement* section, const XMLCh* tag, int32_t& value) {
     if (!readNumber(section, tag, v)) return false;
     value = truncateToInt32(v);
     return true;
-}
-
-// Formats one of the keyword messages into the exception's 1024 characters.
-[[noreturn]] void throwKeywordError(const char* format, const std::string& text) {
-    char buffer[1024];
-    std::snprintf(buffer, sizeof buffer, format, text.c_str());
-    throw LtException(buffer);
 }
 
 const char* const kOrbitTypeMessage =
@@ -139,196 +164,270 @@ int readOrbitItems(const DOMElement* section, DYNAMICALMODEL_TYPE type, bool wit
     return errors;
 }
 
-void readMode(const DOMElement* root, LtProblemContext_& context) {
-    const DOMElement* mode = findElement(root, u"mode");
-    if (mode == nullptr) return;
+// ------------------------------------------------------------------ sections
+//
+// The file's sections, in the order they are read, are the table kSections
+// below.  Every section is the first element of its tag among the descendants
+// of the root element; its items are the first elements of their tags among
+// the section's descendants.  A section is read by one loop: its own part
+// (attributes, keywords, typed orbit items) first, then its number items,
+// each either required (absent: the field keeps its value and the section
+// counts an error) or with a default.  Consecutive sections that report under
+// the same error line add up their errors, and the line is printed once when
+// the last of them has been read, with the count for its "%d".
+
+// The records being filled.
+struct Records {
+    LtProblemDefinition& definition;
+    LtProblemContext_& context;
+};
+
+enum class ItemKind { Number, Integer };  // Integer: truncated toward zero
+
+struct Item {
+    const XMLCh* tag;
+    ItemKind kind;
+    bool required;        // absent: counts an error and keeps the field
+    double defaultValue;  // absent and not required: stored instead
+    void (*store)(Records&, double);
+};
+
+enum class ReadWhen { Always, WithOcp };
+
+struct Section {
+    const XMLCh* tag;
+    ReadWhen when;          // WithOcp: only when the file has an ocp section,
+                            // and then required ("ocp/<tag> section is missing")
+    const char* errorLine;  // printed after the section's group counted errors; null: none
+    // The section's own part; returns the errors it counted.  May be null.
+    int (*readOwn)(Records&, const DOMElement* section);
+    std::vector<Item> items;
+};
+
+constexpr bool kRequired = true;
+constexpr bool kOptional = false;
+
+const char* const kOcpErrorLine = "An error occured when reading ocp\n";
+
+int readMode(Records& r, const DOMElement* mode) {
+    LtProblemContext_& c = r.context;
     const std::string value = attribute(mode, u"value");
-    if (equalsIgnoreCase(value, "Simulation")) {
-        context.simulationMode = true;
-        context.optimisationMode = false;
-    } else if (equalsIgnoreCase(value, "Optimisation")) {
-        context.simulationMode = false;
-        context.optimisationMode = true;
-    } else {
-        context.simulationMode = false;
-        context.optimisationMode = false;
-        std::printf("Mode/value type is not defined {Simulation, Optimisation}\n");
-    }
+    c.simulationMode = equalsIgnoreCase(value, "Simulation");
+    c.optimisationMode = equalsIgnoreCase(value, "Optimisation");
+    return c.simulationMode || c.optimisationMode ? 0 : 1;
 }
 
-void readSpacecraft(const DOMElement* root, LtProblemDefinition& definition) {
-    const DOMElement* spacecraft = findElement(root, u"spacecraft");
-    if (spacecraft == nullptr) return;
-    definition.spacecraft.name = attribute(spacecraft, u"name");
-    bool complete = true;
-    double value = 0.0;
-    if (readNumber(spacecraft, u"thrust", value)) {
-        definition.spacecraft.propulsion.Fth = value;
-    } else {
-        complete = false;
-    }
-    if (readNumber(spacecraft, u"Isp", value)) {
-        definition.spacecraft.propulsion.g0Isp = value * kG0;
-    } else {
-        complete = false;
-    }
-    if (readNumber(spacecraft, u"mass", value)) {
-        definition.spacecraft.mass = value;
-        definition.state0.mass = value;
-    } else {
-        complete = false;
-    }
-    if (!complete) std::printf("An error occured when reading spacecraft\n");
+int readSpacecraftName(Records& r, const DOMElement* spacecraft) {
+    r.definition.spacecraft.name = attribute(spacecraft, u"name");
+    return 0;
 }
 
-void readDynamics(const DOMElement* root, LtProblemDefinition& definition) {
-    const DOMElement* dynamics = findElement(root, u"dynamics");
-    if (dynamics == nullptr) return;
-    if (!readNumber(dynamics, u"mu", definition.mu))
-        std::printf("An error occured when reading dynamics\n");
-    if (!readNumber(dynamics, u"j2", definition.cj2)) definition.cj2 = 0.0;
-    if (!readNumber(dynamics, u"radius", definition.radius)) definition.radius = kDefaultRadius;
-}
-
-void readOcp(const DOMElement* root, LtProblemDefinition& definition,
-             LtProblemContext_& context) {
-    const DOMElement* ocp = findElement(root, u"ocp");
-    if (ocp == nullptr) return;
+int readObjective(Records& r, const DOMElement* ocp) {
     // The objective keyword keeps its letter case.
-    if (attribute(ocp, u"objective") == "MIN TIME") definition.objtype = MIN_TIME;
-
-    int errors = 0;
-    // A missing sub-section is skipped with a line naming it: its fields keep
-    // their values.
-    const DOMElement* initguess = findElement(ocp, u"initguess");
-    if (initguess == nullptr) {
-        std::printf("ocp/initguess section is missing\n");
-        ++errors;
-    } else {
-        context.initGuessMultiStart = parseFlag(attribute(initguess, u"allow_multi_start"));
-        int32_t attempts = 5;
-        readInteger(initguess, u"max_attempts", attempts);
-        context.initGuessMultiStartMaxAttempts = attempts < 1 ? 1 : attempts;
-        const char16_t* const costates[6] = {u"costate_sma", u"costate_ex", u"costate_ey",
-                                             u"costate_hx",  u"costate_hy", u"costate_mass"};
-        for (int k = 0; k < 6; ++k)
-            if (!readNumber(initguess, costates[k], context.initguess[k])) ++errors;
-        double nrev = 0.0;
-        if (readNumber(initguess, u"nrev", nrev)) {
-            context.initguess[6] = nrev;
-            context.initguess_duration = nrev;
-        } else {
-            ++errors;
-        }
-    }
-
-    const DOMElement* constraint = findElement(ocp, u"terminal_constraint");
-    if (constraint == nullptr) {
-        std::printf("ocp/terminal_constraint section is missing\n");
-        ++errors;
-    } else {
-        const std::string type = attribute(constraint, u"type");
-        if (equalsIgnoreCase(type, "ORBIT")) {
-            definition.constraintType = C_ORBIT;
-        } else if (equalsIgnoreCase(type, "ENERGY")) {
-            definition.constraintType = C_ENERGY;
-        } else if (equalsIgnoreCase(type, "SMA_ECC_INC")) {
-            definition.constraintType = C_SMA_ECC_INC;
-        } else if (equalsIgnoreCase(type, "SMA_ECC_INC_AOP")) {
-            definition.constraintType = C_SMA_ECC_INC_AOP;
-        } else if (equalsIgnoreCase(type, "SMA_ECC_INC_RAAN")) {
-            definition.constraintType = C_SMA_ECC_INC_RAAN;
-        } else {
-            throwKeywordError(
-                "Target/type type is not properly defined: %s {ORBIT, ENERGY, SMA_ECC_INC, "
-                "C_SMA_ECC_INC_AOP, SMA_ECC_INC_RAAN}\n",
-                type);
-        }
-    }
-
-    const DOMElement* solver = findElement(ocp, u"solver");
-    if (solver == nullptr) {
-        std::printf("ocp/solver section is missing\n");
-        ++errors;
-    } else {
-        if (!readNumber(solver, u"rtol", context.rTol)) context.rTol = 1e-9;
-        if (!readInteger(solver, u"max_iter", context.maxIter)) context.maxIter = 50;
-        if (!readInteger(solver, u"verbose", context.verbose)) context.verbose = 0;
-    }
-
-    if (errors > 0) std::printf("An error occured when reading ocp\n");
+    if (attribute(ocp, u"objective") == "MIN TIME") r.definition.objtype = MIN_TIME;
+    return 0;
 }
 
-void readInitialOrbit(const DOMElement* root, LtProblemDefinition& definition) {
-    const DOMElement* orbit = findElement(root, u"orbit");
-    if (orbit == nullptr) return;
+int readMultiStart(Records& r, const DOMElement* initguess) {
+    r.context.initGuessMultiStart = parseFlag(attribute(initguess, u"allow_multi_start"));
+    return 0;
+}
+
+int readConstraintType(Records& r, const DOMElement* constraint) {
+    const std::string type = attribute(constraint, u"type");
+    TerminalConstraintType& code = r.definition.constraintType;
+    if (equalsIgnoreCase(type, "ORBIT")) {
+        code = C_ORBIT;
+    } else if (equalsIgnoreCase(type, "ENERGY")) {
+        code = C_ENERGY;
+    } else if (equalsIgnoreCase(type, "SMA_ECC_INC")) {
+        code = C_SMA_ECC_INC;
+    } else if (equalsIgnoreCase(type, "SMA_ECC_INC_AOP")) {
+        code = C_SMA_ECC_INC_AOP;
+    } else if (equalsIgnoreCase(type, "SMA_ECC_INC_RAAN")) {
+        code = C_SMA_ECC_INC_RAAN;
+    } else {
+        throwKeywordError(
+            "Target/type type is not properly defined: %s {ORBIT, ENERGY, SMA_ECC_INC, "
+            "C_SMA_ECC_INC_AOP, SMA_ECC_INC_RAAN}\n",
+            type);
+    }
+    return 0;
+}
+
+int readInitialOrbit(Records& r, const DOMElement* orbit) {
+    LtProblemDefinition& d = r.definition;
     const DYNAMICALMODEL_TYPE type = orbitTypeCode(attribute(orbit, u"type"));
     double el[6];
-    const int errors = readOrbitItems(orbit, type, true, definition.radius, el);
-    if (errors > 0) {
-        std::printf("An error occured when reading orbit (%d)\n", errors);
-        return;
-    }
-    const double mass = definition.spacecraft.mass;
+    const int errors = readOrbitItems(orbit, type, true, d.radius, el);
+    if (errors > 0) return errors;  // the state is kept
+    const double mass = d.spacecraft.mass;
     if (type == D_EQUINOCTIAL) {
-        definition.state0 = State(el, mass, 1.0);
+        d.state0 = State(el, mass, 1.0);
     } else if (type == D_KEPLERIAN) {
-        definition.state0 = State(el[0], el[1], el[2], el[3], el[4], el[5], nullptr, kStateMu);
-        definition.state0.setMass(mass);
+        d.state0 = State(el[0], el[1], el[2], el[3], el[4], el[5], nullptr, kStateMu);
+        d.state0.setMass(mass);
     }
     // A Cartesian initial orbit is only read and checked.
+    return 0;
 }
 
-void readTarget(const DOMElement* root, LtProblemDefinition& definition) {
-    const DOMElement* target = findElement(root, u"target");
-    if (target == nullptr) return;
+int readTarget(Records& r, const DOMElement* target) {
+    LtProblemDefinition& d = r.definition;
     const DYNAMICALMODEL_TYPE type = orbitTypeCode(attribute(target, u"type"));
-    double el[6];
     // A Cartesian target is not accepted.
-    const int errors =
-        type == D_CARTESIAN ? 100 : readOrbitItems(target, type, false, definition.radius, el);
-    if (errors > 0) {
-        std::printf("An error occured when reading target (%d)\n", errors);
-        return;
-    }
+    if (type == D_CARTESIAN) return 100;
+    double el[6];
+    const int errors = readOrbitItems(target, type, false, d.radius, el);
+    if (errors > 0) return errors;
     if (type == D_EQUINOCTIAL) {
-        definition.statef = State(el, 0.0, 1.0);
+        d.statef = State(el, 0.0, 1.0);
     } else {
-        definition.statef = State(el[0], el[1], el[2], el[3], el[4], el[5], nullptr, kStateMu);
-        definition.statef.setMass(0.0);
+        d.statef = State(el[0], el[1], el[2], el[3], el[4], el[5], nullptr, kStateMu);
+        d.statef.setMass(0.0);
     }
+    return 0;
 }
 
-void readOutput(const DOMElement* root, LtProblemContext_& context) {
-    const DOMElement* output = findElement(root, u"output");
-    if (output == nullptr) return;
-    const DOMElement* ephemerides = findElement(output, u"ephemerides");
-    if (ephemerides != nullptr) {
-        context.outputFilename = attribute(ephemerides, u"filename");
-        if (context.outputFilename.empty()) {
+int readOutput(Records& r, const DOMElement* output) {
+    LtProblemContext_& c = r.context;
+    if (const DOMElement* ephemerides = findElement(output, u"ephemerides")) {
+        c.outputFilename = attribute(ephemerides, u"filename");
+        if (c.outputFilename.empty()) {
             std::printf("No output file defined!\n");
         } else {
-            std::printf("   filename: %s\n", context.outputFilename.c_str());
+            std::printf("   filename: %s\n", c.outputFilename.c_str());
         }
+        // The file's items are read only when a file is named.
         if (const DOMElement* format = findElement(output, u"format"))
-            context.outputFormat = orbitTypeCode(textOf(format));
-        readInteger(output, u"density", context.outputNbOfPoints);
+            c.outputFormat = orbitTypeCode(textOf(format));
+        readInteger(output, u"density", c.outputNbOfPoints);
         if (const DOMElement* costates = findElement(output, u"print_costate")) {
             const std::string text = textOf(costates);
             std::printf("   print_costate: %s\n", text.c_str());
-            context.outputCostates = parseFlag(text);
+            c.outputCostates = parseFlag(text);
         } else {
-            context.outputCostates = true;
+            c.outputCostates = true;
         }
     }
     if (const DOMElement* report = findElement(output, u"report")) {
-        context.reportFilename = attribute(report, u"filename");
-        if (context.reportFilename.empty()) {
+        c.reportFilename = attribute(report, u"filename");
+        if (c.reportFilename.empty()) {
             std::printf("No report file defined!\n");
         } else {
-            std::printf("   report  : %s\n", context.reportFilename.c_str());
+            std::printf("   report  : %s\n", c.reportFilename.c_str());
         }
     }
+    return 0;
+}
+
+void setCostate(Records& r, int k, double v) { r.context.initguess[k] = v; }
+
+// The problem context file, section by section in reading order.
+const std::vector<Section>& sections() {
+    static const std::vector<Section> table = {
+        {u"mode", ReadWhen::Always,
+         "Mode/value type is not defined {Simulation, Optimisation}\n", readMode, {}},
+        {u"spacecraft", ReadWhen::Always, "An error occured when reading spacecraft\n",
+         readSpacecraftName,
+         {{u"thrust", ItemKind::Number, kRequired, 0.0,
+           [](Records& r, double v) { r.definition.spacecraft.propulsion.Fth = v; }},
+          {u"Isp", ItemKind::Number, kRequired, 0.0,
+           [](Records& r, double v) { r.definition.spacecraft.propulsion.g0Isp = v * kG0; }},
+          {u"mass", ItemKind::Number, kRequired, 0.0,
+           [](Records& r, double v) {
+               r.definition.spacecraft.mass = v;
+               r.definition.state0.mass = v;
+           }}}},
+        {u"dynamics", ReadWhen::Always, "An error occured when reading dynamics\n", nullptr,
+         {{u"mu", ItemKind::Number, kRequired, 0.0,
+           [](Records& r, double v) { r.definition.mu = v; }},
+          {u"j2", ItemKind::Number, kOptional, 0.0,
+           [](Records& r, double v) { r.definition.cj2 = v; }},
+          {u"radius", ItemKind::Number, kOptional, kDefaultRadius,
+           [](Records& r, double v) { r.definition.radius = v; }}}},
+        {u"ocp", ReadWhen::Always, kOcpErrorLine, readObjective, {}},
+        {u"initguess", ReadWhen::WithOcp, kOcpErrorLine, readMultiStart,
+         {{u"max_attempts", ItemKind::Integer, kOptional, 5.0,
+           [](Records& r, double v) {
+               r.context.initGuessMultiStartMaxAttempts = v < 1.0 ? 1 : static_cast<int32_t>(v);
+           }},
+          {u"costate_sma", ItemKind::Number, kRequired, 0.0,
+           [](Records& r, double v) { setCostate(r, 0, v); }},
+          {u"costate_ex", ItemKind::Number, kRequired, 0.0,
+           [](Records& r, double v) { setCostate(r, 1, v); }},
+          {u"costate_ey", ItemKind::Number, kRequired, 0.0,
+           [](Records& r, double v) { setCostate(r, 2, v); }},
+          {u"costate_hx", ItemKind::Number, kRequired, 0.0,
+           [](Records& r, double v) { setCostate(r, 3, v); }},
+          {u"costate_hy", ItemKind::Number, kRequired, 0.0,
+           [](Records& r, double v) { setCostate(r, 4, v); }},
+          {u"costate_mass", ItemKind::Number, kRequired, 0.0,
+           [](Records& r, double v) { setCostate(r, 5, v); }},
+          // The number of revolutions is the theta guess, taken unconverted.
+          {u"nrev", ItemKind::Number, kRequired, 0.0,
+           [](Records& r, double v) {
+               r.context.initguess[6] = v;
+               r.context.initguess_duration = v;
+           }}}},
+        {u"terminal_constraint", ReadWhen::WithOcp, kOcpErrorLine, readConstraintType, {}},
+        {u"solver", ReadWhen::WithOcp, kOcpErrorLine, nullptr,
+         {{u"rtol", ItemKind::Number, kOptional, 1e-9,
+           [](Records& r, double v) { r.context.rTol = v; }},
+          {u"max_iter", ItemKind::Integer, kOptional, 50.0,
+           [](Records& r, double v) { r.context.maxIter = static_cast<int32_t>(v); }},
+          {u"verbose", ItemKind::Integer, kOptional, 0.0,
+           [](Records& r, double v) { r.context.verbose = static_cast<int32_t>(v); }}}},
+        {u"orbit", ReadWhen::Always, "An error occured when reading orbit (%d)\n",
+         readInitialOrbit, {}},
+        {u"target", ReadWhen::Always, "An error occured when reading target (%d)\n", readTarget,
+         {}},
+        {u"output", ReadWhen::Always, nullptr, readOutput, {}},
+    };
+    return table;
+}
+
+// Reads one section that is present; returns the errors it counted.
+int readSection(Records& records, const Section& section, const DOMElement* element) {
+    int errors = section.readOwn != nullptr ? section.readOwn(records, element) : 0;
+    for (const Item& item : section.items) {
+        double value = 0.0;
+        if (readNumber(element, item.tag, value)) {
+            if (item.kind == ItemKind::Integer) value = truncateToInt32(value);
+            item.store(records, value);
+        } else if (item.required) {
+            ++errors;
+        } else {
+            item.store(records, item.defaultValue);
+        }
+    }
+    return errors;
+}
+
+void readSections(const DOMElement* root, Records& records) {
+    const bool hasOcp = findElement(root, u"ocp") != nullptr;
+    const char* line = nullptr;  // error line of the current group
+    int errors = 0;              // errors the group counted so far
+    const auto endGroup = [&]() {
+        if (line != nullptr && errors > 0) std::printf(line, errors);
+        errors = 0;
+    };
+    for (const Section& section : sections()) {
+        if (section.errorLine != line) {
+            endGroup();
+            line = section.errorLine;
+        }
+        if (section.when == ReadWhen::WithOcp && !hasOcp) continue;
+        const DOMElement* element = findElement(root, section.tag);
+        if (element != nullptr) {
+            errors += readSection(records, section, element);
+        } else if (section.when == ReadWhen::WithOcp) {
+            // Nothing to read: the section's fields keep their values.
+            std::printf("ocp/%s section is missing\n", utf16ToUtf8(section.tag).c_str());
+            ++errors;
+        }
+    }
+    endGroup();
 }
 
 // Parses the file; false when the parser raised or reported an error (the
@@ -363,6 +462,10 @@ bool parseFile(XercesDOMParser& parser, const DOMTreeErrorReporter& reporter,
 bool readProblemContextFile(const std::string& filename, LtProblemDefinition& definition,
                             LtProblemContext_& context) {
     if (filename.empty()) return false;
+    // The parser takes the name as a C string, which would end at a NUL and
+    // name another file.
+    if (filename.find('\0') != std::string::npos)
+        throw LtException("The problem file name holds a NUL character\n");
 
     context.reportFilename.clear();
     context.outputFilename.clear();
@@ -392,13 +495,8 @@ bool readProblemContextFile(const std::string& filename, LtProblemDefinition& de
     // own memory of the library, which is terminated before the caller would
     // see them.
     try {
-        readMode(root, context);
-        readSpacecraft(root, definition);
-        readDynamics(root, definition);
-        readOcp(root, definition, context);
-        readInitialOrbit(root, definition);
-        readTarget(root, definition);
-        readOutput(root, context);
+        Records records{definition, context};
+        readSections(root, records);
     } catch (const DOMException& e) {
         std::fprintf(stderr,
                      "An error occurred during processing of the XPath expression. Msg is:\n%s\n",

@@ -6,7 +6,8 @@
 #include "problem/LtProblem.h"
 
 // Fills the definition and the context from the file.  The XML library must be
-// initialised by the caller.  Returns true when the file was read.
+// initialised by the caller.  Returns true when the file was read.  A name
+// holding a NUL character is refused with an LtException.
 bool readProblemContextFile(const std::string& filename, LtProblemDefinition& definition,
                             LtProblemContext_& context);
 

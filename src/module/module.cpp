@@ -25,8 +25,18 @@ struct FlushOnReturn {
     }
 };
 
+// File names go to the C library and the XML parser as C strings, which end
+// at the first NUL character: "a\0b.txt" would open "a".  Such a name is
+// refused where it enters, before anything runs, as Python's own open() does.
+void requireFileName(const std::string& name, const char* field) {
+    if (name.find('\0') == std::string::npos) return;
+    PyErr_Format(PyExc_ValueError, "%s: embedded null character in the file name", field);
+    bp::throw_error_already_set();
+}
+
 int propagatePy(const LtProblemDefinition& definition, const LtProblemContext_& context,
                 bool verbose, double* finalState) {
+    requireFileName(context.outputFilename, "outputFilename");
     FlushOnReturn flush;
     const double scale[6] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
     return propagate(definition, context, verbose, finalState, scale);
@@ -34,11 +44,14 @@ int propagatePy(const LtProblemDefinition& definition, const LtProblemContext_& 
 
 int solvePy(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
             bool verbose) {
+    requireFileName(context.outputFilename, "outputFilename");
+    requireFileName(context.reportFilename, "reportFilename");
     FlushOnReturn flush;
     return solve(definition, context, solution, verbose);
 }
 
 bp::tuple readXmlPy(const std::string& filename) {
+    requireFileName(filename, "readXml");
     FlushOnReturn flush;
     LtProblemDefinition definition;
     LtProblemContext_ context;

@@ -1,6 +1,7 @@
 """readXml: the problem context file read into a definition and a context."""
 import math
 import os
+import re
 
 import pytest
 
@@ -398,3 +399,41 @@ def test_example_gto_geo(capfd):
     assert (c.maxIter, c.verbose) == (100, 1)
     assert (c.outputNbOfPoints, c.outputCostates) == (10, False)
     assert c.outputFormat == _main.D_KEPLERIAN
+
+
+# ---------------------------------------------------------------- section placement
+
+RECORD_FIELDS = [
+    ("d", a) for a in ("spacecraft.name", "spacecraft.mass", "spacecraft.propulsion.Fth",
+                       "spacecraft.propulsion.g0Isp", "mu", "cj2", "radius", "constraintType",
+                       "state0.sma", "state0.eccentricity", "state0.inclination", "state0.mass",
+                       "statef.sma", "statef.eccentricity", "statef.inclination")
+] + [
+    ("c", a) for a in ("initGuessMultiStart", "initGuessMultiStartMaxAttempts", "initguess",
+                       "initguess_duration", "rTol", "maxIter", "verbose", "outputFilename",
+                       "outputFormat", "outputCostates", "outputNbOfPoints", "reportFilename")
+]
+
+OCP_SUB_SECTIONS = re.compile(
+    r"\s*<(initguess|terminal_constraint|solver)\b.*?(?:/>|</\1>)", re.S)
+
+
+@pytest.mark.parametrize("name", ["leo_geo_coplanar.xml", "leo_geo_inclined.xml",
+                                  "gto_geo.xml"])
+def test_ocp_sections_beside_ocp_read_as_inside(tmp_path, capfd, name):
+    # The guess, the constraint and the solver settings are sections of their
+    # own: moved out of <ocp> to its siblings, the file means the same.
+    text = open(example(name)).read()
+    start, end = text.index("<ocp"), text.index("</ocp>") + len("</ocp>")
+    inner = text[start:end]
+    moved = OCP_SUB_SECTIONS.findall(inner)
+    assert sorted(moved) == ["initguess", "solver", "terminal_constraint"]
+    pieces = "".join(m.group(0) for m in OCP_SUB_SECTIONS.finditer(inner))
+    outside = text[:start] + OCP_SUB_SECTIONS.sub("", inner) + pieces + text[end:]
+    path = tmp_path / name
+    path.write_text(outside)
+    d0, c0, out0, err0 = read(capfd, example(name))
+    d1, c1, out1, err1 = read(capfd, str(path))
+    assert (out1, err1) == (out0, err0)
+    for f in RECORD_FIELDS:
+        assert field(d1, c1, f) == field(d0, c0, f), f

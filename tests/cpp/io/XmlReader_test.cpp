@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -251,6 +252,117 @@ TEST(Ocp, MaxAttemptsClampedAndHugeValuesDefined) {
     EXPECT_EQ(attempts("many"), 1);
 }
 
+// A file whose ocp section holds nothing but its objective, and the three
+// sections it needs placed elsewhere in the file.
+const char* const kGuess =
+    "<initguess allow_multi_start=\"yes\"><max_attempts>4</max_attempts>"
+    "<costate_sma>-1</costate_sma><costate_ex>0.1</costate_ex><costate_ey>0.2</costate_ey>"
+    "<costate_hx>0.3</costate_hx><costate_hy>0.4</costate_hy><costate_mass>0.5</costate_mass>"
+    "<nrev>7.5</nrev></initguess>";
+const char* const kConstraint = "<terminal_constraint type=\"SMA_ECC_INC\"/>";
+const char* const kSolver =
+    "<solver><rtol>1e-11</rtol><max_iter>17</max_iter><verbose>2</verbose></solver>";
+
+struct OcpPlacementCase {
+    const char* name;
+    std::string body;
+    bool read;  // whether the three sections are read
+};
+
+void PrintTo(const OcpPlacementCase& c, std::ostream* os) { *os << c.name; }
+
+class OcpSectionPlacement : public ::testing::TestWithParam<OcpPlacementCase> {};
+
+TEST_P(OcpSectionPlacement, SectionsAreFoundAnywhereButReadOnlyWithAnOcp) {
+    const OcpPlacementCase& c = GetParam();
+    const Read r = readString("placement", wrap(c.body));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.out, "");
+    const LtProblemContext_ defaults;
+    if (c.read) {
+        const Array7 expected{{-1, 0.1, 0.2, 0.3, 0.4, 0.5, 7.5}};
+        EXPECT_EQ(r.context.initguess, expected);
+        EXPECT_DOUBLE_EQ(r.context.initguess_duration, 7.5);
+        EXPECT_TRUE(r.context.initGuessMultiStart);
+        EXPECT_EQ(r.context.initGuessMultiStartMaxAttempts, 4);
+        EXPECT_EQ(r.definition.constraintType, C_SMA_ECC_INC);
+        EXPECT_DOUBLE_EQ(r.context.rTol, 1e-11);
+        EXPECT_EQ(r.context.maxIter, 17);
+        EXPECT_EQ(r.context.verbose, 2);
+    } else {
+        EXPECT_EQ(r.context.initguess, defaults.initguess);
+        EXPECT_FALSE(r.context.initGuessMultiStart);
+        EXPECT_EQ(r.definition.constraintType, C_ENERGY);
+        EXPECT_DOUBLE_EQ(r.context.rTol, defaults.rTol);
+        EXPECT_EQ(r.context.maxIter, defaults.maxIter);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OcpSectionPlacement,
+    ::testing::Values(
+        OcpPlacementCase{"inside", std::string("<ocp>") + kGuess + kConstraint + kSolver + "</ocp>",
+                         true},
+        OcpPlacementCase{"siblings_after",
+                         std::string("<ocp objective=\"MIN TIME\"/>") + kGuess + kConstraint +
+                             kSolver,
+                         true},
+        OcpPlacementCase{"siblings_before",
+                         std::string(kSolver) + kConstraint + kGuess + "<ocp/>", true},
+        OcpPlacementCase{"nested_elsewhere",
+                         std::string("<settings><newton>") + kSolver + "</newton>" + kGuess +
+                             "</settings><ocp>" + kConstraint + "</ocp>",
+                         true},
+        OcpPlacementCase{"without_ocp", std::string(kGuess) + kConstraint + kSolver, false}),
+    [](const ::testing::TestParamInfo<OcpPlacementCase>& info) { return info.param.name; });
+
+TEST(OcpSectionPlacement, FirstSectionInDocumentOrderWins) {
+    const Read r = readString(
+        "placement_first",
+        wrap(std::string("<solver><max_iter>3</max_iter></solver><ocp>") + kGuess + kConstraint +
+             kSolver + "</ocp>"));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.context.maxIter, 3);
+    EXPECT_DOUBLE_EQ(r.context.rTol, 1e-9);  // default of the first solver section
+}
+
+// ---------------------------------------------------------------- item text
+
+TEST(ItemText, TextAndCdataInDocumentOrderWithoutCommentsOrInstructions) {
+    const Read r = readString(
+        "itemtext",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE problem [<!ENTITY six \"6\">]>\n<problem>"
+        "<dynamics><mu> 1<!-- 9 -->2<![CDATA[3]]><b>4<c>5</c></b>&six;<?pi 9?>e1</mu>"
+        "<radius><!-- empty --></radius></dynamics>"
+        "<output><ephemerides filename=\"t\"/><format><x>KEP</x>LER<![CDATA[IAN]]></format>"
+        "</output></problem>");
+    EXPECT_EQ(r.out, "   filename: t\n");
+    EXPECT_DOUBLE_EQ(r.definition.mu, 123456e1);
+    EXPECT_DOUBLE_EQ(r.definition.radius, 0.0);  // present without a number
+    EXPECT_EQ(r.context.outputFormat, D_KEPLERIAN);
+}
+
+TEST(ItemText, MarkupNestedDeepInsideAnItemIsRead) {
+    // Far deeper than any call stack could follow one level per call.
+    const int depth = 150000;
+    std::string body = "<spacecraft name=\"s\"><thrust>1</thrust><Isp>1</Isp><mass>";
+    for (int k = 0; k < depth; ++k) body += "<b>";
+    body += "1000";
+    for (int k = 0; k < depth; ++k) body += "</b>";
+    body += "</mass></spacecraft>";
+    const std::string path = writeFile("deep", wrap(body));
+    // Run in a child process: the failure this guards against is a crash.
+    EXPECT_EXIT(
+        {
+            LtProblemDefinition d;
+            LtProblemContext_ c;
+            const bool ok = readProblemContextFile(path, d, c);
+            std::exit(ok && d.spacecraft.mass == 1000.0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::remove(path.c_str());
+}
+
 // ---------------------------------------------------------------- keywords
 
 struct KeywordCase {
@@ -496,6 +608,18 @@ TEST(ParseFailure, MissingFileAndDirectory) {
         EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty());
         EXPECT_EQ(c.outputNbOfPoints, -1);
     }
+}
+
+TEST(FileName, NulCharacterIsRefused) {
+    // The name would otherwise be cut at the NUL and another file read.
+    const std::string real = writeFile("a", wrap("<dynamics><mu>7</mu></dynamics>"));
+    LtProblemDefinition d;
+    LtProblemContext_ c;
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW(readProblemContextFile(real + std::string("\0.other", 7), d, c), LtException);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_DOUBLE_EQ(d.mu, 0.0);
+    std::remove(real.c_str());
 }
 
 TEST(EmptyName, ChangesNothing) {
