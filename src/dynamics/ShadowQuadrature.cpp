@@ -181,13 +181,13 @@ bool ShadowQuadrature::Build(const double el[5], EclipseModel model, const Shado
 }
 
 const qv::TangentShadow& ShadowQuadrature::BuildTangent(const double el[5],
-                                                        const ShadowUnits& units) {
+                                                        const ShadowUnits& units, double sigma) {
     nodeL.clear();
     nodeW.clear();
     penumbra.clear();
     switches.clear();
     litFraction = 0.0;
-    tangent = qv::tangentShadow(el, sun, Cylinder(units));
+    tangent = qv::tangentShadow(el, sun, Cylinder(units), sigma);
     if (!tangent.found) return tangent;
     const double arc = forward(tangent.entry.L, tangent.exit.L);
     AddSwitch(tangent.entry, 1.0, tangent.sigma);

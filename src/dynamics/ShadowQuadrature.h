@@ -76,8 +76,10 @@ public:
     // The cylinder's shadow near a season boundary (TangentShadow): one arc
     // about the deepest point, of length 2 sigma sqrt(2/F'') at first order,
     // zero at the tangency; the switch derivatives are sigma times the true
-    // ones.  Returns the analysis (found false: no night side).
-    const qv::TangentShadow& BuildTangent(const double elements[5], const ShadowUnits& units);
+    // ones.  Returns the analysis (found false: no night side).  sigma >= 0:
+    // the arc of the level F(L*) + sigma^2 (see qv::tangentShadow).
+    const qv::TangentShadow& BuildTangent(const double elements[5], const ShadowUnits& units,
+                                          double sigma = -1.0);
     const qv::TangentShadow& Tangent() const { return tangent; }
 
     // After Build / BuildTangent: the thrusting nodes (sunlit arcs, then the

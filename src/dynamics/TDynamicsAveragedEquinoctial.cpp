@@ -243,7 +243,7 @@ double TDynamicsAveragedEquinoctial::ThrustHamiltonianOverRate(const DynamicsRec
 }
 
 bool TDynamicsAveragedEquinoctial::ShadowedRates(const DynamicsRecord& record, double* f,
-                                                 double* b, bool tangentForm) {
+                                                 double* b, bool tangentForm, double sigma) {
     for (int k = 0; k < 17; ++k) f[k] = b[k] = 0.0;
     const ShadowUnits units = GetShadowUnits();
     const double el[5] = {record.elements[0], record.elements[1], record.elements[2],
@@ -252,7 +252,7 @@ bool TDynamicsAveragedEquinoctial::ShadowedRates(const DynamicsRecord& record, d
     shadowQuadrature.PlaceSun(record.time, units);
     bool arcs;
     if (tangentForm) {
-        if (!shadowQuadrature.BuildTangent(el, units).found)
+        if (!shadowQuadrature.BuildTangent(el, units, sigma).found)
             throw LtException("Season boundary: the orbit has no night side");
         arcs = true;
     } else {
@@ -309,9 +309,9 @@ bool TDynamicsAveragedEquinoctial::ShadowedRates(const DynamicsRecord& record, d
 }
 
 void TDynamicsAveragedEquinoctial::ComputeSeasonDerivatives(const DynamicsRecord& record,
-                                                            double* f) {
+                                                            double xi, double* f) {
     double R[17], B[17];
-    ShadowedRates(record, R, B, true);
+    ShadowedRates(record, R, B, true, std::fabs(xi));
     const qv::TangentShadow& ts = shadowQuadrature.Tangent();
     const double* sunRate = shadowQuadrature.SunDirectionRate();
     double depthRate = (ts.dDepthSun[0] * sunRate[0] + ts.dDepthSun[1] * sunRate[1] +

@@ -95,11 +95,13 @@ public:
     // The season function at y: the minimum of the cylinder's condition
     // (shadowDepth; negative when the orbit crosses the shadow).
     double SeasonDepth(const double* y);
-    // d/dxi of (y, s) near a season boundary, xi = sqrt(-depth): f[0..16]
-    // = J y' and f[17] = J = ds/dxi = 2 sqrt(-depth)/|depth'|, depth' the rate
-    // of the depth along the trajectory; the switching terms enter as
-    // sqrt(-depth) times them, finite at the tangency.  Also stores depth'.
-    void ComputeSeasonDerivatives(const DynamicsRecord& record, double* f);
+    // d/dxi of (y, s) near a season boundary, |xi| = sqrt(-depth): f[0..16]
+    // = J y' and f[17] = J = ds/dxi = 2 |xi|/|depth'|, depth' the rate of the
+    // depth along the trajectory; the switching terms enter as |xi| times
+    // them, finite at the tangency.  The arc is that of the level
+    // depth + xi^2 (qv::tangentShadow), so that the rates are smooth in the
+    // state as well as in xi.  Also stores depth'.
+    void ComputeSeasonDerivatives(const DynamicsRecord& record, double xi, double* f);
     // depth' of the last ComputeSeasonDerivatives (per unit s).
     double GetSeasonDepthRate() const { return seasonDepthRate; }
     // One node of the mean: the per-longitude rates at L times theta / L'.
@@ -136,7 +138,8 @@ private:
     // tangentForm: the near-tangent arc of a season boundary, b then holds
     // sigma times the switching terms.  Returns false when the orbit is lit
     // all round (or the shadow suspended): f is then the plain average.
-    bool ShadowedRates(const DynamicsRecord& record, double* f, double* b, bool tangentForm);
+    bool ShadowedRates(const DynamicsRecord& record, double* f, double* b, bool tangentForm,
+                       double sigma = -1.0);
     // Sum over the nodes of a rule of w_j (theta/L'_j) times the thrusting
     // part of the per-longitude rates (D without its coasting part).
     void ThrustSums(const DynamicsRecord& record, const AveragingRule& rule, double T[16]);

@@ -490,7 +490,8 @@ double shadowDepth(const double elements[5], const double sun[3], const ShadowCo
     return depth;
 }
 
-TangentShadow tangentShadow(const double elements[5], const double sun[3], const ShadowCone& cone) {
+TangentShadow tangentShadow(const double elements[5], const double sun[3], const ShadowCone& cone,
+                            double sigmaGiven) {
     check(elements, sun);
     TangentShadow ts;
     const Geometry G = geometry(elements, sun, cone);
@@ -518,7 +519,7 @@ TangentShadow tangentShadow(const double elements[5], const double sun[3], const
     ts.Lstar = std::remainder(L, TWO_PI);
     if (ts.Lstar == -PI) ts.Lstar = PI;
     coneGradient(G, std::cos(L), std::sin(L), ts.dDepth, ts.dDepthSun);
-    const double sigma = std::sqrt(std::fmax(0.0, -ts.depth));
+    const double sigma = sigmaGiven >= 0.0 ? sigmaGiven : std::sqrt(std::fmax(0.0, -ts.depth));
     ts.sigma = sigma;
 
     const double v0 = std::sqrt(2.0 / curvature);

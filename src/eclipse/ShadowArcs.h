@@ -123,7 +123,11 @@ struct TangentShadow {
 
 // Raises LtException like shadowArcs.  found is false (and depth 1) when no
 // point of the orbit is below the plane zMax or F has no positive curvature
-// at its minimum.
-TangentShadow tangentShadow(const double elements[5], const double sun[3], const ShadowCone& cone);
+// at its minimum.  With sigma >= 0 given, the limits are those of the level
+// F = F(L*) + sigma^2 instead of F = 0 (the same when sigma^2 = -depth): an
+// integration across the season boundary in the variable sigma then sees
+// rates smooth in the state, where sqrt(-depth) of the state is not.
+TangentShadow tangentShadow(const double elements[5], const double sun[3], const ShadowCone& cone,
+                            double sigma = -1.0);
 
 }  // namespace qv

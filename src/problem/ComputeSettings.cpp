@@ -40,3 +40,10 @@ void ApplyComputeSettings(const LtProblemContext& context, ShootingOptions& opti
     options.jacobianThreads = context.jacobianThreads;
     options.clampGuess = context.clampGuess;
 }
+
+void ApplyShadow(const LtProblemDefinition& definition, const LtProblemContext& context,
+                 TDynamicsAveragedEquinoctial& dynamics) {
+    const EclipseSettings& e = definition.eclipses;
+    dynamics.SetShadow(e.model, e.model == ECLIPSE_NONE ? 2451544.5 : qv::departureJulianDay(e),
+                       context.eclipseBoundaryTerms);
+}

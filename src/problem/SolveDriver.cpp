@@ -85,6 +85,8 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     auto dynamics = std::make_unique<TDynamicsAveragedEquinoctial>(definition.mu, definition.cj2,
                                                                    definition.radius, thruster);
     ApplyComputeSettings(context, *dynamics);
+    ApplyShadow(definition, context, *dynamics);
+    const bool eclipses = definition.eclipses.model != ECLIPSE_NONE;
 
     if (verbose) std::printf("Initializing Constraints...\n");
     std::unique_ptr<TerminalConstraintBase> constraint = makeConstraint(definition.constraintType);
@@ -122,9 +124,13 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     if (definition.spacecraft.dryMass > 0.0)
         problem->attachDryMassDetector(definition.spacecraft.dryMass);
 
-    double x[7] = {g[0], g[1], g[2], g[3], g[4], g[5], context.initguess_duration};
+    // With a shadow and its switching terms the eighth unknown is the
+    // initial costate of the elapsed time.
+    const int n = problem->UnknownCount();
+    double x[8] = {g[0], g[1], g[2], g[3], g[4], g[5], context.initguess_duration,
+                   context.initguessTimeCostate};
     if (verbose) std::printf("Solving...\n");
-    double xscal[7] = {1, 1, 1, 1, 1, 1, 1};
+    double xscal[8] = {1, 1, 1, 1, 1, 1, 1, 1};
 
     NleqOptions options;
     options.MPRERR = 1;
@@ -148,7 +154,7 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
         bool mirror = false;
         try {
             NleqOptions attemptOptions = options;
-            r = problem->Solve(7, x, xscal, context.rTol, attemptOptions);
+            r = problem->Solve(n, x, xscal, context.rTol, attemptOptions);
             if (verbose) std::printf("res = %d\n", r);
             if (IsSolutionUsable(r)) {
                 const AnswerCheck check = problem->CheckAnswer(x);
@@ -174,10 +180,11 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
                 // A root run backwards in longitude: its mirror (-lambda,
                 // -theta) lies near the forward transfer.
                 mirrorTried = true;
-                for (int j = 0; j < 7; ++j) x[j] = -x[j];
+                for (int j = 0; j < n; ++j) x[j] = -x[j];
             } else {
                 for (int j = 0; j < 6; ++j) x[j] = draws.next();
                 x[6] = (draws.next() + 1.0) * 0.5;
+                x[7] = context.initguessTimeCostate;
             }
             if (verbose) {
                 std::printf("xInitguess = ");
@@ -196,6 +203,7 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     for (int j = 0; j < 6; ++j) context.initguess[j] = x[j];
     context.initguess[6] = x[6];
     context.initguess_duration = x[6];
+    context.initguessTimeCostate = n > 7 ? x[7] : 0.0;
 
     double finalState[16] = {};
     if (propagate(definition, context, verbose, finalState, scale.data()) <= 0) {
@@ -206,7 +214,12 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     const double mf = finalState[6];
     const double dmcost = m0 - mf;
     const double dvcost = g0Isp * std::log(m0 / mf);
-    const double duration = (m0 - mf) / (fth / g0Isp) * qv::DAYS_PER_SECOND;
+    // Thrusting all the way, the propellant flow gives the time of flight;
+    // with a shadow it gives the thrust time and the elapsed time y[15] the
+    // time of flight.
+    const double thrustDays = (m0 - mf) / (fth / g0Isp) * qv::DAYS_PER_SECOND;
+    const double duration =
+        eclipses ? units.SecondsFromTau(finalState[15]) * qv::DAYS_PER_SECOND : thrustDays;
     if (!(std::isfinite(dmcost) && dmcost > 0.0 && std::isfinite(dvcost) && dvcost > 0.0 &&
           std::isfinite(duration) && duration > 0.0)) {
         if (verbose) std::printf("no solution: the final propagation gives no transfer\n");
@@ -222,6 +235,15 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
         solution.solution[j] = x[j];
     }
     for (int j = 0; j < 6; ++j) solution.scaling[j] = scale[j];
+    if (eclipses) {
+        solution.thrustDuration = thrustDays;
+        solution.coastDuration = duration - thrustDays;
+        if (n > 7) {
+            // p_tau(0) = -d tof / d tau0, both in units of tau.
+            solution.timeCostate = x[7];
+            solution.launchSensitivity = -x[7];
+        }
+    }
 
     if (verbose) {
         std::printf("Solution:\n");
@@ -231,6 +253,15 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
         std::printf("   tof       = %.3f days\n", solution.duration);
         std::printf("   dm        = %.3f kg\n", solution.dmcost);
         std::printf("   dv        = %.3f m/s\n", solution.dvcost);
+        if (eclipses) {
+            std::printf("   thrust    = %.3f days, coast %.3f days (%s shadow from %s UTC)\n",
+                        solution.thrustDuration, solution.coastDuration,
+                        qv::eclipseModelName(definition.eclipses.model),
+                        qv::formatUtcDate(definition.eclipses.departure).c_str());
+            if (n > 7)
+                std::printf("   dtof/dt0  = %.6f days per day of launch delay\n",
+                            solution.launchSensitivity);
+        }
     }
     if (!context.reportFilename.empty()) writeReport(context, definition, units, solution);
     return 0;
