@@ -134,6 +134,12 @@ def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[s
                          f"{sc.mass_kg - sc.dry_mass:.3f} kg above the dry mass", code=record.res,
                          console=said)
     unknowns = data["solution"]
+    time_costate = data.get("timeCostate", math.nan)
+    time_costate = float(time_costate) if math.isfinite(time_costate) else 0.0
+
+    def figure(name: str) -> float | None:
+        value = data.get(name, math.nan)
+        return float(value) if math.isfinite(value) else None
     try:
         final_orbit = Orbit.equinoctial(final[0], final[1], final[2], final[3], final[4])
     except ValueError as e:
@@ -147,9 +153,11 @@ def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[s
         found_by, stages, attempts = "guess", 0, 0
     return Solution(
         transfer=transfer, time_of_flight=tof, dv=dv, propellant=dm, final_mass=final[6],
-        revolutions=data["nbRevolutions"], guess=Guess(unknowns[:6], unknowns[6]),
+        revolutions=data["nbRevolutions"], guess=Guess(unknowns[:6], unknowns[6], time_costate),
         final_orbit=final_orbit, found_by=found_by, stages=stages, attempts=attempts,
-        newton_code=record.res, console=said, _records=records, _points=points)
+        newton_code=record.res, console=said, thrust_time=figure("thrustDuration"),
+        coast_time=figure("coastDuration"), launch_sensitivity=figure("launchSensitivity"),
+        _records=records, _points=points)
 
 
 def _check_files(traj_file: str | None, rep_file: str | None, said: str) -> None:
