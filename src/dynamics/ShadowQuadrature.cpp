@@ -164,6 +164,17 @@ bool ShadowQuadrature::Build(const double el[5], EclipseModel model, const Shado
         Finish();
         return true;
     }
+    // A penumbra arc without umbra has its throttle dipping towards 0 at the
+    // umbral cone's deepest point, where nu's gradient has a square-root
+    // kink as the umbra is about to be born (or has just died): cut there
+    // too, so that the kink falls on the stationary end of both halves.
+    double dip = 0.0;
+    const bool dipping =
+        ca.umbra.count == 0 &&
+        qv::shadowDepth(el, sun, qv::umbralCone(units.earthRadius, units.sunRadius, sunDistance),
+                        &dip) < 1.0 &&
+        ca.penumbra.contains(dip);
+    if (dipping) cuts[n++] = dip;
     std::sort(cuts, cuts + n);
     for (int i = 0; i < n; ++i) {
         const double a = cuts[i];

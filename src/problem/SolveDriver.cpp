@@ -20,6 +20,9 @@
 
 namespace {
 
+// Integration tolerance of the shooting with the Earth's shadow.
+constexpr double kEclipseTolerance = 1e-11;
+
 std::unique_ptr<TerminalConstraintBase> makeConstraint(int type) {
     switch (type) {
         case C_ENERGY: return std::make_unique<ConstraintEnergy>(7);
@@ -100,6 +103,15 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     // (NLEQ1 itself lowers an rTol above 0.1 to 0.1.)
     shooting.answerTolerance =
         std::max(shooting.answerTolerance, 100.0 * std::min(context.rTol, 0.1));
+    // With a shadow the rates have kinks where an eclipse season of the cone
+    // starts or ends (and the simpler extremal jumps where the averaging
+    // changes from the whole revolution to the sunlit arcs); integrated at
+    // 1e-9 they leave noise of that order in the residuals, which spoils the
+    // difference Jacobian.  1e-11 keeps it far below the Jacobian's increments.
+    if (eclipses) {
+        shooting.absoluteTolerance = std::min(shooting.absoluteTolerance, kEclipseTolerance);
+        shooting.relativeTolerance = std::min(shooting.relativeTolerance, kEclipseTolerance);
+    }
     auto problem =
         std::make_unique<AveragedProblemNlp>(dynamics.get(), constraint.get(), shooting);
 
