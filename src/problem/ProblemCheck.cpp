@@ -90,8 +90,8 @@ void CheckSolveInput(const LtProblemDefinition& definition, const LtProblemConte
     if (e.model != ECLIPSE_NONE) {
         const std::string why = qv::checkCalendarDate(e.departure);
         if (!why.empty())
-            throw LtException("Invalid problem definition: eclipses.departure is not a date (" +
-                              why + ")");
+            throw LtException(
+                "Invalid problem definition: eclipses.departure must be a UTC date (" + why + ")");
         finite("initguessTimeCostate", context.initguessTimeCostate);
     }
 }
