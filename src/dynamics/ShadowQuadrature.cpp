@@ -69,7 +69,7 @@ void ShadowQuadrature::AddLitArc(double L1, double length) {
 }
 
 void ShadowQuadrature::AddPenumbraArc(const double el[5], double L1, double length,
-                                      const ShadowUnits& units) {
+                                      const ShadowUnits& units, bool gradients) {
     if (!(length > 0.0)) return;
     const double rsDot[3] = {sunDistanceRate * sun[0] + sunDistance * sunRate[0],
                              sunDistanceRate * sun[1] + sunDistance * sunRate[1],
@@ -78,10 +78,19 @@ void ShadowQuadrature::AddPenumbraArc(const double el[5], double L1, double leng
         const double t = penX[j];
         PenumbraNode node;
         node.L = L1 + 0.5 * length * (1.0 - std::cos(kPi * t));
+        node.cosL = std::cos(node.L);
+        node.sinL = std::sin(node.L);
         node.weight = penW[j] * length * 0.5 * kPi * std::sin(kPi * t) / kTwoPi;
-        double dSunPosition[3];
-        node.nu = qv::litFractionOnOrbitGradient(el, node.L, sun, sunDistance, units.earthRadius,
-                                                 units.sunRadius, node.dElements, dSunPosition);
+        double dSunPosition[3] = {0.0, 0.0, 0.0};
+        if (gradients) {
+            node.nu = qv::litFractionOnOrbitGradient(el, node.cosL, node.sinL, sun, sunDistance,
+                                                     units.earthRadius, units.sunRadius,
+                                                     node.dElements, dSunPosition);
+        } else {
+            node.nu = qv::litFractionOnOrbit(el, node.L, sun, sunDistance, units.earthRadius,
+                                             units.sunRadius);
+            for (double& d : node.dElements) d = 0.0;
+        }
         node.dTau = dSunPosition[0] * rsDot[0] + dSunPosition[1] * rsDot[1] +
                     dSunPosition[2] * rsDot[2];
         penumbra.push_back(node);
@@ -109,7 +118,8 @@ void ShadowQuadrature::Finish() {
     rule.SetNodes(nodeL.data(), nodeW.data(), static_cast<int>(nodeL.size()));
 }
 
-bool ShadowQuadrature::Build(const double el[5], EclipseModel model, const ShadowUnits& units) {
+bool ShadowQuadrature::Build(const double el[5], EclipseModel model, const ShadowUnits& units,
+                             bool gradients) {
     nodeL.clear();
     nodeW.clear();
     penumbra.clear();
@@ -160,7 +170,7 @@ bool ShadowQuadrature::Build(const double el[5], EclipseModel model, const Shado
         }
     if (n == 0) {
         // The whole orbit in the penumbra, and no umbra.
-        AddPenumbraArc(el, -kPi, kTwoPi, units);
+        AddPenumbraArc(el, -kPi, kTwoPi, units, gradients);
         Finish();
         return true;
     }
@@ -183,7 +193,7 @@ bool ShadowQuadrature::Build(const double el[5], EclipseModel model, const Shado
         const double middle = a + 0.5 * length;
         if (ca.umbra.contains(middle)) continue;
         if (ca.penumbra.contains(middle))
-            AddPenumbraArc(el, a, length, units);
+            AddPenumbraArc(el, a, length, units, gradients);
         else
             AddLitArc(a, length);
     }

@@ -45,6 +45,7 @@ struct ThrustSwitch {
 // A node of the penumbra: its weight without nu, nu, and nu's gradient.
 struct PenumbraNode {
     double L;
+    double cosL, sinL;
     double weight;
     double nu;
     double dElements[5];
@@ -71,7 +72,9 @@ public:
     // The shadow of the orbit (a in DU, ex, ey, hx, hy) with the Sun placed
     // last.  Returns false when the orbit is lit all the way round (nothing
     // else is set then).  Raises LtException for a non-elliptic orbit.
-    bool Build(const double elements[5], EclipseModel model, const ShadowUnits& units);
+    // Without gradients the penumbra nodes carry nu alone.
+    bool Build(const double elements[5], EclipseModel model, const ShadowUnits& units,
+               bool gradients = true);
 
     // The cylinder's shadow near a season boundary (TangentShadow): one arc
     // about the deepest point, of length 2 sigma sqrt(2/F'') at first order,
@@ -103,7 +106,7 @@ public:
 private:
     void AddLitArc(double L1, double length);
     void AddPenumbraArc(const double elements[5], double L1, double length,
-                        const ShadowUnits& units);
+                        const ShadowUnits& units, bool gradients);
     void Finish();
     void AddSwitch(const qv::ShadowLimit& limit, double jump, double scale);
 

@@ -228,18 +228,20 @@ void TDynamicsAveragedEquinoctial::CoastSums(const DynamicsRecord& record, doubl
 }
 
 double TDynamicsAveragedEquinoctial::ThrustHamiltonianOverRate(const DynamicsRecord& record,
-                                                               double L) {
-    double state[7], u[3];
-    for (int k = 0; k < 7; ++k) state[k] = record.state[k];
-    state[5] = L;
-    controlLaw->ComputeCommand(u, state, record.costate);
-    const double normS = controlLaw->GetSwitchingNorm();
-    const double* el = record.elements;
-    const double e2 = el[1] * el[1] + el[2] * el[2], A2 = 1.0 - e2;
-    const double O = 1.0 + el[1] * std::cos(L) + el[2] * std::sin(L);
-    const double inverseRate = A2 * std::sqrt(A2) * el[0] * std::sqrt(el[0]) / (O * O);
-    const double HT = normS / record.mass - record.elementCostates[6] * inverseExhaustVelocity;
-    return HT * inverseRate;
+                                                               const mintime::OrbitPoint& p,
+                                                               double c, double s) {
+    const mintime::LongitudeTerms<double> t = mintime::TermsAt(p, c, s);
+    const mintime::Thrust<double> u = mintime::ControlLaw(p, t);
+    if (!(u.normS > 0.0) || !std::isfinite(u.normS) || !std::isfinite(t.iO)) {
+        // The reference law raises the error of this point.
+        double state[7], direction[3];
+        for (int k = 0; k < 7; ++k) state[k] = record.state[k];
+        state[5] = std::atan2(s, c);
+        controlLaw->ComputeCommand(direction, state, record.costate);
+        throw LtException("Invalid thrust direction in the shadow's switching terms");
+    }
+    // H_T = |S|/m - lm/c, 1/L' = A^3 a^(3/2) / O^2.
+    return (u.normS * p.invM - p.lm * p.invC) * p.inverseRateFactor * t.iO * t.iO;
 }
 
 bool TDynamicsAveragedEquinoctial::ShadowedRates(const DynamicsRecord& record, double* f,
@@ -256,7 +258,7 @@ bool TDynamicsAveragedEquinoctial::ShadowedRates(const DynamicsRecord& record, d
             throw LtException("Season boundary: the orbit has no night side");
         arcs = true;
     } else {
-        arcs = !shadowSuspended && shadowQuadrature.Build(el, shadowModel, units);
+        arcs = !shadowSuspended && shadowQuadrature.Build(el, shadowModel, units, boundaryTerms);
     }
     if (!arcs) {
         PlainAverage(record, f);
@@ -288,10 +290,15 @@ bool TDynamicsAveragedEquinoctial::ShadowedRates(const DynamicsRecord& record, d
     f[16] = 0.0;
 
     if (boundaryTerms) {
+        const double e2 = el[1] * el[1] + el[2] * el[2];
+        if (!(e2 < 1.0)) throw LtException("Shadow of a hyperbolic orbit");
+        const mintime::OrbitPoint point(el, record.mass, record.elementCostates,
+                                        inverseExhaustVelocity);
         // The penumbra: -theta <(dnu/dx) H_T / L'>.
         const PenumbraNode* pen = shadowQuadrature.Penumbra();
         for (int j = 0; j < shadowQuadrature.PenumbraCount(); ++j) {
-            const double g = -pen[j].weight * theta * ThrustHamiltonianOverRate(record, pen[j].L);
+            const double g = -pen[j].weight * theta *
+                             ThrustHamiltonianOverRate(record, point, pen[j].cosL, pen[j].sinL);
             for (int k = 0; k < 5; ++k) f[7 + k] += g * pen[j].dElements[k];
             f[16] += g * pen[j].dTau;
         }
@@ -299,7 +306,8 @@ bool TDynamicsAveragedEquinoctial::ShadowedRates(const DynamicsRecord& record, d
         const ThrustSwitch* sw = shadowQuadrature.Switches();
         for (int j = 0; j < shadowQuadrature.SwitchCount(); ++j) {
             const double g = -(theta / (2.0 * 3.141592653589793)) * sw[j].jump *
-                             ThrustHamiltonianOverRate(record, sw[j].L);
+                             ThrustHamiltonianOverRate(record, point, std::cos(sw[j].L),
+                                                       std::sin(sw[j].L));
             for (int k = 0; k < 5; ++k) b[7 + k] += g * sw[j].dElements[k];
             b[16] += g * sw[j].dTau;
         }

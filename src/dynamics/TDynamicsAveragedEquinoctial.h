@@ -145,8 +145,10 @@ private:
     void ThrustSums(const DynamicsRecord& record, const AveragingRule& rule, double T[16]);
     // The coasting parts theta <1/L'>, theta <d(1/L')/dx> over the rule.
     void CoastSums(const DynamicsRecord& record, double& time, double dTime[3]);
-    // H_T / L' at the true longitude L (reference control law).
-    double ThrustHamiltonianOverRate(const DynamicsRecord& record, double L);
+    // H_T / L' at the true longitude of cosine c and sine s of the point p
+    // (the control law's |S|; an invalid point raises its error).
+    double ThrustHamiltonianOverRate(const DynamicsRecord& record, const mintime::OrbitPoint& p,
+                                     double c, double s);
 
     // The thrust part of the mean, node by node (the reference).
     void AverageScalar(double f[16]);

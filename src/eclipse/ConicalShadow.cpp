@@ -21,6 +21,19 @@ double segmentArea(double rho, double h) {
     return 0.5 * rho * rho * (w - std::sin(w));
 }
 
+// The same, with the half angle alpha the chord subtends at the centre
+// (the segment is rho^2 (2 alpha - sin 2 alpha)/2).
+double segmentArea(double rho, double h, double& alpha) {
+    const double u = std::fmax(0.0, std::fmin(1.0, h / (2.0 * rho)));
+    alpha = 2.0 * std::asin(std::sqrt(u));
+    const double w = 2.0 * alpha;
+    if (w < 1e-2) {
+        const double w2 = w * w;
+        return 0.5 * rho * rho * w * w2 * (1.0 / 6.0 - w2 * (1.0 / 120.0 - w2 / 5040.0));
+    }
+    return 0.5 * rho * rho * (w - std::sin(w));
+}
+
 }  // namespace
 
 double litFraction(const double position[3], const double sunPosition[3], double earthRadius,
@@ -62,9 +75,10 @@ double litFractionGradient(const double position[3], const double sunPosition[3]
     const double rn = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
     const double dn = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     if (!(rn > earthRadius)) return 0.0;
-    const double ae = std::asin(earthRadius / rn);
+    const double sinAe = earthRadius / rn, sinAs = std::fmin(1.0, sunRadius / dn);
+    const double ae = std::asin(sinAe);
     const bool sunFills = !(sunRadius < dn);
-    const double as = std::asin(std::fmin(1.0, sunRadius / dn));
+    const double as = std::asin(sinAs);
     const double cx = r[1] * d[2] - r[2] * d[1], cy = r[2] * d[0] - r[0] * d[2],
                  cz = r[0] * d[1] - r[1] * d[0];
     const double cross = std::sqrt(cx * cx + cy * cy + cz * cz);
@@ -84,15 +98,12 @@ double litFractionGradient(const double position[3], const double sunPosition[3]
         const double gap = as + ae - th;
         const double hs = gap * (ae - as + th) / (2.0 * th);
         const double he = gap * (as - ae + th) / (2.0 * th);
-        const double area = segmentArea(as, hs) + segmentArea(ae, he);
+        // The half angles the common chord subtends at the two centres come
+        // with the segments; the half chord is as sin(alpha_s).
+        double alphaS, alphaE;
+        const double area = segmentArea(as, hs, alphaS) + segmentArea(ae, he, alphaE);
         lit = 1.0 - area / (PI * as * as);
-        // Half chord by Heron's formula on the triangle of sides as, ae, th,
-        // and the half angles at the two centres.
-        const double c =
-            std::sqrt(std::fmax(0.0, gap * (ae - as + th) * (as - ae + th) * (as + ae + th))) /
-            (2.0 * th);
-        const double alphaS = std::atan2(2.0 * th * c, th * th + as * as - ae * ae);
-        const double alphaE = std::atan2(2.0 * th * c, th * th + ae * ae - as * as);
+        const double c = as * std::sin(alphaS);
         const double k = 1.0 / (PI * as * as);
         dTh = 2.0 * c * k;
         dAs = -2.0 * as * alphaS * k + 2.0 * area * k / as;
@@ -103,8 +114,9 @@ double litFractionGradient(const double position[3], const double sunPosition[3]
     // The apparent radii and the separation as functions of r and rs.
     const double ru[3] = {r[0] / rn, r[1] / rn, r[2] / rn};
     const double du[3] = {d[0] / dn, d[1] / dn, d[2] / dn};
-    const double dAeDr = -std::tan(ae) / rn;                    // times r^
-    const double dAsDd = sunFills ? 0.0 : -std::tan(as) / dn;   // times d^
+    // d asin(R/r)/dr = -tan(ae)/r, tan(ae) = sin/sqrt(1 - sin^2).
+    const double dAeDr = -sinAe / std::sqrt(1.0 - sinAe * sinAe) / rn;  // times r^
+    const double dAsDd = sunFills ? 0.0 : -sinAs / std::sqrt(1.0 - sinAs * sinAs) / dn;  // times d^
     // th is the angle between u = -r and d: dth/du = (cos th u^ - d^)/(|u| sin th),
     // dth/dd = (cos th d^ - u^)/(|d| sin th).
     const double sinTh = cross / (rn * dn), cosTh = dot / (rn * dn);
@@ -122,18 +134,28 @@ double litFractionGradient(const double position[3], const double sunPosition[3]
 double litFractionOnOrbitGradient(const double el[5], double L, const double sun[3],
                                   double sunDistance, double earthRadius, double sunRadius,
                                   double dElements[5], double dSunPosition[3]) {
+    return litFractionOnOrbitGradient(el, std::cos(L), std::sin(L), sun, sunDistance, earthRadius,
+                                      sunRadius, dElements, dSunPosition);
+}
+
+double litFractionOnOrbitGradient(const double el[5], double c, double s, const double sun[3],
+                                  double sunDistance, double earthRadius, double sunRadius,
+                                  double dElements[5], double dSunPosition[3]) {
     const double a = el[0], ex = el[1], ey = el[2], hx = el[3], hy = el[4];
-    const double c = std::cos(L), s = std::sin(L);
     const double e2 = ex * ex + ey * ey;
     const double O = 1.0 + ex * c + ey * s;
     const double rad = a * (1.0 - e2) / O;
     const double chi = 1.0 + hx * hx + hy * hy;
     const double f[3] = {(1.0 + hx * hx - hy * hy) / chi, 2.0 * hx * hy / chi, -2.0 * hy / chi};
     const double g[3] = {2.0 * hx * hy / chi, (1.0 - hx * hx + hy * hy) / chi, 2.0 * hx / chi};
-    double r[3], u[3];
-    for (int k = 0; k < 3; ++k) {
-        u[k] = c * f[k] + s * g[k];
-        r[k] = rad * u[k];
+    // The position as positionOnOrbit writes it (the same roundings).
+    double r[3];
+    {
+        const double radius = a * (1.0 - ex * ex - ey * ey) / (1.0 + ex * c + ey * s);
+        const double X = radius * c / chi, Y = radius * s / chi;
+        r[0] = X * (1.0 + hx * hx - hy * hy) + Y * 2.0 * hx * hy;
+        r[1] = X * 2.0 * hx * hy + Y * (1.0 - hx * hx + hy * hy);
+        r[2] = -X * 2.0 * hy + Y * 2.0 * hx;
     }
     const double rs[3] = {sunDistance * sun[0], sunDistance * sun[1], sunDistance * sun[2]};
     double dR[3];

@@ -47,6 +47,10 @@ double litFractionGradient(const double position[3], const double sunPosition[3]
 double litFractionOnOrbitGradient(const double elements[5], double L, const double sun[3],
                                   double sunDistance, double earthRadius, double sunRadius,
                                   double dElements[5], double dSunPosition[3]);
+// The same from cos L and sin L.
+double litFractionOnOrbitGradient(const double elements[5], double cosL, double sinL,
+                                  const double sun[3], double sunDistance, double earthRadius,
+                                  double sunRadius, double dElements[5], double dSunPosition[3]);
 
 struct ConicalShadowArcs {
     ShadowArcs penumbra;  // some of the Sun hidden: the whole eclipse, umbra included
