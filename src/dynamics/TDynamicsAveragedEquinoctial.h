@@ -79,15 +79,16 @@ public:
     // The shadow's quantities in the units of the dynamics.
     ShadowUnits GetShadowUnits() const;
 
-    // Seasons of the cylinder with switching terms.  At the start and end of
-    // an eclipse season the arc is born or dies at a tangency, where the
-    // derivatives of its limits, and so the costate rates, grow like
+    // Seasons of the cylinder.  At the start and end of an eclipse season
+    // the arc is born or dies at a tangency, where the derivatives of its
+    // limits, and so the costate rates with switching terms, grow like
     // 1/sqrt(-depth): the propagator cuts the integration there
     // (NeedsSeasonSegments) and crosses the boundary in the variable
-    // xi = sqrt(-depth), in which the rates are finite.
-    bool NeedsSeasonSegments() const {
-        return shadowModel == ECLIPSE_CYLINDRICAL && boundaryTerms;
-    }
+    // xi = sqrt(-depth), in which the rates are finite.  Without switching
+    // terms the rates are finite but step where the averaging changes from
+    // the whole revolution to the sunlit arc; the cut puts that step at the
+    // end of an integration, where it costs nothing.
+    bool NeedsSeasonSegments() const { return shadowModel == ECLIPSE_CYLINDRICAL; }
     // While suspended the orbit is taken as lit all round (the integration
     // up to the start of a season).
     void SuspendShadow(bool suspended) { shadowSuspended = suspended; }

@@ -888,7 +888,7 @@ TEST_F(ShadowDynamicsTest, SimplerExtremalDropsOnlyTheSwitchingTerms) {
         for (auto* d : {&exact, &simpler}) d->SetScaling(42164e3, 42164e3, 2000.0);
         exact.SetShadow(model, kDepartureJd, true);
         simpler.SetShadow(model, kDepartureJd, false);
-        EXPECT_FALSE(simpler.NeedsSeasonSegments());
+        EXPECT_EQ(simpler.NeedsSeasonSegments(), model == ECLIPSE_CYLINDRICAL);
         for (int trial = 0; trial < 10; ++trial) {
             double y[17];
             EclipsedPoint(rng, y);
