@@ -733,3 +733,27 @@ TEST(StateNumericalPropagator, RefusesADynamicsThatChangedItsStateSize) {
     double y[17] = {1.0, 0, 0, 0, 0, 0, 1.0, 1.0, 0, 0, 0, 0, 0, 0, 1.0, 0, 0};
     EXPECT_THROW(p.propagateState(0.0, y, 1.0, D_NONE), LtException);
 }
+
+// Through the season boundaries both methods reach the same end, and a
+// repeated integration (a residual evaluation of the shooting) allocates
+// nothing, the cuts and restarts included.
+TEST(StateNumericalPropagator, ShadowedIntegrationByEitherMethodAllocatesNothing) {
+    double ends[2][17];
+    int k = 0;
+    for (int method : {StateNumericalPropagator::DOPRI5_METHOD, StateNumericalPropagator::DOP853_METHOD}) {
+        ShadowTransfer t(ECLIPSE_CYLINDRICAL, true, kJune, 0.0846);
+        StateNumericalPropagator p(t.dynamics.get(), nullptr, method);
+        p.setTolerances(1e-11, 1e-11);
+        SimulationEventManager manager(method);
+        DryMassEventDetector dry(0.15);
+        manager.addHandler(&dry);
+        p.setEventManager(&manager);
+        ASSERT_EQ(p.propagateState(0.0, t.y, 1.0, D_NONE), 1);
+        EXPECT_EQ(p.seasonBoundaries(), 2);
+        const std::size_t before = alloccount::allocations();
+        ASSERT_EQ(p.propagateState(0.0, t.y, 1.0, D_NONE), 1);
+        EXPECT_EQ(alloccount::allocations(), before) << method;
+        p.finalStateAll(ends[k++]);
+    }
+    for (int i = 0; i < 17; ++i) EXPECT_NEAR(ends[0][i], ends[1][i], 1e-8 * (1.0 + std::fabs(ends[0][i]))) << i;
+}
