@@ -502,3 +502,32 @@ TEST_F(CoplanarRaise, SolvesTheTransferWithEclipses) {
     // Coasting in the shadow, the spiral needs more revolutions.
     EXPECT_GT(x[6], exact[6]);
 }
+
+// With the shadow the Jacobian's columns on threads (each thread its own
+// copy of the dynamics, shadow and seasons included) give the serial answer
+// to the last bit.
+TEST_F(CoplanarRaise, ShadowedJacobianColumnsOnThreadsGiveTheSerialAnswer) {
+    for (EclipseModel model : {ECLIPSE_CYLINDRICAL, ECLIPSE_CONICAL}) {
+        dynamics.SetShadow(model, 2460754.5, true);
+        double answers[2][8];
+        long residuals[2];
+        for (int t = 0; t < 2; ++t) {
+            ShootingOptions o;
+            o.jacobianThreads = t == 0 ? 1 : 3;
+            o.absoluteTolerance = o.relativeTolerance = 1e-11;
+            o.clampGuess = false;
+            problem.SetOptions(o);
+            double* x = answers[t];
+            for (int j = 0; j < 7; ++j) x[j] = exact[j];
+            x[7] = 0.0;
+            double xscal[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+            NleqOptions options = quiet();
+            options.NITMAX = 2;
+            const long before = problem.residualEvaluations;
+            problem.Solve(8, x, xscal, 1e-9, options);
+            residuals[t] = problem.residualEvaluations - before;
+        }
+        for (int j = 0; j < 8; ++j) EXPECT_EQ(answers[1][j], answers[0][j]) << model << " " << j;
+        EXPECT_EQ(residuals[1], residuals[0]);
+    }
+}
