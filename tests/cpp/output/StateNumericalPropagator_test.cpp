@@ -666,7 +666,7 @@ TEST(StateNumericalPropagator, HamiltonianIsConstantThroughTheEclipseSeasons) {
         t.dynamics->SetAveragingRule(AveragingRule::Uniform(64));
         StateNumericalPropagator p(t.dynamics.get(), nullptr, 51);
         EXPECT_EQ(p.stateSize(), 17);
-        EXPECT_EQ(p.dimensionOfState(), cases[c].model == ECLIPSE_CYLINDRICAL && cases[c].exact ? 18 : 17);
+        EXPECT_EQ(p.dimensionOfState(), cases[c].model == ECLIPSE_CYLINDRICAL ? 18 : 17);
         p.setTolerances(1e-11, 1e-11);
         p.setPointsPerRevolution(1);
         VectorSink sink(17);
