@@ -73,6 +73,7 @@ public:
     // Gauss-Legendre nodes per sunlit arc and per arc of penumbra (24 and 8
     // unless set).
     void SetShadowNodes(int litNodes, int penumbraNodes);
+    int GetShadowLitNodes() const { return shadowLitNodes; }
     // The throttle at the sample's cumulated longitude y[5]/F~ with the Sun
     // at its elapsed time: 0 or 1 (cylinder) or the lit fraction (cone).
     void SampleThrottle(double x, const double* y, double& out1, double& out2) override;

@@ -101,7 +101,8 @@ struct LtProblemContext {
     // How the solve and the propagation compute; the defaults are the way
     // they always have.  averagingNodes: 0 averages over a revolution with
     // the 24-point Gauss-Legendre table, N (a multiple of 8, at most 4096)
-    // with the uniform rule of N nodes.  vectorisedAveraging: evaluates the
+    // with the uniform rule of N nodes (and, with the shadow, the sunlit
+    // arcs with N Gauss-Legendre nodes instead of 24).  vectorisedAveraging: evaluates the
     // nodes in SIMD lanes (the same answers to rounding, several times
     // faster).  integrationMethod: 51 DOPRI5, 853 DOP853.  jacobianThreads:
     // threads evaluating the difference-Jacobian columns of the solve (1, N,
