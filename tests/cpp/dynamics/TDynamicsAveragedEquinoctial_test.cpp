@@ -18,6 +18,7 @@
 #include "ShadowHamiltonian.h"
 #include "eclipse/ShadowArcs.h"
 #include "eclipse/SunAlmanac.h"
+#include "eclipse/ConicalShadow.h"
 
 using namespace dyntest;
 
@@ -841,6 +842,31 @@ TEST_F(ShadowDynamicsTest, CircularOrbitWithTheSunInItsPlaneThrustsOnTheLitFract
     }
     Cylinder().SetAveragingKernel(AveragingKernel::Scalar);
     plain.SetAveragingKernel(AveragingKernel::Scalar);
+
+    // The cone: the rates are today's times the mean lit fraction of the
+    // Sun's disc along the orbit, here by dense sampling.
+    const ShadowUnits cu = Cone().GetShadowUnits();
+    const qv::SunPosition sun = qv::sunPosition(cu.departureJd + tau * cu.daysPerTau);
+    for (double r : {0.3, 1.0}) {
+        double y[17];
+        CircularInTheSunsPlane(s, r, 0.0, y);
+        y[15] = tau;
+        const double el[5] = {y[0], y[1], y[2], y[3], y[4]};
+        const int n = 400000;
+        double mean = 0.0;
+        for (int k = 0; k < n; ++k)
+            mean += qv::litFractionOnOrbit(el, -kPi + (k + 0.5) * 2.0 * kPi / n, sun.direction,
+                                           sun.distance / cu.lengthUnit, cu.earthRadius,
+                                           cu.sunRadius);
+        mean /= n;
+        double f0[16], f[17];
+        Averaged(plain, y, f0);
+        Rates17(Cone(), y, f);
+        EXPECT_NEAR(f[0] / f0[0] * WeightSum(), mean, 1e-7) << r;
+        EXPECT_NEAR(f[6] / f0[6] * WeightSum(), mean, 1e-7) << r;
+        // Between the umbra alone and the whole penumbra.
+        EXPECT_LT(mean, 1.0 - std::asin(R / r) / kPi + 1e-3);
+    }
 
     // The geostationary orbit itself (equatorial) at the March equinox of
     // 2025 (09:01 UTC): the Sun's EME2000 declination is a tenth of a degree.
