@@ -100,7 +100,7 @@ void ShadowQuadrature::AddPenumbraArc(const double el[5], double L1, double leng
     litFraction += length / kTwoPi;
 }
 
-void ShadowQuadrature::AddSwitch(const qv::ShadowLimit& limit, double jump, double) {
+void ShadowQuadrature::AddSwitch(const qv::ShadowLimit& limit, double jump) {
     ThrustSwitch s;
     s.L = limit.L;
     s.jump = jump;
@@ -139,8 +139,8 @@ bool ShadowQuadrature::Build(const double el[5], EclipseModel model, const Shado
                 std::swap(arcs.arcs[j], arcs.arcs[j - 1]);
         for (int i = 0; i < arcs.count; ++i) {
             const qv::ShadowArc& arc = arcs.arcs[i];
-            AddSwitch(arc.entry, 1.0, 1.0);
-            AddSwitch(arc.exit, -1.0, 1.0);
+            AddSwitch(arc.entry, 1.0);
+            AddSwitch(arc.exit, -1.0);
             const double length = arcs.count == 1
                                       ? kTwoPi - arc.length()
                                       : forward(arc.exit.L, arcs.arcs[(i + 1) % arcs.count].entry.L);
@@ -211,8 +211,8 @@ const qv::TangentShadow& ShadowQuadrature::BuildTangent(const double el[5],
     tangent = qv::tangentShadow(el, sun, Cylinder(units), sigma);
     if (!tangent.found) return tangent;
     const double arc = forward(tangent.entry.L, tangent.exit.L);
-    AddSwitch(tangent.entry, 1.0, tangent.sigma);
-    AddSwitch(tangent.exit, -1.0, tangent.sigma);
+    AddSwitch(tangent.entry, 1.0);
+    AddSwitch(tangent.exit, -1.0);
     // At the tangency itself the lit arc is the whole revolution from L*.
     AddLitArc(tangent.exit.L, kTwoPi - (arc < kPi ? arc : 0.0));
     Finish();

@@ -108,7 +108,7 @@ private:
     void AddPenumbraArc(const double elements[5], double L1, double length,
                         const ShadowUnits& units, bool gradients);
     void Finish();
-    void AddSwitch(const qv::ShadowLimit& limit, double jump, double scale);
+    void AddSwitch(const qv::ShadowLimit& limit, double jump);
 
     int litCount, penumbraCountPerArc;
     std::vector<double> litX, litW, penX, penW;  // Gauss-Legendre on [-1, 1] and on [0, 1]

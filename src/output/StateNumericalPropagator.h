@@ -6,10 +6,11 @@
 // and keeps the last state reached.  It keeps no samples itself.
 //
 // With the Earth's shadow the vector has a 17th entry (the costate of the
-// elapsed time).  For the cylinder with switching terms the costate rates
+// elapsed time).  In the cylinder the costate rates with switching terms
 // grow like 1/sqrt(-depth) at the start and end of an eclipse season (depth
-// the season function, TDynamicsAveragedEquinoctial::SeasonDepth), so the
-// integration is cut there:
+// the season function, TDynamicsAveragedEquinoctial::SeasonDepth), and
+// without them step where the averaging changes, so the integration is cut
+// there:
 //   - out of season the shadow is ignored (the dynamics' shadow suspended)
 //     and the end of each step is checked for the start of a season, which
 //     is located on the step's interpolant; the integration restarts there;

@@ -39,8 +39,9 @@ struct AnswerCheck {
     // theta <= 0: x is a root of the equations run backwards in longitude,
     // whose mirror (-x) is a good start for another attempt.
     bool backwards = false;
-    // Final mass (MU, the initial mass is 1) and elapsed scaled thrust time
-    // tau of the evaluation; NaN when not evaluated.
+    // Final mass (MU, the initial mass is 1) and elapsed scaled time tau of
+    // the evaluation (the thrust time, or with the shadow the time of flight);
+    // NaN when not evaluated.
     double finalMass;
     double thrustTime;
     // Empty when usable; otherwise why x is not a transfer, in a sentence.
