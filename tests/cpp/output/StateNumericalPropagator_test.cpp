@@ -685,7 +685,9 @@ TEST(StateNumericalPropagator, HamiltonianIsConstantThroughTheEclipseSeasons) {
         for (std::size_t k = 1; k < sink.abscissae.size(); ++k)
             EXPECT_GE(sink.abscissae[k], sink.abscissae[k - 1]);
         EXPECT_NEAR(sink.abscissae.back(), 1.0, 1e-12);
-        if (cases[c].exact) EXPECT_LT(drift[c], cases[c].tolerance) << "case " << c;
+        if (cases[c].exact) {
+            EXPECT_LT(drift[c], cases[c].tolerance) << "case " << c;
+        }
     }
     EXPECT_EQ(crossings, 2);
     EXPECT_GT(drift[2], 100.0 * drift[0]);
