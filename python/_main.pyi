@@ -71,6 +71,9 @@ class LtProblemContext:
     """With an eclipse model: the exact extremal (switching terms, the default) or the simpler one."""
     initguessTimeCostate: float
     """Guess of the eighth unknown with eclipses: the initial costate of the elapsed time."""
+    eclipseContinuation: bool
+    """With eclipses: always follow the shadow's strength from 0 to 1 from the guess (default:
+    only when Newton's method from the guess fails)."""
     def __init__(self) -> None: ...
     def applyPreset(self, name: str) -> None:
         """'reference' (the defaults) or 'fast' (the same answers, several times faster)."""

@@ -65,8 +65,14 @@ def context(transfer: Transfer, guess: Guess | None, *, trajectory_file: str | N
         l = guess.costates
         c.setInitialGuess(l[0], l[1], l[2], l[3], l[4], guess.theta, l[5])
         c.initguessTimeCostate = guess.time_costate
+        # A guess for a transfer with eclipses is most often the transfer
+        # without them: Newton's method starts from it as it is (clamping
+        # its costates into +-1 can send it to another extremal).
+        if transfer.has_eclipses:
+            c.clampGuess = False
     s = transfer.solver
     c.eclipseBoundaryTerms = s.eclipse_boundary_terms
+    c.eclipseContinuation = s.eclipse_continuation
     c.initGuessMultiStart = s.multi_start
     c.initGuessMultiStartMaxAttempts = s.max_attempts
     c.rTol = s.rtol
@@ -144,7 +150,8 @@ def read_xml(path: Any) -> Transfer:
                                multi_start=bool(c.initGuessMultiStart),
                                max_attempts=max(1, c.initGuessMultiStartMaxAttempts),
                                monitor=min(max(c.verbose, 0), 6),
-                               eclipse_boundary_terms=bool(c.eclipseBoundaryTerms))
+                               eclipse_boundary_terms=bool(c.eclipseBoundaryTerms),
+                               eclipse_continuation=bool(c.eclipseContinuation))
     model = str(d.eclipseModel.name).replace("ECLIPSE_", "").lower()
     eclipses = {"eclipses": model, "departure": d.departure} if model != "none" else {}
     with section("output"):
@@ -236,6 +243,7 @@ def transfer_xml(t: Transfer) -> str:
                   f"    <departure>{departure_text(t.departure)}</departure>  <!-- UTC -->",
                   f"    <boundary_terms>{'yes' if s.eclipse_boundary_terms else 'no'}"
                   "</boundary_terms>",
+                  f"    <continuation>{'yes' if s.eclipse_continuation else 'no'}</continuation>",
                   "  </eclipses>"]
     if out.trajectory_file or out.report_file:
         lines.append("  <output>")

@@ -482,6 +482,11 @@ class SolverOptions:
             costates carry the switching terms of the shadow's moving
             limits; the launch-date sensitivity comes with it), or, False,
             the simpler one that ignores how the shadow moves.
+        eclipse_continuation: with eclipses and a guess, always follow the
+            extremal from the transfer without shadow (the guess) as the
+            shadow's strength grows (slower, sure to stay on that
+            extremal); by default Newton's method first jumps from the guess
+            and the continuation runs only when the jump fails.
     """
 
     rtol: float = 1e-9
@@ -490,6 +495,7 @@ class SolverOptions:
     max_attempts: int = 5
     monitor: int = 0
     eclipse_boundary_terms: bool = True
+    eclipse_continuation: bool = False
 
     def __post_init__(self) -> None:
         rtol = _checks.positive("rtol", self.rtol)
@@ -503,6 +509,8 @@ class SolverOptions:
         object.__setattr__(self, "monitor", _checks.integer("monitor", self.monitor, 0, 6))
         object.__setattr__(self, "eclipse_boundary_terms",
                            _checks.flag("eclipse_boundary_terms", self.eclipse_boundary_terms))
+        object.__setattr__(self, "eclipse_continuation",
+                           _checks.flag("eclipse_continuation", self.eclipse_continuation))
 
 
 _FORMATS = {"keplerian": 1, "cartesian": 2, "equinoctial": 4}

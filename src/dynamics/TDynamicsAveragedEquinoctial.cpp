@@ -46,6 +46,7 @@ void TDynamicsAveragedEquinoctial::CopyStateFrom(const TDynamicsAveragedEquinoct
     departureJd = other.departureJd;
     boundaryTerms = other.boundaryTerms;
     shadowSuspended = other.shadowSuspended;
+    shadowStrength = other.shadowStrength;
     if (shadowLitNodes != other.shadowLitNodes || shadowPenumbraNodes != other.shadowPenumbraNodes)
         SetShadowNodes(other.shadowLitNodes, other.shadowPenumbraNodes);
 }
@@ -121,8 +122,38 @@ void TDynamicsAveragedEquinoctial::ComputeDerivatives(double x, const DynamicsRe
         return;
     }
     double b[17];
-    ShadowedRates(record, f, b, false);
+    if (ShadowedRates(record, f, b, false) && shadowStrength != 1.0) BlendWithUnshadowed(record, f, b);
     for (int k = 7; k < 17; ++k) f[k] += b[k];
+}
+
+void TDynamicsAveragedEquinoctial::SetShadowStrength(double epsilon) {
+    if (!(epsilon >= 0.0 && epsilon <= 1.0))
+        throw LtException("The shadow's strength must be between 0 and 1");
+    shadowStrength = epsilon;
+}
+
+void TDynamicsAveragedEquinoctial::UnshadowedRates(const DynamicsRecord& record, double* f) {
+    PlainAverage(record, f);
+    const double ptau = record.timeCostate;
+    if (ptau != 0.0) {
+        // The coasting part of H is p_tau - 1: the plain average holds -1.
+        double time, dTime[3];
+        CoastSums(record, time, dTime);
+        for (int k = 0; k < 3; ++k) f[7 + k] -= ptau * dTime[k];
+        f[12] -= ptau * time;
+    }
+    f[16] = 0.0;
+}
+
+void TDynamicsAveragedEquinoctial::BlendWithUnshadowed(const DynamicsRecord& record, double* f,
+                                                       double* b) {
+    double P[17];
+    UnshadowedRates(record, P);
+    const double e = shadowStrength;
+    for (int k = 0; k < 17; ++k) {
+        f[k] = P[k] + e * (f[k] - P[k]);
+        b[k] *= e;
+    }
 }
 
 bool TDynamicsAveragedEquinoctial::LoadState(double x, const double y[16], DynamicsRecord& record) {
@@ -261,14 +292,7 @@ bool TDynamicsAveragedEquinoctial::ShadowedRates(const DynamicsRecord& record, d
         arcs = !shadowSuspended && shadowQuadrature.Build(el, shadowModel, units, boundaryTerms);
     }
     if (!arcs) {
-        PlainAverage(record, f);
-        if (ptau != 0.0) {
-            // The coasting part of H is p_tau - 1: the plain average holds -1.
-            double time, dTime[3];
-            CoastSums(record, time, dTime);
-            for (int k = 0; k < 3; ++k) f[7 + k] -= ptau * dTime[k];
-            f[12] -= ptau * time;
-        }
+        UnshadowedRates(record, f);
         return false;
     }
 
@@ -320,6 +344,7 @@ void TDynamicsAveragedEquinoctial::ComputeSeasonDerivatives(const DynamicsRecord
                                                             double xi, double* f) {
     double R[17], B[17];
     ShadowedRates(record, R, B, true, std::fabs(xi));
+    if (shadowStrength != 1.0) BlendWithUnshadowed(record, R, B);
     const qv::TangentShadow& ts = shadowQuadrature.Tangent();
     const double* sunRate = shadowQuadrature.SunDirectionRate();
     double depthRate = (ts.dDepthSun[0] * sunRate[0] + ts.dDepthSun[1] * sunRate[1] +

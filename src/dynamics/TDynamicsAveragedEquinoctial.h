@@ -70,6 +70,14 @@ public:
     double GetDepartureJulianDay() const { return departureJd; }
     bool GetShadowBoundaryTerms() const { return boundaryTerms; }
     int StateSize() const override { return shadowModel == ECLIPSE_NONE ? 16 : 17; }
+    // The shadow's strength epsilon in [0, 1] (1 unless set): in the shadow
+    // the thruster gives 1 - epsilon of the thrust it gives in the light (1 -
+    // epsilon (1 - nu) in the penumbra).  The averaged Hamiltonian is then
+    // (1 - epsilon) that without shadow plus epsilon that with it, and every
+    // rate the same blend: a path from the transfer without shadow (0) to the
+    // one with it (1) for a continuation.
+    void SetShadowStrength(double epsilon);
+    double GetShadowStrength() const { return shadowStrength; }
     // Gauss-Legendre nodes per sunlit arc and per arc of penumbra (24 and 8
     // unless set).
     void SetShadowNodes(int litNodes, int penumbraNodes);
@@ -142,6 +150,11 @@ private:
     // all round (or the shadow suspended): f is then the plain average.
     bool ShadowedRates(const DynamicsRecord& record, double* f, double* b, bool tangentForm,
                        double sigma = -1.0);
+    // The rates without shadow with the coasting part p_tau - 1 (17 entries).
+    void UnshadowedRates(const DynamicsRecord& record, double* f);
+    // f = P + epsilon (f - P), b = epsilon b with P the rates without shadow
+    // (shadow strengths below 1).
+    void BlendWithUnshadowed(const DynamicsRecord& record, double* f, double* b);
     // Sum over the nodes of a rule of w_j (theta/L'_j) times the thrusting
     // part of the per-longitude rates (D without its coasting part).
     void ThrustSums(const DynamicsRecord& record, const AveragingRule& rule, double T[16]);
@@ -171,6 +184,7 @@ private:
     double departureJd = 2451544.5;  // 2000-01-01T00:00 UTC
     bool boundaryTerms = true;
     bool shadowSuspended = false;
+    double shadowStrength = 1.0;
     int shadowLitNodes = ShadowQuadrature::kDefaultLitNodes;
     int shadowPenumbraNodes = ShadowQuadrature::kDefaultPenumbraNodes;
     ShadowQuadrature shadowQuadrature;

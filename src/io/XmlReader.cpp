@@ -331,7 +331,8 @@ std::string trimmed(const std::string& text) {
 }
 
 // <eclipses model="cylindrical|conical|none"> with the items <departure>
-// (UTC, ISO 8601) and <boundary_terms> (flag, default yes).  Without a
+// (UTC, ISO 8601), <boundary_terms> (flag, default yes) and <continuation>
+// (flag, default no).  Without a
 // departure the model is not applied (the error line is printed): no shadow
 // is better than a Sun in the wrong place.
 int readEclipses(Records& r, const DOMElement* eclipses) {
@@ -343,6 +344,8 @@ int readEclipses(Records& r, const DOMElement* eclipses) {
                           keyword);
     if (const DOMElement* terms = findElement(eclipses, u"boundary_terms"))
         r.context.eclipseBoundaryTerms = parseFlag(textOf(terms));
+    if (const DOMElement* continuation = findElement(eclipses, u"continuation"))
+        r.context.eclipseContinuation = parseFlag(textOf(continuation));
     if (model == ECLIPSE_NONE) {
         r.definition.eclipses.model = ECLIPSE_NONE;
         return 0;

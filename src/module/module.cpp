@@ -235,6 +235,7 @@ BOOST_PYTHON_MODULE(_main) {
         .def_readwrite("clampGuess", &LtProblemContext_::clampGuess)
         .def_readwrite("eclipseBoundaryTerms", &LtProblemContext_::eclipseBoundaryTerms)
         .def_readwrite("initguessTimeCostate", &LtProblemContext_::initguessTimeCostate)
+        .def_readwrite("eclipseContinuation", &LtProblemContext_::eclipseContinuation)
         .def("applyPreset", applyPreset, bp::arg("name"),
              "Sets averagingNodes, vectorisedAveraging, integrationMethod and jacobianThreads by "
              "name: 'reference' (the defaults) or 'fast' (vectorised averaging, every core for "

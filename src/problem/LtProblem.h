@@ -126,6 +126,13 @@ struct LtProblemContext {
     // the initial costate of the elapsed time (scaled; minus the sensitivity
     // of the time of flight to the launch date).
     double initguessTimeCostate = 0.0;
+    // With an eclipse model, how the guess reaches the transfer with shadow:
+    // false (the default) tries Newton's method from it first and follows
+    // the shadow's strength from 0 to 1 only when that fails; true always
+    // follows it, taking the guess as the transfer without shadow (slower,
+    // but it stays on the extremal of that transfer where a direct jump may
+    // land on another one).
+    bool eclipseContinuation = false;
     // Sets averagingNodes, vectorisedAveraging, integrationMethod and
     // jacobianThreads by name: "reference" (the defaults) or
     // "fast" (vectorised averaging with the 24-point table, DOPRI5, every

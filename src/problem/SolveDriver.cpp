@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "shooting/AveragedProblemNlp.h"
+#include "shooting/ShadowContinuation.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "dynamics/TerminalConstraint.h"
 #include "orbit/Constants.h"
@@ -152,6 +153,8 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
 
     const bool multiStart =
         context.initGuessMultiStart && context.initGuessMultiStartMaxAttempts > 1;
+    double start[8];
+    std::copy(x, x + 8, start);
     NormalDraws draws;
 
     // An attempt succeeds when the Newton solver leaves a usable code and the
@@ -161,7 +164,7 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     bool found = false;
     bool mirrorTried = false;
     for (int k = 0;;) {
-        if (found) break;
+        if (found || (eclipses && context.eclipseContinuation)) break;
         if (multiStart && verbose) std::printf("MULTISTART #%d\n", k);
         bool mirror = false;
         try {
@@ -203,6 +206,27 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
                 for (int j = 0; j < 7; ++j) std::printf("%f ", x[j]);
                 std::printf("\n");
             }
+        }
+    }
+
+    // With the shadow, a start that does not reach the transfer directly may
+    // still be that of the transfer without it: follow the extremal as the
+    // shadow's strength grows from 0 to 1.
+    if (!found && eclipses) {
+        if (verbose) std::printf("continuing from the transfer without shadow\n");
+        std::copy(start, start + 8, x);
+        ShadowContinuation continuation;
+        continuation.verbose = verbose;
+        try {
+            found = continuation.Run(*problem, *dynamics, x, context.rTol, options);
+        } catch (const std::exception&) {
+            std::printf("no solution found due to exception\n");
+        }
+        r = continuation.lastCode;
+        if (stats) {
+            stats->newtonIterations += continuation.iterations;
+            stats->residualEvaluations = problem->residualEvaluations;
+            stats->rhsEvaluations = problem->rhsEvaluations;
         }
     }
 

@@ -41,7 +41,9 @@ inline double AveragedHamiltonian(const double* y, const Setup& s, int panels = 
 
     std::vector<double> cuts;
     qv::ShadowArcs cylinder;
-    if (s.model == ECLIPSE_CYLINDRICAL) {
+    if (s.model == ECLIPSE_NONE) {
+        // thrust all the way round: no cuts, nu = 1
+    } else if (s.model == ECLIPSE_CYLINDRICAL) {
         cylinder = qv::shadowArcs(el, sp.direction, qv::cylindricalShadow(R));
         for (int i = 0; i < cylinder.count; ++i) {
             cuts.push_back(cylinder.arcs[i].entry.L);
@@ -70,7 +72,9 @@ inline double AveragedHamiltonian(const double* y, const Setup& s, int panels = 
             for (int j = 0; j < q; ++j) {
                 const double L = a + h * (p + 0.5 * (x[j] + 1.0));
                 double nu;
-                if (s.model == ECLIPSE_CYLINDRICAL)
+                if (s.model == ECLIPSE_NONE)
+                    nu = 1.0;
+                else if (s.model == ECLIPSE_CYLINDRICAL)
                     nu = cylinder.contains(a + 0.5 * length) ? 0.0 : 1.0;
                 else
                     nu = qv::litFractionOnOrbit(el, L, sp.direction, D, R, Rs);

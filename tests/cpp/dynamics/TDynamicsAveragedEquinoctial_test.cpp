@@ -740,7 +740,8 @@ TEST_F(ShadowDynamicsTest, LitAllRoundGivesExactlyTheRatesWithoutShadow) {
 // Every rate is a derivative of the averaged Hamiltonian computed on its
 // own (ShadowHamiltonian.h): states by the costates, costates by the states,
 // the costate of the elapsed time by the Sun's motion, the switching terms
-// of the moving limits included.
+// of the moving limits included; at a partial strength of the shadow, of
+// the blend of the Hamiltonians without and with it.
 TEST_F(ShadowDynamicsTest, RatesAreDerivativesOfTheAveragedHamiltonianWithMovingLimits) {
     std::mt19937 rng(5);
     double worst = 0.0, worstTau = 0.0;
@@ -754,7 +755,19 @@ TEST_F(ShadowDynamicsTest, RatesAreDerivativesOfTheAveragedHamiltonianWithMoving
         double f[17];
         Rates17(d, y, f);
         const shadowtest::Setup setup = SetupOf(d);
-        const auto H = [&](const double* v) { return shadowtest::AveragedHamiltonian(v, setup); };
+        // A third of the trials at a partial strength: the Hamiltonian is the
+        // blend of those without and with the shadow.
+        const double strength = trial % 3 == 2 ? 0.37 : 1.0;
+        d.SetShadowStrength(strength);
+        Rates17(d, y, f);
+        shadowtest::Setup none = setup;
+        none.model = ECLIPSE_NONE;
+        const auto H = [&](const double* v) {
+            const double full = shadowtest::AveragedHamiltonian(v, setup);
+            return strength == 1.0 ? full
+                                   : (1.0 - strength) * shadowtest::AveragedHamiltonian(v, none) +
+                                         strength * full;
+        };
         const auto derivative = [&](int k, double h) {
             double p[17], m[17];
             std::memcpy(p, y, sizeof p);
@@ -784,6 +797,7 @@ TEST_F(ShadowDynamicsTest, RatesAreDerivativesOfTheAveragedHamiltonianWithMoving
         const double want = -(4.0 * derivative(15, 1e-4) - derivative(15, 2e-4)) / 3.0;
         worstTau = std::max(worstTau, std::fabs(f[16] - want) / (scale + std::fabs(want)));
         EXPECT_NEAR(f[16], want, 1e-7 * (scale + std::fabs(want))) << "time costate, trial " << trial;
+        d.SetShadowStrength(1.0);
     }
     std::printf("shadow rates against the Hamiltonian: worst relative error %.2e (tau: %.2e)\n",
                 worst, worstTau);

@@ -703,6 +703,7 @@ TEST(Eclipses, AbsentElementLeavesThemOff) {
                                                   "<mass>1000</mass></spacecraft>"));
     EXPECT_EQ(r.definition.eclipses.model, ECLIPSE_NONE);
     EXPECT_TRUE(r.context.eclipseBoundaryTerms);
+    EXPECT_FALSE(r.context.eclipseContinuation);
     EXPECT_EQ(r.context.initguessTimeCostate, 0.0);
     EXPECT_EQ(r.out.find("eclipses"), std::string::npos);
 }
@@ -711,7 +712,8 @@ TEST(Eclipses, ModelDateAndExtremalAreRead) {
     const Read r = readString(
         "eclipses",
         wrap("<eclipses model=\"Conical\">\n  <departure> 2025-09-22T06:30:15.5Z </departure>\n"
-             "  <boundary_terms>no</boundary_terms>\n</eclipses>\n"
+             "  <boundary_terms>no</boundary_terms>\n  <continuation>YES</continuation>\n"
+             "</eclipses>\n"
              "<ocp objective=\"MIN TIME\"><initguess><costate_time>-0.25</costate_time></initguess>"
              "</ocp>"));
     EXPECT_EQ(r.definition.eclipses.model, ECLIPSE_CONICAL);
@@ -723,6 +725,7 @@ TEST(Eclipses, ModelDateAndExtremalAreRead) {
     EXPECT_EQ(d.minute, 30);
     EXPECT_DOUBLE_EQ(d.second, 15.5);
     EXPECT_FALSE(r.context.eclipseBoundaryTerms);
+    EXPECT_TRUE(r.context.eclipseContinuation);
     EXPECT_EQ(r.context.initguessTimeCostate, -0.25);
     EXPECT_EQ(r.out.find("An error occured when reading eclipses"), std::string::npos);
 }

@@ -111,3 +111,13 @@ def test_problem_file_round_trip_keeps_the_shadow(gto, shadowed, tmp_path):
     assert back.solver.eclipse_boundary_terms is False
     assert back.guess.time_costate == t.guess.time_costate
     assert "<eclipses" not in gto.to_xml()
+
+
+def test_continuation_from_the_transfer_without_shadow(gto, plain, shadowed):
+    """Following the shadow's strength from 0 to 1 ends on the extremal the
+    direct jump found here."""
+    t = shadowed.transfer.replace(solver=qv.SolverOptions(eclipse_continuation=True))
+    s = t.solve(guess=plain.guess, verbose=True)
+    assert "shadow strength 1.0000: solved" in s.console
+    assert s.time_of_flight == pytest.approx(shadowed.time_of_flight, rel=1e-8)
+    assert s.launch_sensitivity == pytest.approx(shadowed.launch_sensitivity, rel=1e-4)
