@@ -50,6 +50,11 @@ setup_venv() {
         # the package's optional dependencies too: its tests use them
         "$VENV/bin/python" -m pip install -q 'scikit-build-core>=0.8' pytest numpy pandas matplotlib
     fi
+    # the sweep's optional dependencies (progress bar, Parquet, Dask cluster)
+    if ! "$VENV/bin/python" -c 'import tqdm, pyarrow, distributed' 2>/dev/null; then
+        log "installing the sweep's dependencies into .venv"
+        "$VENV/bin/python" -m pip install -q tqdm pyarrow 'dask[distributed]'
+    fi
 }
 
 # Builds and installs the extension into the virtual environment.  The CMake

@@ -174,6 +174,12 @@ def solve(definition: LtProblemDefinition, context: LtProblemContext,
           solution: LtProblemSolution, verbose: bool, /) -> int:
     """Solve the low-thrust average minimum-time optimal control problem (0 found, -1 not)."""
 
+def solveWithStatistics(definition: LtProblemDefinition, context: LtProblemContext,
+                        solution: LtProblemSolution, verbose: bool, /
+                        ) -> tuple[int, dict[str, int]]:
+    """solve and the work it did: (code, {attempts, newtonIterations, residualEvaluations,
+    rhsEvaluations}); other Python threads run meanwhile."""
+
 def solveAuto(definition: LtProblemDefinition, context: LtProblemContext,
               solution: LtProblemSolution, verbose: bool, /) -> int:
     """The guess-free solve (0 found, -1 not); present in builds that have it."""

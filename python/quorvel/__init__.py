@@ -16,6 +16,9 @@ their argument names.  The compiled core is ``_main``; its console text goes to
 the ``quorvel.core`` logger unless asked otherwise (:func:`core_console`).
 numpy is required; pandas (DataFrame views) and matplotlib (plots) are
 imported only where used.
+
+Trade studies: :func:`sweep` solves a transfer over a grid of parameters on
+every core or a Dask cluster and returns a DataFrame.
 """
 import logging as _logging
 
@@ -24,13 +27,14 @@ from .model import (EARTH, EARTH_J2, EARTH_MU, EARTH_RADIUS, G0, GEO_RADIUS, Bod
                     Orbit, Output, SolverOptions, Spacecraft, Transfer)
 from .result import Solution, SolveError, Trajectory
 from .solve import newton_code_meaning, solve
+from .sweep import describe_parameters, read_sweep, sweep
 
 __version__ = "0.1.0"
 
 __all__ = [
     "Body", "Fixed", "Guess", "Orbit", "Output", "SolverOptions", "Spacecraft", "Transfer",
     "Solution", "SolveError", "Trajectory", "solve", "newton_code_meaning",
-    "core_console", "CoreText",
+    "core_console", "CoreText", "sweep", "read_sweep", "describe_parameters",
     "EARTH", "EARTH_J2", "EARTH_MU", "EARTH_RADIUS", "G0", "GEO_RADIUS",
 ]
 

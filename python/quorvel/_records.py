@@ -65,11 +65,6 @@ def context(transfer: Transfer, guess: Guess | None, *, trajectory_file: str | N
         l = guess.costates
         c.setInitialGuess(l[0], l[1], l[2], l[3], l[4], guess.theta, l[5])
         c.initguessTimeCostate = guess.time_costate
-        # A guess for a transfer with eclipses is most often the transfer
-        # without them: Newton's method starts from it as it is (clamping
-        # its costates into +-1 can send it to another extremal).
-        if transfer.has_eclipses:
-            c.clampGuess = False
     s = transfer.solver
     c.eclipseBoundaryTerms = s.eclipse_boundary_terms
     c.eclipseContinuation = s.eclipse_continuation

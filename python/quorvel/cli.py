@@ -1,4 +1,4 @@
-"""The command line: ``quorvel solve FILE.xml``.
+"""The command line: ``quorvel solve FILE.xml`` and ``quorvel sweep SWEEP.toml``.
 
 Exit codes: 0 solved; 1 no transfer found; 2 a bad command line or a missing
 or bad problem file; 3 solved, but an output (plot, CSV) could not be written.
@@ -52,6 +52,8 @@ def _parser() -> argparse.ArgumentParser:
                         "2025-09-22T06:30Z), overriding the file's")
     s.add_argument("-v", "--verbose", action="store_true",
                    help="show the solver's progress on the standard error stream")
+    from ._sweep_cli import add_parser
+    add_parser(commands)
     return parser
 
 
@@ -62,6 +64,9 @@ def _error(message: str) -> None:
 def main(argv: Sequence[str] | None = None) -> int:
     """Run the command line; returns the exit code."""
     args = _parser().parse_args(argv)
+    if args.command == "sweep":
+        from ._sweep_cli import run
+        return run(args)
     return _solve(args)
 
 

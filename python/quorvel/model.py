@@ -494,8 +494,10 @@ class SolverOptions:
     multi_start: bool = False
     max_attempts: int = 5
     monitor: int = 0
-    eclipse_boundary_terms: bool = True
-    eclipse_continuation: bool = False
+    # (Out of the repr, which keys the sweep's resumed rows: they matter with
+    # eclipses only, and the sweep names them then.)
+    eclipse_boundary_terms: bool = field(default=True, repr=False)
+    eclipse_continuation: bool = field(default=False, repr=False)
 
     def __post_init__(self) -> None:
         rtol = _checks.positive("rtol", self.rtol)

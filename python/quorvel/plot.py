@@ -17,7 +17,8 @@ from .result import Solution, Trajectory
 if TYPE_CHECKING:  # pragma: no cover
     from matplotlib.figure import Figure
 
-__all__ = ["elements", "thrust_angles", "orbits", "summary", "orbit_points", "angle_ranges"]
+__all__ = ["elements", "thrust_angles", "orbits", "summary", "orbit_points", "angle_ranges",
+           "sweep_map"]
 
 Source = Union[Solution, Trajectory]
 
@@ -230,5 +231,122 @@ def summary(source: Source, fig: "Figure | None" = None, instants: int = 6) -> "
     _draw_orbits(tr, orbit_ax, instants, radius)
     if _title(source):
         fig.suptitle(_title(source))
+    fig.tight_layout()
+    return fig
+
+
+# --------------------------------------------------------------------------- sweeps
+
+_SWEEP_VALUES = {
+    "time_of_flight_days": "time of flight [days]", "dv_mps": "velocity increment [m/s]",
+    "propellant_kg": "propellant [kg]", "final_mass_kg": "final mass [kg]",
+    "revolutions": "revolutions", "solve_time_s": "solve time [s]",
+    "newton_iterations": "Newton iterations",
+}
+_UNITS = {"_n": "N", "_kg": "kg", "_s": "s", "_km": "km", "_deg": "deg"}
+
+
+def _axis_label(name: str) -> str:
+    for suffix, unit in _UNITS.items():
+        if name.endswith(suffix):
+            return f"{name[:-len(suffix)].replace('_', ' ')} [{unit}]"
+    return name.replace("_", " ")
+
+
+def _cell_edges(centres: np.ndarray) -> np.ndarray:
+    """Edges of cells around sorted centres (midpoints; half a step beyond
+    the ends), so that an uneven axis keeps each value in its cell."""
+    if len(centres) == 1:
+        half = 0.5 * (abs(centres[0]) or 1.0) * 0.1
+        return np.array([centres[0] - half, centres[0] + half])
+    mid = 0.5 * (centres[1:] + centres[:-1])
+    return np.concatenate([[centres[0] - (mid[0] - centres[0])], mid,
+                           [centres[-1] + (centres[-1] - mid[-1])]])
+
+
+def sweep_map(frame: Any, x: str | None = None, y: str | None = None,
+              value: str = "time_of_flight_days", fig: "Figure | None" = None) -> "Figure":
+    """A sweep's result over two of its parameters as a heat map.
+
+    Args:
+        frame: the DataFrame of :func:`quorvel.sweep` (or read back with
+            :func:`quorvel.read_sweep`); one point per (x, y) cell, so a
+            sweep over more parameters is first cut to one value of the
+            others.
+        x, y: the parameters along the axes (default: the sweep's first two).
+        value: the column shown (default the time of flight, days): also
+            ``dv_mps``, ``propellant_kg``, ``final_mass_kg``,
+            ``revolutions``, ``solve_time_s``, ``newton_iterations``.
+        fig: a figure to draw into.
+
+    Points that did not converge are left blank and crossed.  A sweep over
+    one parameter is drawn as a line.
+    """
+    from .sweep import sweep_parameters
+    params = sweep_parameters(frame)
+    if x is None or y is None:
+        rest = [p for p in params if p not in (x, y)]
+        if x is None:
+            x, rest = (rest[0], rest[1:]) if rest else (None, rest)
+        if y is None:
+            y = rest[0] if rest else None
+        if x is not None and y is None and len(params) == 1:
+            return _sweep_line(frame, x, value, fig)
+        if x is None or y is None:
+            raise ValueError("the sweep has no parameter column to draw against")
+    for name, what in ((x, "x"), (y, "y"), (value, "value")):
+        if name not in frame.columns:
+            raise ValueError(f"{what} {name!r} is not a column of the sweep; columns: "
+                             f"{', '.join(map(str, frame.columns))}")
+    if x == y:
+        raise ValueError(f"x and y are both {x!r}")
+    if frame.duplicated([x, y]).any():
+        others = [p for p in params if p not in (x, y)]
+        raise ValueError(f"several points share an ({x}, {y}) cell: select one value of "
+                         f"{', '.join(others) or 'the other columns'} first")
+    xs = np.unique(frame[x].to_numpy(dtype=float))
+    ys = np.unique(frame[y].to_numpy(dtype=float))
+    grid = np.full((len(ys), len(xs)), np.nan)
+    ok = frame["converged"].to_numpy(dtype=bool)
+    xi = np.searchsorted(xs, frame[x].to_numpy(dtype=float))
+    yi = np.searchsorted(ys, frame[y].to_numpy(dtype=float))
+    grid[yi[ok], xi[ok]] = frame[value].to_numpy(dtype=float)[ok]
+
+    fig = _figure(fig, (7.5, 5.5))
+    ax = fig.add_subplot()
+    mesh = ax.pcolormesh(_cell_edges(xs), _cell_edges(ys), np.ma.masked_invalid(grid),
+                         shading="flat", cmap="viridis")
+    fig.colorbar(mesh, ax=ax, label=_SWEEP_VALUES.get(value, value))
+    if (~ok).any():
+        ax.scatter(frame[x].to_numpy(dtype=float)[~ok], frame[y].to_numpy(dtype=float)[~ok],
+                   marker="x", color="0.3", label="not converged")
+        ax.legend(loc="upper right", fontsize="small")
+    ax.set_xlabel(_axis_label(x))
+    ax.set_ylabel(_axis_label(y))
+    ax.set_title(f"{_SWEEP_VALUES.get(value, value)}: {int(ok.sum())} of {len(frame)} "
+                 "points converged")
+    fig.tight_layout()
+    return fig
+
+
+def _sweep_line(frame: Any, x: str, value: str, fig: "Figure | None") -> "Figure":
+    """A sweep over one parameter: the value against it, failures crossed."""
+    if value not in frame.columns:
+        raise ValueError(f"value {value!r} is not a column of the sweep; columns: "
+                         f"{', '.join(map(str, frame.columns))}")
+    f = frame.sort_values(x)
+    ok = f["converged"].to_numpy(dtype=bool)
+    xs = f[x].to_numpy(dtype=float)
+    fig = _figure(fig, (7.5, 4.5))
+    ax = fig.add_subplot()
+    ax.plot(xs[ok], f[value].to_numpy(dtype=float)[ok], marker="o", ms=3, lw=1.2)
+    if (~ok).any():
+        ax.plot(xs[~ok], np.full((~ok).sum(), np.nanmin(f[value]) if ok.any() else 0.0),
+                "x", color="0.3", label="not converged")
+        ax.legend(loc="best", fontsize="small")
+    ax.set_xlabel(_axis_label(x))
+    ax.set_ylabel(_SWEEP_VALUES.get(value, value))
+    ax.grid(True, alpha=0.3)
+    ax.set_title(f"{int(ok.sum())} of {len(f)} points converged")
     fig.tight_layout()
     return fig

@@ -30,12 +30,15 @@ class SolveError(RuntimeError):
     Attributes:
         code: the Newton solver's result code of the last attempt, or None.
         console: the core's console text of the solve.
+        newton_iterations: Newton iterations spent (0 when not counted).
     """
 
-    def __init__(self, message: str, code: int | None = None, console: str = ""):
+    def __init__(self, message: str, code: int | None = None, console: str = "",
+                 newton_iterations: int = 0):
         super().__init__(message)
         self.code = code
         self.console = console
+        self.newton_iterations = newton_iterations
 
 
 class Trajectory:
@@ -246,6 +249,8 @@ class Solution:
         newton_code: the Newton solver's result code.
         console: the core's console text of the solve (empty in
             ``console="passthrough"`` mode).
+        newton_iterations: Newton iterations of the solve, all attempts
+            (0 when the core does not count them).
         thrust_time: with eclipses, days thrusting (None without).
         coast_time: with eclipses, days coasting in the shadow; thrust_time +
             coast_time = time_of_flight.
@@ -267,6 +272,7 @@ class Solution:
     attempts: int
     newton_code: int
     console: str = ""
+    newton_iterations: int = 0
     thrust_time: float | None = None
     coast_time: float | None = None
     launch_sensitivity: float | None = None

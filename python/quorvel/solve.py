@@ -41,7 +41,8 @@ def newton_code_meaning(code: int) -> str:
 
 def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = False,
           console: ConsoleMode = "log", trajectory_file: Any = None, report_file: Any = None,
-          points_per_revolution: int | None = None) -> Solution:
+          points_per_revolution: int | None = None, clamp_guess: bool | None = None,
+          vectorised: bool = False) -> Solution:
     """Solve a minimum-time transfer.
 
     Args:
@@ -60,6 +61,17 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
             ``transfer.output.report_file``).
         points_per_revolution: trajectory samples per revolution (default:
             ``transfer.output.points_per_revolution``).
+        clamp_guess: clamp the guess into the solver's bounds before the
+            Newton solver starts (costates into [-1, 1], theta between the
+            bounds of the thrust time), as the core always has; False starts
+            from ``guess`` exactly as given, which is what a solved
+            neighbouring problem's :attr:`Solution.guess` wants (its
+            costates often lie outside [-1, 1]).  Default: True, except
+            for a transfer with eclipses, whose guess is most often the
+            transfer without them (clamped, Newton's method can end on
+            another extremal).
+        vectorised: evaluate the orbit averaging in SIMD lanes: the same
+            answers to rounding, several times faster.
 
     Returns:
         The :class:`Solution`.
@@ -73,6 +85,9 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
     if guess is not None and not isinstance(guess, Guess):
         raise TypeError(f"guess must be a Guess or None, got {type(guess).__name__} {guess!r}")
     _checks.flag("verbose", verbose)
+    if clamp_guess is not None:
+        _checks.flag("clamp_guess", clamp_guess)
+    _checks.flag("vectorised", vectorised)
     if console not in ("log", "silent", "print", "passthrough"):
         raise ValueError("console must be one of 'log', 'silent', 'print', 'passthrough', "
                          f"got {console!r}")
@@ -88,38 +103,48 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
     definition = _records.definition(transfer)
     context = _records.context(transfer, guess, trajectory_file=traj_file, report_file=rep_file,
                                points_per_revolution=points)
+    if vectorised:
+        context.vectorisedAveraging = True
     record = _main.LtProblemSolution()
+    counted = False
     if guess is None:
         run = getattr(_main, "solveAuto", None)
         if run is None:
             raise SolveError("this build of the core has no guess-free solve: pass guess=")
     else:
-        run = _main.solve
+        context.clampGuess = (clamp_guess if clamp_guess is not None
+                              else not transfer.has_eclipses)
+        run, counted = _main.solveWithStatistics, True
+    work: dict[str, Any] = {}
     with core_console(console) as text:
         try:
-            result = run(definition, context, record, verbose)
+            outcome: Any = run(definition, context, record, verbose)
         except RuntimeError as e:
             failure: Exception | None = e
         else:
             failure = None
+            result, work = outcome if counted else (outcome, {})
     said = text.stdout + text.stderr
+    iterations = int(work.get("newtonIterations", 0))
     if failure is not None:
         raise SolveError(f"the core refused the problem: {str(failure).strip()}",
                          console=said) from None
     if result != 0:
         how = "from the given guess" if guess is not None else "without a guess"
         raise SolveError(f"no transfer found {how}: {newton_code_meaning(record.res)} "
-                         f"(Newton code {record.res})", code=record.res, console=said)
+                         f"(Newton code {record.res})", code=record.res, console=said,
+                         newton_iterations=iterations)
 
     data = _main.solutionData(record)
     solution = _solution(transfer, guess, record, data, said, (definition, context, record),
-                         points)
+                         points, iterations)
     _check_files(traj_file, rep_file, said)
     return solution
 
 
 def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[str, Any],
-              said: str, records: tuple[Any, ...], points: int) -> Solution:
+              said: str, records: tuple[Any, ...], points: int,
+              iterations: int = 0) -> Solution:
     tof, dv, dm = data["duration"], data["dvcost"], data["dmcost"]
     final = data["finalState"]
     sc = transfer.spacecraft
@@ -155,9 +180,9 @@ def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[s
         transfer=transfer, time_of_flight=tof, dv=dv, propellant=dm, final_mass=final[6],
         revolutions=data["nbRevolutions"], guess=Guess(unknowns[:6], unknowns[6], time_costate),
         final_orbit=final_orbit, found_by=found_by, stages=stages, attempts=attempts,
-        newton_code=record.res, console=said, thrust_time=figure("thrustDuration"),
-        coast_time=figure("coastDuration"), launch_sensitivity=figure("launchSensitivity"),
-        _records=records, _points=points)
+        newton_code=record.res, console=said, newton_iterations=iterations,
+        thrust_time=figure("thrustDuration"), coast_time=figure("coastDuration"),
+        launch_sensitivity=figure("launchSensitivity"), _records=records, _points=points)
 
 
 def _check_files(traj_file: str | None, rep_file: str | None, said: str) -> None:

@@ -1,5 +1,6 @@
 // The Python module _main: enumerations, problem records, State and the
-// module functions propagate, solve, readXml, trajectory and solutionData.
+// module functions propagate, solve, solveWithStatistics, readXml, trajectory and
+// solutionData.
 #include <boost/python.hpp>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +51,29 @@ int solvePy(LtProblemDefinition definition, LtProblemContext_ context, LtProblem
     requireFileName(context.reportFilename, "reportFilename");
     FlushOnReturn flush;
     return solve(definition, context, solution, verbose);
+}
+
+// The solve, with the work it did.  The interpreter's lock is released while
+// the core works (it touches no Python object): other Python threads of the
+// process, such as a Dask worker's, keep running.
+bp::tuple solveWithStatisticsPy(LtProblemDefinition definition, LtProblemContext_ context,
+                                LtProblemSolution& solution, bool verbose) {
+    FlushOnReturn flush;
+    SolveStatistics stats;
+    int code = 0;
+    {
+        struct ReleaseGil {
+            PyThreadState* state = PyEval_SaveThread();
+            ~ReleaseGil() { PyEval_RestoreThread(state); }
+        } release;
+        code = solve(definition, context, solution, verbose, &stats);
+    }
+    bp::dict work;
+    work["attempts"] = stats.attempts;
+    work["newtonIterations"] = stats.newtonIterations;
+    work["residualEvaluations"] = stats.residualEvaluations;
+    work["rhsEvaluations"] = stats.rhsEvaluations;
+    return bp::make_tuple(code, work);
 }
 
 bp::tuple readXmlPy(const std::string& filename) {
@@ -145,6 +169,14 @@ const char* const TRAJECTORY_DOC =
     "numpy.frombuffer(values).reshape(rows, len(names)) views them without a copy.\n"
     "Raises RuntimeError when the propagation fails or the format has no layout.";
 
+const char* const SOLVE_WITH_STATISTICS_DOC =
+    "solveWithStatistics(definition, context, solution, verbose) -> (code, work)\n\n"
+    "solve, returning beside its code (0 found, -1 not) the work it did: a dict with\n"
+    "attempts (Newton attempts, multi-start restarts included), newtonIterations (over\n"
+    "all attempts), residualEvaluations (shooting-function evaluations, difference\n"
+    "Jacobian columns included) and rhsEvaluations (averaged right-hand sides).  Other\n"
+    "Python threads run while it works.";
+
 const char* const SOLUTION_DATA_DOC =
     "solutionData(solution) -> dict\n\n"
     "Every field of a solution record by its name, those without an attribute included:\n"
@@ -187,6 +219,9 @@ BOOST_PYTHON_MODULE(_main) {
 
     bp::def("propagate", propagatePy, "Propagate a minimum-time solution");
     bp::def("solve", solvePy, "Solve the low-thrust average minimum-time optimal control problem");
+    bp::def("solveWithStatistics", solveWithStatisticsPy,
+            (bp::arg("definition"), bp::arg("context"), bp::arg("solution"), bp::arg("verbose")),
+            SOLVE_WITH_STATISTICS_DOC);
     bp::def("readXml", readXmlPy, "Read XML problem context file");
     bp::def("trajectory", trajectoryPy, TRAJECTORY_DOC);
     bp::def("solutionData", solutionDataPy, SOLUTION_DATA_DOC);

@@ -121,3 +121,20 @@ def test_continuation_from_the_transfer_without_shadow(gto, plain, shadowed):
     assert "shadow strength 1.0000: solved" in s.console
     assert s.time_of_flight == pytest.approx(shadowed.time_of_flight, rel=1e-8)
     assert s.launch_sensitivity == pytest.approx(shadowed.launch_sensitivity, rel=1e-4)
+
+
+def test_launch_date_sweep(gto, plain):
+    """A trade study over the launch date: the sweep's departure_mjd axis,
+    each point warm-started from its neighbour; the times of flight follow
+    the launch-date sensitivity."""
+    from datetime import datetime
+    from quorvel.sweep import sweep
+    base = gto.replace(eclipses="cylindrical", departure="2025-09-22", guess=plain.guess)
+    mjd = (datetime(2025, 9, 22) - datetime(1858, 11, 17)).days
+    rows = sweep(base, {"departure_mjd": [mjd - 1, mjd, mjd + 1]}, workers=1, guess_free=False,
+                 progress=False)
+    assert rows["converged"].all()
+    tof = dict(zip(rows["departure_mjd"], rows["time_of_flight_days"]))
+    at = base.solve(guess=plain.guess)
+    assert tof[mjd] == pytest.approx(at.time_of_flight, rel=1e-8)
+    assert (tof[mjd + 1] - tof[mjd - 1]) / 2.0 == pytest.approx(at.launch_sensitivity, rel=0.05)
