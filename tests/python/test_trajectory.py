@@ -106,7 +106,11 @@ def test_solution_data_holds_every_field(tmp_path, capfd):
     d, c, s, _ = solved_example(tmp_path)
     data = _main.solutionData(s)
     assert set(data) == {"sProblemName", "dmcost", "dvcost", "duration", "nbRevolutions",
-                         "finalState", "solution", "finalLongitude", "scaling", "res"}
+                         "finalState", "solution", "finalLongitude", "scaling", "res",
+                         "thrustDuration", "coastDuration", "timeCostate", "launchSensitivity"}
+    # the eclipse figures are not numbers without eclipses
+    for name in ("thrustDuration", "coastDuration", "timeCostate", "launchSensitivity"):
+        assert math.isnan(data[name])
     m0, fs = d.spacecraft.mass, data["finalState"]
     assert data["dmcost"] == pytest.approx(m0 - fs[6], rel=1e-15)
     assert data["dvcost"] == s.dvcost and data["duration"] == s.duration
