@@ -22,6 +22,17 @@ class OrbitRepresentation(int):
     names: ClassVar[dict[str, "OrbitRepresentation"]]
     def __init__(self, value: int) -> None: ...
 
+class EclipseModel(int):
+    ECLIPSE_NONE: ClassVar["EclipseModel"]
+    ECLIPSE_CYLINDRICAL: ClassVar["EclipseModel"]
+    ECLIPSE_CONICAL: ClassVar["EclipseModel"]
+    values: ClassVar[dict[int, "EclipseModel"]]
+    names: ClassVar[dict[str, "EclipseModel"]]
+    def __init__(self, value: int) -> None: ...
+
+ECLIPSE_NONE: EclipseModel
+ECLIPSE_CYLINDRICAL: EclipseModel
+ECLIPSE_CONICAL: EclipseModel
 C_ENERGY: TerminalConstraintType
 C_ORBIT: TerminalConstraintType
 C_SMA_ECC_INC: TerminalConstraintType
@@ -56,6 +67,13 @@ class LtProblemContext:
     """Threads for the difference-Jacobian columns: 1, N, or 0 for one per core."""
     clampGuess: bool
     """Clamp the guess into the costate and burn-time bounds before the Newton method."""
+    eclipseBoundaryTerms: bool
+    """With an eclipse model: the exact extremal (switching terms, the default) or the simpler one."""
+    initguessTimeCostate: float
+    """Guess of the eighth unknown with eclipses: the initial costate of the elapsed time."""
+    eclipseContinuation: bool
+    """With eclipses: always follow the shadow's strength from 0 to 1 from the guess (default:
+    only when Newton's method from the guess fails)."""
     def __init__(self) -> None: ...
     def applyPreset(self, name: str) -> None:
         """'reference' (the defaults) or 'fast' (the same answers, several times faster)."""
@@ -107,6 +125,10 @@ class LtProblemDefinition:
     radius: float
     state0: State
     statef: State
+    eclipseModel: EclipseModel
+    """The Earth's shadow (ECLIPSE_NONE by default)."""
+    departure: str
+    """UTC date of departure, ISO 8601 ('2025-03-20T06:30:00.000'); ValueError if malformed."""
     def __init__(self) -> None: ...
 
 class LtProblemSolution:
@@ -123,6 +145,18 @@ class LtProblemSolution:
     @property
     def finalLongitude(self) -> float: ...
     res: int
+    @property
+    def thrustDuration(self) -> float:
+        """Time thrusting, days (NaN without eclipses)."""
+    @property
+    def coastDuration(self) -> float:
+        """Time coasting in the shadow, days (NaN without eclipses)."""
+    @property
+    def timeCostate(self) -> float:
+        """Initial costate of the elapsed time (the eighth unknown; NaN if not solved for)."""
+    @property
+    def launchSensitivity(self) -> float:
+        """d(time of flight)/d(launch date), days per day (NaN if not solved for)."""
     # Added by the guess-free solve (read with getattr where it may be missing).
     @property
     def foundBy(self) -> str: ...

@@ -11,7 +11,7 @@ from xml.sax.saxutils import quoteattr
 from . import _checks
 from .console import core_console
 from .model import (G0, Body, Fixed, Guess, Orbit, Output, SolverOptions, Spacecraft,
-                    Transfer, _DEG)
+                    Transfer, _DEG, departure_text)
 
 log = logging.getLogger("quorvel")
 
@@ -50,6 +50,9 @@ def definition(transfer: Transfer) -> Any:
     d.spacecraft = record
     d.state0 = state(transfer.initial, transfer.body, sc.mass_kg)
     d.statef = state(transfer.target, transfer.body)
+    if transfer.has_eclipses:
+        d.eclipseModel = m.EclipseModel.names["ECLIPSE_" + transfer.eclipses.upper()]
+        d.departure = departure_text(transfer.departure)
     return d
 
 
@@ -61,7 +64,10 @@ def context(transfer: Transfer, guess: Guess | None, *, trajectory_file: str | N
     if guess is not None:
         l = guess.costates
         c.setInitialGuess(l[0], l[1], l[2], l[3], l[4], guess.theta, l[5])
+        c.initguessTimeCostate = guess.time_costate
     s = transfer.solver
+    c.eclipseBoundaryTerms = s.eclipse_boundary_terms
+    c.eclipseContinuation = s.eclipse_continuation
     c.initGuessMultiStart = s.multi_start
     c.initGuessMultiStartMaxAttempts = s.max_attempts
     c.rTol = s.rtol
@@ -132,19 +138,24 @@ def read_xml(path: Any) -> Transfer:
         target = _orbit(d.statef, "target")
     with section("ocp initguess"):
         g = tuple(float(v) for v in c.initguess)
-        guess = Guess(g[:6], c.initguess_duration) if any(v != 0.0 for v in g[:6]) else None
+        guess = (Guess(g[:6], c.initguess_duration, c.initguessTimeCostate)
+                 if any(v != 0.0 for v in g[:6]) else None)
     with section("ocp solver"):
         solver = SolverOptions(rtol=c.rTol, max_iter=c.maxIter,
                                multi_start=bool(c.initGuessMultiStart),
                                max_attempts=max(1, c.initGuessMultiStartMaxAttempts),
-                               monitor=min(max(c.verbose, 0), 6))
+                               monitor=min(max(c.verbose, 0), 6),
+                               eclipse_boundary_terms=bool(c.eclipseBoundaryTerms),
+                               eclipse_continuation=bool(c.eclipseContinuation))
+    model = str(d.eclipseModel.name).replace("ECLIPSE_", "").lower()
+    eclipses = {"eclipses": model, "departure": d.departure} if model != "none" else {}
     with section("output"):
         output = Output(trajectory_file=c.outputFilename or None,
                         report_file=c.reportFilename or None,
                         format=_FORMAT_NAMES.get(int(c.outputFormat), "equinoctial"),
                         points_per_revolution=c.outputNbOfPoints, costates=c.outputCostates)
     return Transfer(initial, target, spacecraft, body, Fixed(int(d.constraintType)), guess,
-                    solver, output)
+                    solver, output, **eclipses)
 
 
 def _orbit(s: Any, tag: str) -> Orbit:
@@ -209,6 +220,8 @@ def transfer_xml(t: Transfer) -> str:
              f'    <initguess allow_multi_start="{"yes" if s.multi_start else "no"}">',
              f"      <max_attempts>{s.max_attempts}</max_attempts>"]
     lines += [f"      <{n}>{_num(v)}</{n}>" for n, v in zip(names, guess)]
+    if t.guess is not None and t.guess.time_costate != 0.0:
+        lines.append(f"      <costate_time>{_num(t.guess.time_costate)}</costate_time>")
     lines += [f"      <nrev>{_num(theta)}</nrev>",
               "    </initguess>",
               f'    <terminal_constraint type="{_CONSTRAINT_WORDS[t.fixed]}"/>',
@@ -220,6 +233,13 @@ def transfer_xml(t: Transfer) -> str:
               "  </ocp>"]
     lines += _orbit_xml("orbit", t.initial, True)
     lines += _orbit_xml("target", t.target, False)
+    if t.has_eclipses:
+        lines += [f'  <eclipses model="{t.eclipses}">',
+                  f"    <departure>{departure_text(t.departure)}</departure>  <!-- UTC -->",
+                  f"    <boundary_terms>{'yes' if s.eclipse_boundary_terms else 'no'}"
+                  "</boundary_terms>",
+                  f"    <continuation>{'yes' if s.eclipse_continuation else 'no'}</continuation>",
+                  "  </eclipses>"]
     if out.trajectory_file or out.report_file:
         lines.append("  <output>")
         if out.trajectory_file:

@@ -8,6 +8,7 @@ to the unit cube.  Warm starts come from solved points close in that space.
 from __future__ import annotations
 
 import dataclasses
+import datetime as _dt
 import hashlib
 import itertools
 import math
@@ -29,9 +30,10 @@ class Parameter:
     """A quantity of a transfer that a sweep varies.
 
     ``part`` is the piece of the transfer it changes ("spacecraft",
-    "initial", "target"), ``field`` the field of that piece (SI units, as
-    the model holds it); ``to_si`` and ``from_si`` convert the parameter's
-    value (in the unit its name says) given the transfer's body.
+    "initial", "target", or "transfer" for a field of the transfer itself),
+    ``field`` the field of that piece (SI units, as the model holds it);
+    ``to_si`` and ``from_si`` convert the parameter's value (in the unit its
+    name says) given the transfer's body.
     """
 
     name: str
@@ -83,6 +85,19 @@ def _orbit_parameters(side: str, label: str) -> list[Parameter]:
     ]
 
 
+# Modified Julian Day 0: 1858-11-17T00:00 UTC.
+_MJD0 = _dt.datetime(1858, 11, 17)
+
+
+def _from_mjd(v: float, t: Transfer) -> _dt.datetime:
+    return _MJD0 + _dt.timedelta(days=v)
+
+
+def _to_mjd(v: Any, t: Transfer) -> float:
+    # a transfer without a date reads as 0 (it has no shadow to place)
+    return (v - _MJD0) / _dt.timedelta(days=1) if v is not None else 0.0
+
+
 #: The parameters a sweep can vary, by name.
 PARAMETERS: dict[str, Parameter] = {p.name: p for p in [
     Parameter("thrust_n", "spacecraft", "thrust_n", "thrust, N"),
@@ -91,6 +106,9 @@ PARAMETERS: dict[str, Parameter] = {p.name: p for p in [
     Parameter("dry_mass_kg", "spacecraft", "dry_mass_kg", "dry mass, kg"),
     *_orbit_parameters("initial", "initial orbit's"),
     *_orbit_parameters("target", "target orbit's"),
+    Parameter("departure_mjd", "transfer", "departure",
+              "launch date, Modified Julian Day (UTC; 60754 is 2025-03-20), for a transfer "
+              "with eclipses", _from_mjd, _to_mjd),
 ]}
 
 
@@ -116,7 +134,8 @@ def value_of(name: str, transfer: Transfer) -> float:
     p = PARAMETERS[name]
     if p.field == "dry_mass_kg":
         return transfer.spacecraft.dry_mass
-    return p.from_si(getattr(getattr(transfer, p.part), p.field), transfer)
+    owner = transfer if p.part == "transfer" else getattr(transfer, p.part)
+    return p.from_si(getattr(owner, p.field), transfer)
 
 
 def check_names(names: Sequence[str]) -> tuple[str, ...]:
@@ -145,7 +164,10 @@ def apply(base: Transfer, names: Sequence[str], values: Sequence[float]) -> Tran
     parts: dict[str, Any] = {}
     try:
         for part, fields in changes.items():
-            parts[part] = dataclasses.replace(getattr(base, part), **fields)
+            if part == "transfer":
+                parts.update(fields)
+            else:
+                parts[part] = dataclasses.replace(getattr(base, part), **fields)
     except (ValueError, TypeError) as e:
         given = ", ".join(f"{n} = {v!r}" for n, v in zip(names, values)
                           if PARAMETERS[n].part == part)
@@ -182,6 +204,9 @@ def fingerprint(t: Transfer) -> str:
     output files are not part of it)."""
     text = repr((t.initial, t.target, t.spacecraft.mass_kg, t.spacecraft.thrust_n,
                  t.spacecraft.isp_s, t.spacecraft.dry_mass, t.body, t.fixed.name, t.solver))
+    if t.has_eclipses:  # (keys without a shadow stay as they were)
+        text += repr((t.eclipses, t.departure, t.solver.eclipse_boundary_terms,
+                      t.solver.eclipse_continuation))
     return hashlib.sha1(text.encode()).hexdigest()[:20]
 
 

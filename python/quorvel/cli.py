@@ -45,6 +45,11 @@ def _parser() -> argparse.ArgumentParser:
                    help="write the trajectory samples as CSV (one row per sample)")
     s.add_argument("--points", type=int, metavar="N",
                    help="trajectory samples per revolution (default: the file's density)")
+    s.add_argument("--eclipses", choices=("none", "cylindrical", "conical"),
+                   help="the Earth's shadow, overriding the file's (the thruster coasts in it)")
+    s.add_argument("--departure", metavar="DATE",
+                   help="UTC launch date for the shadow, ISO 8601 (2025-09-22, "
+                        "2025-09-22T06:30Z), overriding the file's")
     s.add_argument("-v", "--verbose", action="store_true",
                    help="show the solver's progress on the standard error stream")
     from ._sweep_cli import add_parser
@@ -95,6 +100,17 @@ def _solve(args: argparse.Namespace) -> int:
         except (ValueError, TypeError, OSError) as e:
             _error(str(e))
             return EXIT_BAD_INPUT
+        changes = {}
+        if args.eclipses is not None:
+            changes["eclipses"] = args.eclipses
+        if args.departure is not None:
+            changes["departure"] = args.departure
+        if changes:
+            try:
+                transfer = transfer.replace(**changes)
+            except (ValueError, TypeError) as e:
+                _error(str(e))
+                return EXIT_BAD_INPUT
 
         guess = None if args.no_guess else transfer.guess
         with warnings.catch_warnings(record=True) as caught:

@@ -9,6 +9,7 @@ checked when the object is built: a bad value raises ``ValueError`` or
 from __future__ import annotations
 
 import dataclasses
+import datetime as _dt
 import enum
 import math
 import os
@@ -23,6 +24,7 @@ if TYPE_CHECKING:  # pragma: no cover
 
 __all__ = [
     "Orbit", "Spacecraft", "Body", "Fixed", "Guess", "SolverOptions", "Output", "Transfer",
+    "ECLIPSE_MODELS",
     "EARTH", "EARTH_MU", "EARTH_RADIUS", "EARTH_J2", "G0", "GEO_RADIUS",
 ]
 
@@ -430,6 +432,10 @@ class Guess:
             semi-major axis, mass unit the initial mass).
         theta: the final cumulated longitude scaled by the thrust
             acceleration: longitude (rad) * DU^2/mu * F/m0; positive.
+        time_costate: with eclipses (and their switching terms), the initial
+            costate of the elapsed time, the solver's eighth unknown (minus
+            the sensitivity of the time of flight to the launch date); 0
+            when unknown.
 
     A solved transfer gives its own as :attr:`Solution.guess`, a good start
     for a neighbouring problem.
@@ -437,6 +443,7 @@ class Guess:
 
     costates: tuple[float, ...]
     theta: float
+    time_costate: float = 0.0
 
     def __post_init__(self) -> None:
         items: Any = self.costates
@@ -452,6 +459,7 @@ class Guess:
         values = tuple(_checks.number(f"costates[{k}]", v) for k, v in enumerate(items))
         object.__setattr__(self, "costates", values)
         object.__setattr__(self, "theta", _checks.positive("theta", self.theta))
+        object.__setattr__(self, "time_costate", _checks.number("time_costate", self.time_costate))
 
     @property
     def unknowns(self) -> tuple[float, ...]:
@@ -470,6 +478,15 @@ class SolverOptions:
         max_attempts: Newton attempts with ``multi_start``.
         monitor: print level of the Newton iteration monitor (0 to 6; the
             text goes where ``console`` sends the core's text).
+        eclipse_boundary_terms: with eclipses, solve the exact extremal (the
+            costates carry the switching terms of the shadow's moving
+            limits; the launch-date sensitivity comes with it), or, False,
+            the simpler one that ignores how the shadow moves.
+        eclipse_continuation: with eclipses and a guess, always follow the
+            extremal from the transfer without shadow (the guess) as the
+            shadow's strength grows (slower, sure to stay on that
+            extremal); by default Newton's method first jumps from the guess
+            and the continuation runs only when the jump fails.
     """
 
     rtol: float = 1e-9
@@ -477,6 +494,10 @@ class SolverOptions:
     multi_start: bool = False
     max_attempts: int = 5
     monitor: int = 0
+    # (Out of the repr, which keys the sweep's resumed rows: they matter with
+    # eclipses only, and the sweep names them then.)
+    eclipse_boundary_terms: bool = field(default=True, repr=False)
+    eclipse_continuation: bool = field(default=False, repr=False)
 
     def __post_init__(self) -> None:
         rtol = _checks.positive("rtol", self.rtol)
@@ -488,6 +509,10 @@ class SolverOptions:
         object.__setattr__(self, "max_attempts",
                            _checks.integer("max_attempts", self.max_attempts, 1))
         object.__setattr__(self, "monitor", _checks.integer("monitor", self.monitor, 0, 6))
+        object.__setattr__(self, "eclipse_boundary_terms",
+                           _checks.flag("eclipse_boundary_terms", self.eclipse_boundary_terms))
+        object.__setattr__(self, "eclipse_continuation",
+                           _checks.flag("eclipse_continuation", self.eclipse_continuation))
 
 
 _FORMATS = {"keplerian": 1, "cartesian": 2, "equinoctial": 4}
@@ -533,6 +558,52 @@ class Output:
         return _FORMATS[self.format]
 
 
+# --------------------------------------------------------------------------- the shadow
+
+#: The Earth's shadow models: thrust all the way round, the cylinder behind
+#: the Earth, the umbra and penumbra cones (thrust scaled by the visible part
+#: of the Sun).
+ECLIPSE_MODELS = ("none", "cylindrical", "conical")
+
+
+def _eclipse_model(value: Any) -> str:
+    word = _checks.text("eclipses", value).strip().lower()
+    if word not in ECLIPSE_MODELS:
+        raise ValueError(f"eclipses must be one of {', '.join(ECLIPSE_MODELS)}, got {value!r}")
+    return word
+
+
+def _departure(value: Any) -> "_dt.datetime | None":
+    """A departure date as a naive datetime in UTC (aware ones are converted)."""
+    if value is None:
+        return None
+    if isinstance(value, str):
+        text = value.strip()
+        if text.endswith(("Z", "z")):
+            text = text[:-1] + "+00:00"
+        try:
+            value = _dt.datetime.fromisoformat(text)
+        except ValueError:
+            raise ValueError(f"departure must be an ISO 8601 date such as '2025-03-20' or "
+                             f"'2025-03-20T06:30:00Z', got {value!r}") from None
+    elif isinstance(value, _dt.datetime):
+        pass
+    elif isinstance(value, _dt.date):
+        value = _dt.datetime(value.year, value.month, value.day)
+    else:
+        raise TypeError("departure must be a datetime, a date or an ISO 8601 str, got "
+                        f"{type(value).__name__} {value!r}")
+    if value.tzinfo is not None:
+        value = value.astimezone(_dt.timezone.utc).replace(tzinfo=None)
+    return value
+
+
+def departure_text(moment: "_dt.datetime") -> str:
+    """The core's form of a departure date: 'YYYY-MM-DDThh:mm:ss.fff' (UTC)."""
+    return (f"{moment.year:04d}-{moment.month:02d}-{moment.day:02d}T{moment.hour:02d}:"
+            f"{moment.minute:02d}:{moment.second:02d}.{moment.microsecond // 1000:03d}")
+
+
 # --------------------------------------------------------------------------- the transfer
 
 def _typed(name: str, value: Any, kind: type) -> Any:
@@ -555,12 +626,23 @@ class Transfer:
         guess: a starting point for :meth:`solve` with ``guess=``, if known.
         solver: Newton solver settings.
         output: files a solve writes and the trajectory density.
+        eclipses: the Earth's shadow: "none" (thrust all the way round, the
+            default), "cylindrical" or "conical" (umbra and penumbra, the
+            thrust scaled by the visible part of the Sun).  With a shadow
+            the thruster coasts in it and the time of flight is the elapsed
+            time.
+        departure: the launch date in UTC, which places the Sun (needed with
+            eclipses): a ``datetime`` (naive ones are UTC; aware ones are
+            converted), a ``date``, or ISO 8601 text ("2025-03-20",
+            "2025-03-20T06:30:00Z").
 
     Example::
 
         leo = Orbit.circular(altitude_km=622, inclination_deg=28.5)
         t = Transfer(leo, Orbit.geostationary(), Spacecraft(1500, thrust_n=1.0, isp_s=3000))
         sol = t.solve()
+        # the same with the Earth's shadow, leaving at the September equinox
+        sol = t.replace(eclipses="conical", departure="2025-09-22").solve(guess=sol.guess)
     """
 
     initial: Orbit
@@ -571,6 +653,8 @@ class Transfer:
     guess: Guess | None = None
     solver: SolverOptions = field(default_factory=SolverOptions)
     output: Output = field(default_factory=Output)
+    eclipses: str = "none"
+    departure: Any = None
 
     def __post_init__(self) -> None:
         _typed("initial", self.initial, Orbit)
@@ -582,6 +666,17 @@ class Transfer:
             _typed("guess", self.guess, Guess)
         _typed("solver", self.solver, SolverOptions)
         _typed("output", self.output, Output)
+        object.__setattr__(self, "eclipses", _eclipse_model(self.eclipses))
+        departure = _departure(self.departure)
+        if self.eclipses != "none" and departure is None:
+            raise ValueError(f"eclipses={self.eclipses!r} needs the departure date (UTC) that "
+                             "places the Sun, e.g. departure='2025-03-20'")
+        object.__setattr__(self, "departure", departure)
+
+    @property
+    def has_eclipses(self) -> bool:
+        """Whether the thruster stops in the Earth's shadow."""
+        return self.eclipses != "none"
 
     def replace(self, **changes: Any) -> "Transfer":
         """A copy with some fields changed (checked like a new Transfer)."""

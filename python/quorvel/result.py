@@ -139,7 +139,8 @@ class Trajectory:
 
     @property
     def throttle(self) -> np.ndarray:
-        """Thrust fraction (1: full thrust)."""
+        """Thrust fraction at each sample's longitude: 1 full thrust, 0 in the
+        Earth's shadow, the lit fraction of the Sun's disc in the penumbra."""
         return self.column("throttle")
 
     @cached_property
@@ -250,6 +251,12 @@ class Solution:
             ``console="passthrough"`` mode).
         newton_iterations: Newton iterations of the solve, all attempts
             (0 when the core does not count them).
+        thrust_time: with eclipses, days thrusting (None without).
+        coast_time: with eclipses, days coasting in the shadow; thrust_time +
+            coast_time = time_of_flight.
+        launch_sensitivity: with eclipses and their switching terms, the
+            change of the time of flight per day of launch delay (days per
+            day), None otherwise.
     """
 
     transfer: Transfer
@@ -266,6 +273,9 @@ class Solution:
     newton_code: int
     console: str = ""
     newton_iterations: int = 0
+    thrust_time: float | None = None
+    coast_time: float | None = None
+    launch_sensitivity: float | None = None
     _records: Any = field(default=None, repr=False)
     _points: int = field(default=100, repr=False)
 
@@ -319,6 +329,11 @@ class Solution:
             "newton_code": self.newton_code,
             "costates": list(self.guess.costates),
             "theta": self.guess.theta,
+            "eclipses": t.eclipses,
+            "departure": t.departure.isoformat() if t.departure is not None else None,
+            "thrust_time_days": self.thrust_time,
+            "coast_time_days": self.coast_time,
+            "launch_sensitivity": self.launch_sensitivity,
             "initial_orbit": _orbit_dict(t.initial),
             "final_orbit": _orbit_dict(self.final_orbit),
             "target_orbit": _orbit_dict(t.target),
@@ -331,6 +346,16 @@ class Solution:
             ("velocity increment", f"{self.dv:.3f} m/s"),
             ("propellant", f"{self.propellant:.3f} kg of {t.spacecraft.mass_kg:.3f} kg"),
             ("revolutions", f"{self.revolutions:.1f}"),
+        ]
+        if t.has_eclipses:
+            rows += [
+                ("eclipses", f"{t.eclipses}, departure {t.departure.isoformat()} UTC"),
+                ("thrust / coast", f"{self.thrust_time:.3f} / {self.coast_time:.3f} days"),
+            ]
+            if self.launch_sensitivity is not None:
+                rows.append(("launch sensitivity",
+                             f"{self.launch_sensitivity:+.4f} days per day of delay"))
+        rows += [
             ("found by", f"{self.found_by}"
                          + (f" ({self.stages} stages, {self.attempts} attempts)"
                             if self.stages or self.attempts else "")),

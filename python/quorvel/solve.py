@@ -41,7 +41,7 @@ def newton_code_meaning(code: int) -> str:
 
 def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = False,
           console: ConsoleMode = "log", trajectory_file: Any = None, report_file: Any = None,
-          points_per_revolution: int | None = None, clamp_guess: bool = True,
+          points_per_revolution: int | None = None, clamp_guess: bool | None = None,
           vectorised: bool = False) -> Solution:
     """Solve a minimum-time transfer.
 
@@ -66,7 +66,10 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
             bounds of the thrust time), as the core always has; False starts
             from ``guess`` exactly as given, which is what a solved
             neighbouring problem's :attr:`Solution.guess` wants (its
-            costates often lie outside [-1, 1]).
+            costates often lie outside [-1, 1]).  Default: True, except
+            for a transfer with eclipses, whose guess is most often the
+            transfer without them (clamped, Newton's method can end on
+            another extremal).
         vectorised: evaluate the orbit averaging in SIMD lanes: the same
             answers to rounding, several times faster.
 
@@ -82,7 +85,8 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
     if guess is not None and not isinstance(guess, Guess):
         raise TypeError(f"guess must be a Guess or None, got {type(guess).__name__} {guess!r}")
     _checks.flag("verbose", verbose)
-    _checks.flag("clamp_guess", clamp_guess)
+    if clamp_guess is not None:
+        _checks.flag("clamp_guess", clamp_guess)
     _checks.flag("vectorised", vectorised)
     if console not in ("log", "silent", "print", "passthrough"):
         raise ValueError("console must be one of 'log', 'silent', 'print', 'passthrough', "
@@ -108,7 +112,8 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
         if run is None:
             raise SolveError("this build of the core has no guess-free solve: pass guess=")
     else:
-        context.clampGuess = clamp_guess
+        context.clampGuess = (clamp_guess if clamp_guess is not None
+                              else not transfer.has_eclipses)
         run, counted = _main.solveWithStatistics, True
     work: dict[str, Any] = {}
     with core_console(console) as text:
@@ -154,6 +159,12 @@ def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[s
                          f"{sc.mass_kg - sc.dry_mass:.3f} kg above the dry mass", code=record.res,
                          console=said)
     unknowns = data["solution"]
+    time_costate = data.get("timeCostate", math.nan)
+    time_costate = float(time_costate) if math.isfinite(time_costate) else 0.0
+
+    def figure(name: str) -> float | None:
+        value = data.get(name, math.nan)
+        return float(value) if math.isfinite(value) else None
     try:
         final_orbit = Orbit.equinoctial(final[0], final[1], final[2], final[3], final[4])
     except ValueError as e:
@@ -167,10 +178,11 @@ def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[s
         found_by, stages, attempts = "guess", 0, 0
     return Solution(
         transfer=transfer, time_of_flight=tof, dv=dv, propellant=dm, final_mass=final[6],
-        revolutions=data["nbRevolutions"], guess=Guess(unknowns[:6], unknowns[6]),
+        revolutions=data["nbRevolutions"], guess=Guess(unknowns[:6], unknowns[6], time_costate),
         final_orbit=final_orbit, found_by=found_by, stages=stages, attempts=attempts,
-        newton_code=record.res, console=said, newton_iterations=iterations, _records=records,
-        _points=points)
+        newton_code=record.res, console=said, newton_iterations=iterations,
+        thrust_time=figure("thrustDuration"), coast_time=figure("coastDuration"),
+        launch_sensitivity=figure("launchSensitivity"), _records=records, _points=points)
 
 
 def _check_files(traj_file: str | None, rep_file: str | None, said: str) -> None:

@@ -150,7 +150,8 @@ def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] 
             ``mass_kg``, ``isp_s``, ``dry_mass_kg``, and for the
             ``initial`` and the ``target`` orbit ``*_altitude_km``,
             ``*_sma_km``, ``*_ecc``, ``*_inclination_deg``,
-            ``*_raan_deg``, ``*_aop_deg``.
+            ``*_raan_deg``, ``*_aop_deg``; with eclipses the launch date
+            ``departure_mjd`` (Modified Julian Day, UTC).
         output: a .csv or .parquet file the rows are written to as they
             arrive, or None.
         resume: continue the sweep of ``output``: points already there are

@@ -1,5 +1,7 @@
 #include "dynamics/GaussLegendreQuad.h"
 
+#include <cmath>
+
 const double GaussLegendreQuad24::kNodes[24] = {
     0.9951872200862402,  0.9747285557273185,  0.9382745523044702,  0.8864155267671706,
     0.8200019861007779,  0.7401241915325661,  0.6480936519476872,  0.545421471387437,
@@ -22,4 +24,40 @@ GaussLegendreQuad24::GaussLegendreQuad24(int dimension) : GaussLegendreQuad<24>(
         nodes[j] = kNodes[j];
         weights[j] = kWeights[j];
     }
+}
+
+void GaussLegendreRule(int n, double* x, double* w) {
+    const double pi = 3.141592653589793;
+    for (int i = 0; i < (n + 1) / 2; ++i) {
+        // The i-th largest root, from cos(pi (i + 3/4) / (n + 1/2)).
+        double z = std::cos(pi * (i + 0.75) / (n + 0.5));
+        double dp = 1.0;
+        for (int it = 0; it < 100; ++it) {
+            double p0 = 1.0, p1 = z;
+            for (int k = 2; k <= n; ++k) {
+                const double p2 = ((2.0 * k - 1.0) * z * p1 - (k - 1.0) * p0) / k;
+                p0 = p1;
+                p1 = p2;
+            }
+            if (n == 1) p0 = 1.0;
+            // P_n' = n (z P_n - P_{n-1}) / (z^2 - 1)
+            dp = n * (z * p1 - p0) / (z * z - 1.0);
+            const double step = p1 / dp;
+            z -= step;
+            if (std::fabs(step) < 1e-16) break;
+        }
+        double p0 = 1.0, p1 = z;
+        for (int k = 2; k <= n; ++k) {
+            const double p2 = ((2.0 * k - 1.0) * z * p1 - (k - 1.0) * p0) / k;
+            p0 = p1;
+            p1 = p2;
+        }
+        dp = n * (z * p1 - p0) / (z * z - 1.0);
+        const double weight = 2.0 / ((1.0 - z * z) * dp * dp);
+        x[n - 1 - i] = z;
+        w[n - 1 - i] = weight;
+        x[i] = -z;
+        w[i] = weight;
+    }
+    if (n % 2 == 1) x[n / 2] = 0.0;
 }

@@ -41,6 +41,11 @@ protected:
     std::vector<double> values;   // work array, one integrand vector
 };
 
+// Nodes x (ascending) and weights w (summing to 2) of the n-point
+// Gauss-Legendre rule on [-1, 1], to full precision (Newton's method on the
+// Legendre polynomial from Tricomi's estimate).
+void GaussLegendreRule(int n, double* x, double* w);
+
 // The 24-point rule used to average the dynamics over the true longitude.
 class GaussLegendreQuad24 : public GaussLegendreQuad<24> {
 public:

@@ -16,7 +16,7 @@ TDynamicsBase::~TDynamicsBase() { delete thruster; }
 
 void TDynamicsBase::GetThrottle(double x, const double state[7], const double costate[7],
                                 double& out1, double& out2) {
-    double y[16] = {};
+    double y[17] = {};  // room for the costate of the elapsed time
     for (int k = 0; k < 7; ++k) {
         y[k] = state[k];
         y[7 + k] = costate[k];

@@ -6,6 +6,9 @@
 //   7..11 costates of a, ex, ey, hx, hy, 12 costate of the longitude slot
 //   (accumulator of the theta transversality condition), 13 mass costate,
 //   14 theta (scaled final cumulated longitude), 15 tau (scaled thrust time).
+// A dynamics whose rates depend on the elapsed time (the Earth's shadow with a
+// moving Sun) carries a 17th entry, 16 the costate of tau; StateSize() says
+// how many entries its vectors hold.
 #pragma once
 
 #include <utility>
@@ -29,6 +32,7 @@ struct DynamicsRecord {
     double thrustValue = 0.0;
     double massFlowValue = 0.0;
     double exhaustVelocityValue = 0.0;
+    double timeCostate = 0.0;         // y[16] when the state has 17 entries, else 0
 };
 
 class TDynamicsBase {
@@ -58,6 +62,15 @@ public:
     // throttle values (full thrust: both 1).
     void GetThrottle(double x, const double state[7], const double costate[7], double& out1,
                      double& out2);
+
+    // Entries of the vectors this dynamics integrates: 16, or 17 when the
+    // costate of the elapsed time is carried.
+    virtual int StateSize() const { return 16; }
+    // The two throttle values of an output sample: the whole vector y
+    // (StateSize() entries) at the abscissa x.  By default GetThrottle.
+    virtual void SampleThrottle(double x, const double* y, double& out1, double& out2) {
+        GetThrottle(x, y, y + 7, out1, out2);
+    }
 
     TDynamicsBase(const TDynamicsBase&) = delete;
     TDynamicsBase& operator=(const TDynamicsBase&) = delete;

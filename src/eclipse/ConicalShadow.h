@@ -29,6 +29,29 @@ double litFractionOnOrbit(const double elements[5], double L, const double sun[3
 // Position at the true longitude L, p / O (cos L f + sin L g).
 void positionOnOrbit(const double elements[5], double L, double position[3]);
 
+// The lit fraction with its gradient with respect to the position
+// (dPosition) and to the Sun's position (dSunPosition).  With the overlap A
+// of the discs (radii as, ae, centres th apart) the fraction is 1 - A/(pi as^2)
+// and dA/dth = -2c (c the half chord), dA/das = 2 as alpha_s, dA/dae =
+// 2 ae alpha_e (alpha the half angle the chord subtends at each centre); the
+// gradient is zero where the fraction is constant (lit, umbra).  It is
+// continuous across the penumbra's limits and grows like the square root of
+// the depth into the penumbra.
+double litFractionGradient(const double position[3], const double sunPosition[3],
+                           double earthRadius, double sunRadius, double dPosition[3],
+                           double dSunPosition[3]);
+
+// The lit fraction at the true longitude L of the orbit with its gradient
+// with respect to (a, ex, ey, hx, hy) at fixed L and to the Sun's position
+// (Sun at sunDistance along the unit vector sun).
+double litFractionOnOrbitGradient(const double elements[5], double L, const double sun[3],
+                                  double sunDistance, double earthRadius, double sunRadius,
+                                  double dElements[5], double dSunPosition[3]);
+// The same from cos L and sin L.
+double litFractionOnOrbitGradient(const double elements[5], double cosL, double sinL,
+                                  const double sun[3], double sunDistance, double earthRadius,
+                                  double sunRadius, double dElements[5], double dSunPosition[3]);
+
 struct ConicalShadowArcs {
     ShadowArcs penumbra;  // some of the Sun hidden: the whole eclipse, umbra included
     ShadowArcs umbra;     // all of it hidden

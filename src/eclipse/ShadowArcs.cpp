@@ -400,16 +400,14 @@ ShadowArcs shadowArcs(const double elements[5], const double sun[3], const Shado
     return result;
 }
 
-double shadowDepth(const double elements[5], const double sun[3], const ShadowCone& cone,
-                   double* where) {
-    check(elements, sun);
-    const Geometry G = geometry(elements, sun, cone);
+namespace {
+
+// The minimum of F over the window of the orbit below the near plane, and
+// where it is.  Returns false when the window is empty.
+bool conditionMinimum(const Geometry& G, double& depth, double& best) {
     const Window w = belowPlane(G, G.kMax);
     const int window = w.kind;
-    if (window == 0) {
-        if (where) *where = 0.0;
-        return 1.0;
-    }
+    if (window == 0) return false;
     const double centre = w.centre, lo = centre - w.h, hi = centre + w.h;
     // F' is again of degree two: F = c0 + c1 cos + s1 sin + c2 cos 2L + s2 sin 2L.
     TrigPoly2 dF;
@@ -419,8 +417,8 @@ double shadowDepth(const double elements[5], const double sun[3], const ShadowCo
     dF.s2 = -2.0 * G.F.c2;
     double roots[8];
     const int n = trigRoots(dF, lo, hi, roots);
-    double best = (window == 2) ? centre : lo;
-    double depth = G.F(best);
+    best = (window == 2) ? centre : lo;
+    depth = G.F(best);
     const auto consider = [&](double L) {
         const double v = G.F(L);
         if (v < depth) {
@@ -430,11 +428,130 @@ double shadowDepth(const double elements[5], const double sun[3], const ShadowCo
     };
     if (window == 1) consider(hi);
     for (int i = 0; i < n; ++i) consider(roots[i]);
+    return true;
+}
+
+// dF/d(a, ex, ey, hx, hy) and dF/ds of the cone condition at fixed L (cosine
+// c, sine s), and dF/dL; the partial derivatives of limitAt before the
+// division by -dF/dL.
+double coneGradient(const Geometry& G, double c, double s, double dEl[5], double dSun[3]) {
+    const AtL t = at(G, c, s);
+    const double pa = 1.0 - G.e2, pex = -2.0 * G.a * G.ex, pey = -2.0 * G.a * G.ey;
+    const double qhx = G.sfx * t.c + G.sgx * t.s, qhy = G.sfy * t.c + G.sgy * t.s;
+    const double W = G.d * t.O + G.slope * t.q;
+    const double dq = -2.0 * t.q - 2.0 * W * G.slope;
+    const double dL = dq * t.qL - 2.0 * W * G.d * t.OL;
+    const double dp = 2.0 * W * t.O * G.d / G.p;
+    dEl[0] = dp * pa;
+    dEl[1] = dp * pex - 2.0 * W * G.d * t.c;
+    dEl[2] = dp * pey - 2.0 * W * G.d * t.s;
+    dEl[3] = dq * qhx;
+    dEl[4] = dq * qhy;
+    for (int k = 0; k < 3; ++k) dSun[k] = dq * (G.f[k] * t.c + G.g[k] * t.s);
+    return dL;
+}
+
+// F(L* + u) - F(L*) and F'(L* + u) - F'(L*) of f = c0 + c1 cos + s1 sin +
+// c2 cos 2L + s2 sin 2L, from cos(k(L*+u)) - cos(kL*) = -2 sin(kL* + ku/2)
+// sin(ku/2) and sin(k(L*+u)) - sin(kL*) = 2 cos(kL* + ku/2) sin(ku/2); the
+// second with sin(ku/2) replaced by sinHalf[k-1] / scale, so that it can be
+// divided by sigma without loss.
+struct Increments {
+    double value, slope;
+};
+Increments increments(const TrigPoly2& F, double Lstar, double u, double scale) {
+    Increments r{0.0, 0.0};
+    const double ck[2] = {F.c1, F.c2}, sk[2] = {F.s1, F.s2};
+    for (int k = 1; k <= 2; ++k) {
+        const double half = std::sin(0.5 * k * u);
+        const double mid = k * Lstar + 0.5 * k * u;
+        const double cm = std::cos(mid), sm = std::sin(mid);
+        r.value += 2.0 * half * (-ck[k - 1] * sm + sk[k - 1] * cm);
+        r.slope += 2.0 * k * (half / scale) * (-ck[k - 1] * cm - sk[k - 1] * sm);
+    }
+    return r;
+}
+
+}  // namespace
+
+double shadowDepth(const double elements[5], const double sun[3], const ShadowCone& cone,
+                   double* where) {
+    check(elements, sun);
+    const Geometry G = geometry(elements, sun, cone);
+    double depth = 1.0, best = 0.0;
+    if (!conditionMinimum(G, depth, best)) {
+        if (where) *where = 0.0;
+        return 1.0;
+    }
     if (where) {
         *where = std::remainder(best, TWO_PI);
         if (*where == -PI) *where = PI;
     }
     return depth;
+}
+
+TangentShadow tangentShadow(const double elements[5], const double sun[3], const ShadowCone& cone,
+                            double sigmaGiven) {
+    check(elements, sun);
+    TangentShadow ts;
+    const Geometry G = geometry(elements, sun, cone);
+    double depth = 1.0, L = 0.0;
+    if (!conditionMinimum(G, depth, L)) return ts;
+    const TrigPoly2& F = G.F;
+    const auto second = [&](double x) {
+        const double c = std::cos(x), s = std::sin(x), c2 = c * c - s * s, s2 = 2.0 * s * c;
+        return -F.c1 * c - F.s1 * s - 4.0 * F.c2 * c2 - 4.0 * F.s2 * s2;
+    };
+    // Polish the minimum: F'(L*) enters the increments below as an error
+    // of order F'(L*)/sigma.
+    for (int it = 0; it < 3; ++it) {
+        const double k = second(L);
+        if (!(k > 0.0)) break;
+        const double step = F.derivative(L) / k;
+        L -= step;
+        if (std::fabs(step) < 1e-15) break;
+    }
+    const double curvature = second(L);
+    if (!(curvature > 0.0)) return ts;
+    ts.found = true;
+    ts.depth = F(L);
+    ts.curvature = curvature;
+    ts.Lstar = std::remainder(L, TWO_PI);
+    if (ts.Lstar == -PI) ts.Lstar = PI;
+    coneGradient(G, std::cos(L), std::sin(L), ts.dDepth, ts.dDepthSun);
+    const double sigma = sigmaGiven >= 0.0 ? sigmaGiven : std::sqrt(std::fmax(0.0, -ts.depth));
+    ts.sigma = sigma;
+
+    const double v0 = std::sqrt(2.0 / curvature);
+    for (int side = 0; side < 2; ++side) {
+        ShadowLimit& lim = side == 0 ? ts.entry : ts.exit;
+        double v = side == 0 ? -v0 : v0;
+        double slopeOverSigma = curvature * v;  // F_L / sigma at the limit, sigma = 0
+        if (sigma > 0.0) {
+            // (F(L* + sigma v) - F(L*)) / sigma^2 = 1 by Newton's method from
+            // the quadratic's root.
+            for (int it = 0; it < 30; ++it) {
+                const Increments d = increments(F, L, sigma * v, sigma);
+                const double phi = d.value / (sigma * sigma) - 1.0;
+                const double dphi = d.slope;
+                if (!(dphi * v > 0.0)) break;
+                const double step = phi / dphi;
+                v -= step;
+                if (std::fabs(step) <= 1e-15 * std::fabs(v)) break;
+            }
+            slopeOverSigma = increments(F, L, sigma * v, sigma).slope;
+        }
+        double x = std::remainder(L + sigma * v, TWO_PI);
+        if (x == -PI) x = PI;
+        lim.L = x;
+        lim.boundary = BOUNDARY_CONE;
+        double dEl[5], dSun[3];
+        coneGradient(G, std::cos(L + sigma * v), std::sin(L + sigma * v), dEl, dSun);
+        const double inv = -1.0 / slopeOverSigma;
+        for (int k = 0; k < 5; ++k) lim.dElements[k] = inv * dEl[k];
+        for (int k = 0; k < 3; ++k) lim.dSun[k] = inv * dSun[k];
+    }
+    return ts;
 }
 
 }  // namespace qv

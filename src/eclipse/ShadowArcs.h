@@ -97,4 +97,37 @@ ShadowArcs shadowArcs(const double elements[5], const double sun[3], const Shado
 double shadowDepth(const double elements[5], const double sun[3], const ShadowCone& cone,
                    double* where = nullptr);
 
+// The shadow near the start or end of an eclipse season, written so that it
+// stays finite at the tangency itself.  Around the deepest point L* of the
+// cone condition F (depth = F(L*) < 0 for an orbit dipping into the region)
+// the limits are L* + sigma v, sigma = sqrt(-depth), where v solves
+//     (F(L* + sigma v) - F(L*)) / sigma^2 = 1
+// (v = -+sqrt(2/F''(L*)) at sigma = 0): smooth in sigma through the tangency.
+// Their derivatives grow like 1/sigma; sigma times them,
+//     sigma dL/dx = -(dF/dx) / (F_L / sigma),
+// has a finite limit at the tangency.  The differences F(L* + u) - F(L*) and
+// F_L(L* + u) - F_L(L*) are formed from products of sines, without
+// cancellation.  The depth's gradient is that of F at L* (its minimum).
+struct TangentShadow {
+    bool found = false;  // the cone condition has its minimum on the night side
+    double depth = 1.0;  // F(L*)
+    double Lstar = 0.0;  // in (-pi, pi]
+    double curvature = 0.0;  // F''(L*)
+    double dDepth[5] = {0.0, 0.0, 0.0, 0.0, 0.0};  // d depth / d(a, ex, ey, hx, hy)
+    double dDepthSun[3] = {0.0, 0.0, 0.0};         // d depth / ds
+    double sigma = 0.0;  // sqrt(max(0, -depth))
+    // Entry (v < 0) and exit (v > 0); dElements and dSun hold sigma times the
+    // derivatives of the limit.  Both at L* when sigma = 0.
+    ShadowLimit entry, exit;
+};
+
+// Raises LtException like shadowArcs.  found is false (and depth 1) when no
+// point of the orbit is below the plane zMax or F has no positive curvature
+// at its minimum.  With sigma >= 0 given, the limits are those of the level
+// F = F(L*) + sigma^2 instead of F = 0 (the same when sigma^2 = -depth): an
+// integration across the season boundary in the variable sigma then sees
+// rates smooth in the state, where sqrt(-depth) of the state is not.
+TangentShadow tangentShadow(const double elements[5], const double sun[3], const ShadowCone& cone,
+                            double sigma = -1.0);
+
 }  // namespace qv

@@ -30,6 +30,7 @@ SunPosition sunPosition(double jd) {
 
     SunPosition sun;
     sun.distance = (1.00014 - 0.01671 * cg - 0.00014 * c2g) * ASTRONOMICAL_UNIT;
+    sun.distanceRate = (0.01671 * sg + 0.00028 * s2g) * gDot * ASTRONOMICAL_UNIT;
     sun.eclipticLongitude = std::remainder(lambda, TWO_PI);
     if (sun.eclipticLongitude < 0.0) sun.eclipticLongitude += TWO_PI;
     sun.obliquity = eps;

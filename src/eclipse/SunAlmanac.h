@@ -31,6 +31,7 @@ struct SunPosition {
     double direction[3];      // unit vector from the Earth's centre, EME2000
     double directionRate[3];  // d(direction)/dt, per day
     double distance;          // m
+    double distanceRate;      // d(distance)/dt, m per day
     // Of date (mean equator and equinox of date), in radians:
     double eclipticLongitude;  // apparent ecliptic longitude
     double obliquity;          // obliquity of the ecliptic

@@ -13,6 +13,7 @@
 #include "problem/ProblemCheck.h"
 #include "problem/PropagateDriver.h"
 #include "problem/Report.h"
+#include "problem/SolveDriver.h"
 
 namespace {
 
@@ -73,6 +74,9 @@ bool finish(const LtProblemDefinition& definition, LtProblemContext_ context, co
     return true;
 }
 
+int solveWithoutShadow(LtProblemDefinition definition, LtProblemContext_ context,
+                       LtProblemSolution& solution, bool verbose, AutoSolveStatistics* stats);
+
 }  // namespace
 
 int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
@@ -80,6 +84,65 @@ int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
     // A definition that describes no transfer is refused before any work.
     CheckSolveInput(definition, context);
     CheckComputeSettings(context);
+    if (definition.eclipses.model == ECLIPSE_NONE)
+        return solveWithoutShadow(definition, context, solution, verbose, stats);
+
+    // With the Earth's shadow: the transfer without it first (no files), and
+    // from its answer the solve driver reaches the shadowed transfer, by
+    // Newton's method directly or by following the extremal as the shadow's
+    // strength grows from nothing to full.
+    LtProblemDefinition unshadowed = definition;
+    unshadowed.eclipses.model = ECLIPSE_NONE;
+    LtProblemContext_ quiet = context;
+    quiet.outputFilename.clear();
+    quiet.reportFilename.clear();
+    LtProblemSolution first;
+    if (solveWithoutShadow(unshadowed, quiet, first, verbose, stats) != 0) {
+        solution.res = first.res;
+        solution.attempts = first.attempts;
+        solution.foundBy.clear();
+        solution.stages = 0;
+        return -1;
+    }
+    if (verbose) std::printf("Adding the Earth's shadow...\n");
+    for (int j = 0; j < 7; ++j) context.initguess[j] = first.solution[j];
+    context.initguess_duration = first.solution[6];
+    context.initguessTimeCostate = 0.0;
+    context.clampGuess = false;
+    context.initGuessMultiStart = false;
+    context.initGuessMultiStartMaxAttempts = 0;
+    SolveStatistics work;
+    const int r = solve(definition, context, solution, verbose, &work);
+    solution.attempts = first.attempts + work.attempts;
+    if (stats) {
+        stats->attempts = solution.attempts;
+        stats->iterations += work.newtonIterations;
+        stats->evaluations += work.residualEvaluations;
+        stats->rhs += work.rhsEvaluations;
+    }
+    if (r != 0) {
+        solution.foundBy.clear();
+        solution.stages = 0;
+        if (stats) {
+            stats->stages = 0;
+            stats->foundBy.clear();
+        }
+        return -1;
+    }
+    // The shadow's own step counts as one more stage of the path.
+    solution.foundBy = first.foundBy;
+    solution.stages = first.stages + 1;
+    if (stats) {
+        stats->stages = solution.stages;
+        stats->foundBy = solution.foundBy;
+    }
+    return 0;
+}
+
+namespace {
+
+int solveWithoutShadow(LtProblemDefinition definition, LtProblemContext_ context,
+                       LtProblemSolution& solution, bool verbose, AutoSolveStatistics* stats) {
     targetFormOfKind(definition.constraintType);  // "Unknown constraint type!"
     if (verbose) std::printf("Solving without a guess...\n");
     ContinuationPath path(definition, context, verbose);
@@ -199,3 +262,5 @@ int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
     }
     return 0;
 }
+
+}  // namespace

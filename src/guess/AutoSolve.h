@@ -37,6 +37,9 @@ struct AutoSolveStatistics {
 // Throws LtException for an unusable definition (the message names the
 // field), as solve() does.  The work is bounded (a budget of right-hand
 // sides for the continuation and one for the random restarts), so a transfer
-// it cannot find costs a bounded time.
+// it cannot find costs a bounded time.  With an eclipse model it first finds
+// the transfer without shadow and hands its answer to the solve driver as the
+// guess (Newton's method, or the continuation in the shadow's strength); the
+// shadow's step counts as one more stage.
 int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
               LtProblemSolution& solution, bool verbose, AutoSolveStatistics* stats = nullptr);

@@ -21,6 +21,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
 
+#include "eclipse/EclipseSettings.h"
 #include "io/DOMTreeErrorReporter.h"
 #include "io/XmlText.h"
 
@@ -321,6 +322,45 @@ int readOutput(Records& r, const DOMElement* output) {
     return 0;
 }
 
+// The text without white space at either end.
+std::string trimmed(const std::string& text) {
+    const char* blank = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(blank);
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(blank) - first + 1);
+}
+
+// <eclipses model="cylindrical|conical|none"> with the items <departure>
+// (UTC, ISO 8601), <boundary_terms> (flag, default yes) and <continuation>
+// (flag, default no).  Without a
+// departure the model is not applied (the error line is printed): no shadow
+// is better than a Sun in the wrong place.
+int readEclipses(Records& r, const DOMElement* eclipses) {
+    const std::string keyword = attribute(eclipses, u"model");
+    EclipseModel model = ECLIPSE_NONE;
+    if (!qv::parseEclipseModel(keyword, model))
+        throwKeywordError("Eclipses/model type is not properly defined: %s {NONE, CYLINDRICAL, "
+                          "CONICAL}\n",
+                          keyword);
+    if (const DOMElement* terms = findElement(eclipses, u"boundary_terms"))
+        r.context.eclipseBoundaryTerms = parseFlag(textOf(terms));
+    if (const DOMElement* continuation = findElement(eclipses, u"continuation"))
+        r.context.eclipseContinuation = parseFlag(textOf(continuation));
+    if (model == ECLIPSE_NONE) {
+        r.definition.eclipses.model = ECLIPSE_NONE;
+        return 0;
+    }
+    const DOMElement* departure = findElement(eclipses, u"departure");
+    if (departure == nullptr) return 1;
+    std::string why;
+    CalendarDate date;
+    if (!qv::parseUtcDate(trimmed(textOf(departure)), date, &why))
+        throwKeywordError("Eclipses/departure is not a UTC date: %s\n", why);
+    r.definition.eclipses.model = model;
+    r.definition.eclipses.departure = date;
+    return 0;
+}
+
 void setCostate(Records& r, int k, double v) { r.context.initguess[k] = v; }
 
 // The problem context file, section by section in reading order.
@@ -364,6 +404,9 @@ const std::vector<Section>& sections() {
            [](Records& r, double v) { setCostate(r, 4, v); }},
           {u"costate_mass", ItemKind::Number, kRequired, 0.0,
            [](Records& r, double v) { setCostate(r, 5, v); }},
+          // With eclipses, the initial costate of the elapsed time.
+          {u"costate_time", ItemKind::Number, kOptional, 0.0,
+           [](Records& r, double v) { r.context.initguessTimeCostate = v; }},
           // The number of revolutions is the theta guess, taken unconverted.
           {u"nrev", ItemKind::Number, kRequired, 0.0,
            [](Records& r, double v) {
@@ -381,6 +424,8 @@ const std::vector<Section>& sections() {
         {u"orbit", ReadWhen::Always, "An error occured when reading orbit (%d)\n",
          readInitialOrbit, {}},
         {u"target", ReadWhen::Always, "An error occured when reading target (%d)\n", readTarget,
+         {}},
+        {u"eclipses", ReadWhen::Always, "An error occured when reading eclipses\n", readEclipses,
          {}},
         {u"output", ReadWhen::Always, nullptr, readOutput, {}},
     };

@@ -2,9 +2,11 @@
 // module functions propagate, solve, solveWithStatistics, readXml, trajectory and
 // solutionData.
 #include <boost/python.hpp>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "eclipse/EclipseSettings.h"
 #include "io/XmlReader.h"
 #include "module/SequenceConverters.h"
 #include "orbit/Frame.h"
@@ -105,8 +107,11 @@ bp::tuple trajectoryPy(const LtProblemDefinition& definition, const LtProblemCon
     FlushOnReturn flush;
     bp::object values;
     bp::list names;
+    // The eighth unknown of a solve with a shadow rides in the context.
+    LtProblemContext_ solved = context;
+    solved.initguessTimeCostate = std::isfinite(solution.timeCostate) ? solution.timeCostate : 0.0;
     const std::size_t rows = propagateTrajectory(
-        definition, context, solution.solution.data(), solution.scaling.data(),
+        definition, solved, solution.solution.data(), solution.scaling.data(),
         [&](std::size_t n, const std::vector<std::string>& columnNames) -> double* {
             for (const std::string& name : columnNames) names.append(name);
             const std::size_t bytes = n * columnNames.size() * sizeof(double);
@@ -138,8 +143,31 @@ bp::dict solutionDataPy(const LtProblemSolution& s) {
     d["finalLongitude"] = s.finalLongitude;
     d["scaling"] = toList(s.scaling);
     d["res"] = s.res;
+    d["thrustDuration"] = s.thrustDuration;
+    d["coastDuration"] = s.coastDuration;
+    d["timeCostate"] = s.timeCostate;
+    d["launchSensitivity"] = s.launchSensitivity;
+    d["foundBy"] = s.foundBy;
+    d["stages"] = s.stages;
+    d["attempts"] = s.attempts;
     return d;
 }
+
+// The departure date as ISO 8601 text (UTC).
+std::string getDeparture(const LtProblemDefinition& d) {
+    return qv::formatUtcDate(d.eclipses.departure);
+}
+void setDeparture(LtProblemDefinition& d, const std::string& text) {
+    std::string why;
+    CalendarDate date;
+    if (!qv::parseUtcDate(text, date, &why)) {
+        PyErr_SetString(PyExc_ValueError, why.c_str());
+        bp::throw_error_already_set();
+    }
+    d.eclipses.departure = date;
+}
+EclipseModel getEclipseModel(const LtProblemDefinition& d) { return d.eclipses.model; }
+void setEclipseModel(LtProblemDefinition& d, EclipseModel m) { d.eclipses.model = m; }
 
 const char* const TRAJECTORY_DOC =
     "trajectory(definition, context, solution) -> (names, values, rows)\n\n"
@@ -172,7 +200,9 @@ const char* const SOLUTION_DATA_DOC =
     "Every field of a solution record by its name, those without an attribute included:\n"
     "sProblemName, dmcost (kg), dvcost (m/s), duration (days), nbRevolutions,\n"
     "finalState (a m, ex, ey, hx, hy, L rad, mass kg), solution (the seven unknowns),\n"
-    "finalLongitude, scaling (DU, mu_ref, MU, F~, VU, MU*VU/Fth) and res.";
+    "finalLongitude, scaling (DU, mu_ref, MU, F~, VU, MU*VU/Fth) and res; with an eclipse\n"
+    "model thrustDuration and coastDuration (days), timeCostate (the eighth unknown) and\n"
+    "launchSensitivity (d tof / d launch date, days per day), NaN where not computed.";
 
 Array7 getInitialGuess(const LtProblemContext_& c) { return c.getInitialGuess(); }
 void applyPreset(LtProblemContext_& c, const std::string& name) { c.applyPreset(name); }
@@ -230,6 +260,12 @@ BOOST_PYTHON_MODULE(_main) {
         .value("C_SMA_ECC_INC_RAAN", C_SMA_ECC_INC_RAAN)
         .export_values();
 
+    bp::enum_<EclipseModel>("EclipseModel")
+        .value("ECLIPSE_NONE", ECLIPSE_NONE)
+        .value("ECLIPSE_CYLINDRICAL", ECLIPSE_CYLINDRICAL)
+        .value("ECLIPSE_CONICAL", ECLIPSE_CONICAL)
+        .export_values();
+
     bp::enum_<DYNAMICALMODEL_TYPE>("OrbitRepresentation")
         .value("D_EQUINOCTIAL", D_EQUINOCTIAL)
         .value("D_KEPLERIAN", D_KEPLERIAN)
@@ -258,6 +294,9 @@ BOOST_PYTHON_MODULE(_main) {
         .def_readwrite("integrationMethod", &LtProblemContext_::integrationMethod)
         .def_readwrite("jacobianThreads", &LtProblemContext_::jacobianThreads)
         .def_readwrite("clampGuess", &LtProblemContext_::clampGuess)
+        .def_readwrite("eclipseBoundaryTerms", &LtProblemContext_::eclipseBoundaryTerms)
+        .def_readwrite("initguessTimeCostate", &LtProblemContext_::initguessTimeCostate)
+        .def_readwrite("eclipseContinuation", &LtProblemContext_::eclipseContinuation)
         .def("applyPreset", applyPreset, bp::arg("name"),
              "Sets averagingNodes, vectorisedAveraging, integrationMethod and jacobianThreads by "
              "name: 'reference' (the defaults) or 'fast' (vectorised averaging, every core for "
@@ -278,7 +317,13 @@ BOOST_PYTHON_MODULE(_main) {
                       bp::make_setter(&LtProblemDefinition::state0))
         .add_property("statef",
                       bp::make_getter(&LtProblemDefinition::statef, bp::return_internal_reference<>()),
-                      bp::make_setter(&LtProblemDefinition::statef));
+                      bp::make_setter(&LtProblemDefinition::statef))
+        .add_property("eclipseModel", getEclipseModel, setEclipseModel,
+                      "The Earth's shadow: ECLIPSE_NONE (thrust all the way round, the default), "
+                      "ECLIPSE_CYLINDRICAL or ECLIPSE_CONICAL (umbra and penumbra).")
+        .add_property("departure", getDeparture, setDeparture,
+                      "UTC date of departure, ISO 8601 text ('2025-03-20', "
+                      "'2025-03-20T06:30', '2025-03-20T06:30:00.000Z'); it places the Sun.");
 
     bp::class_<ThrusterData>("ThrusterData", bp::init<double, double>())
         .def_readwrite("Fth", &ThrusterData::Fth)
@@ -305,7 +350,11 @@ BOOST_PYTHON_MODULE(_main) {
         .def_readwrite("res", &LtProblemSolution::res)
         .def_readonly("foundBy", &LtProblemSolution::foundBy)
         .def_readonly("stages", &LtProblemSolution::stages)
-        .def_readonly("attempts", &LtProblemSolution::attempts);
+        .def_readonly("attempts", &LtProblemSolution::attempts)
+        .def_readonly("thrustDuration", &LtProblemSolution::thrustDuration)
+        .def_readonly("coastDuration", &LtProblemSolution::coastDuration)
+        .def_readonly("timeCostate", &LtProblemSolution::timeCostate)
+        .def_readonly("launchSensitivity", &LtProblemSolution::launchSensitivity);
 
     bp::class_<State>("State", bp::init<>())
         .def(bp::init<double, double, double, double, double, double, Frame*, double>())

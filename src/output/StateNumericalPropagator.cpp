@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "dynamics/TDynamicsEquinoctial.h"
 #include "integration/DOP853.h"
 #include "output/TrajectoryColumns.h"
@@ -16,13 +17,23 @@ constexpr double TWO_PI = 6.283185307179586;
 // or GB of memory for a table): an absurd density is refused with an error
 // instead of filling the disk or exhausting the memory of the process.
 constexpr double MAX_OUTPUT_SAMPLES = 2.0e7;
+
+// Seasons: the end of a season is approached in xi once it is predicted
+// within this many of the segment's largest steps; a season's start is
+// crossed in xi over this many of the steps before it.
+constexpr double kSeasonEndSteps = 3.0;
+constexpr double kSeasonStartSteps = 1.0;
+
+TDynamicsAveragedEquinoctial* averaged(TDynamicsBase* d) {
+    return dynamic_cast<TDynamicsAveragedEquinoctial*>(d);
+}
 }
 
 // DOP853 driving this propagator's right-hand side and callback.
 class StateNumericalPropagator::Dop853Stepper : public DOP853 {
 public:
     explicit Dop853Stepper(StateNumericalPropagator& owner_)
-        : DOP853(STATE_SIZE), owner(owner_) {}
+        : DOP853(static_cast<unsigned>(owner_.n)), owner(owner_) {}
     void rhs(double x, const double* y, double* f) override { owner.rhs(x, y, f); }
     int solutionOutput(int nr, double xold_, double x, const double* y) override {
         return owner.solutionOutput(nr, xold_, x, y);
@@ -32,15 +43,25 @@ private:
     StateNumericalPropagator& owner;
 };
 
+int StateNumericalPropagator::integratedSize(TDynamicsBase* d) {
+    if (!d) return STATE_SIZE;
+    const TDynamicsAveragedEquinoctial* a = averaged(d);
+    return d->StateSize() + (a && a->NeedsSeasonSegments() ? 1 : 0);
+}
+
 StateNumericalPropagator::StateNumericalPropagator(TDynamicsBase* dynamics_,
                                                    MinTimeOptimalControl* controlLaw_,
                                                    int methodCode)
-    : NumericalPropagator(STATE_SIZE, dynamics_, methodCode), controlLaw(controlLaw_) {
+    : NumericalPropagator(integratedSize(dynamics_), dynamics_, methodCode),
+      controlLaw(controlLaw_) {
     workRecord.theta = 1.0;
     for (double& s : scales) s = 1.0;
-    for (double& v : denseWork) v = 0.0;
-    yWork.resize(STATE_SIZE);
-    setDenseComponents(STATE_SIZE);
+    dynamicsSize = dynamics_ ? dynamics_->StateSize() : STATE_SIZE;
+    segmented = n > dynamicsSize;
+    denseWork.assign(n, 0.0);
+    yWork.resize(n);
+    seasonState.resize(n);
+    setDenseComponents(n);
     setNmax(1000000);
     stepflags = call_for_dense_output;
     denseOutputRequested = true;
@@ -78,7 +99,7 @@ double StateNumericalPropagator::stepDenseValue(unsigned i, double x) const {
 
 void StateNumericalPropagator::setEventManager(SimulationEventManager* manager) {
     eventManager = manager;
-    if (manager) setDenseComponents(STATE_SIZE);
+    if (manager) setDenseComponents(n);
 }
 
 void StateNumericalPropagator::addSampleSink(SampleSink* sink) {
@@ -93,24 +114,16 @@ bool StateNumericalPropagator::sinksAccepting() const {
 
 void StateNumericalPropagator::rhs(double x, const double* y, double* f) {
     dynamics->LoadState(x, y, workRecord);
+    if (phase == Phase::SeasonStart || phase == Phase::SeasonEnd) {
+        // d(y, s)/dxi
+        averaged(dynamics)->ComputeSeasonDerivatives(workRecord, x, f);
+        return;
+    }
     dynamics->ComputeDerivatives(x, workRecord, f);
+    if (segmented) f[n - 1] = 1.0;  // ds/ds
 }
 
-int StateNumericalPropagator::propagateState(double t0, const double* y0, double tf_,
-                                             DYNAMICALMODEL_TYPE format) {
-    dynamics->SetMode(savedDynamicsSetting);
-    if (auto* eq = dynamic_cast<TDynamicsEquinoctial*>(dynamics)) eq->GetScales(scales);
-    outputFormat = format;
-    if (!y0) throw LtException("*** Initial condition vector is NULL\n");
-
-    double* y = yWork.data();
-    for (int k = 0; k < STATE_SIZE; ++k) y[k] = y0[k];
-    t = t0;
-    tf = tf_;
-    eventStop = false;
-    eventX = 0.0;
-
-    recordSample(t0, y);
+int StateNumericalPropagator::integrate(double& x, double* y, double xend) {
     int rc;
     if (dop853) {
         if (hasPerComponentTolerances())
@@ -129,17 +142,47 @@ int StateNumericalPropagator::propagateState(double t0, const double* y0, double
             xout = dop853->xout;
         };
         // Its continuous extension costs three more stages per step: only
-        // prepared when an event search or the recording needs it.
-        const int flags = eventManager || format != D_NONE ? stepflags : 1;
+        // prepared when an event search, the recording or the seasons need it.
+        const int flags = eventManager || outputFormat != D_NONE || segmented ? stepflags : 1;
         try {
-            rc = dop853->solve(t, y, tf, flags, 0.0, h);
+            rc = dop853->solve(x, y, xend, flags, 0.0, h);
         } catch (...) {
             reportWork();
             throw;
         }
         reportWork();
     } else {
-        rc = solve(t, y, tf, stepflags, 0.0, h);
+        rc = solve(x, y, xend, stepflags, 0.0, h);
+    }
+    return rc;
+}
+
+int StateNumericalPropagator::propagateState(double t0, const double* y0, double tf_,
+                                             DYNAMICALMODEL_TYPE format) {
+    dynamics->SetMode(savedDynamicsSetting);
+    if (auto* eq = dynamic_cast<TDynamicsEquinoctial*>(dynamics)) eq->GetScales(scales);
+    outputFormat = format;
+    if (!y0) throw LtException("*** Initial condition vector is NULL\n");
+    if (integratedSize(dynamics) != n)
+        throw LtException("*** The dynamics changed its state size after the propagator was built\n");
+
+    double* y = yWork.data();
+    for (int k = 0; k < dynamicsSize; ++k) y[k] = y0[k];
+    t = t0;
+    tf = tf_;
+    eventStop = false;
+    eventX = 0.0;
+    seasonCrossings = 0;
+
+    int rc;
+    if (segmented) {
+        rc = propagateSeasons(t0, tf_, format);
+    } else {
+        phase = Phase::Plain;
+        segmentEnd = tf;
+        firstSegment = true;
+        recordSample(t0, y);
+        rc = integrate(t, y, tf);
     }
     if (rc < 0) {
         char text[1024];
@@ -149,6 +192,166 @@ int StateNumericalPropagator::propagateState(double t0, const double* y0, double
         throw LtException(text);
     }
     return rc;
+}
+
+int StateNumericalPropagator::propagateSeasons(double t0, double tf_, DYNAMICALMODEL_TYPE) {
+    TDynamicsAveragedEquinoctial* dyn = averaged(dynamics);
+    double* z = yWork.data();
+    const int sIndex = n - 1;
+    z[sIndex] = t0;
+    totalRhs = totalSteps = totalAccepted = totalRejected = 0;
+    const auto account = [&] {
+        totalRhs += nfcn;
+        totalSteps += nstep;
+        totalAccepted += naccpt;
+        totalRejected += nrejct;
+    };
+    const auto finish = [&](int rc) {
+        nfcn = static_cast<int>(totalRhs);
+        nstep = static_cast<int>(totalSteps);
+        naccpt = static_cast<int>(totalAccepted);
+        nrejct = static_cast<int>(totalRejected);
+        dyn->SuspendShadow(false);
+        phase = Phase::Plain;
+        return rc;
+    };
+
+    lastDepth = dyn->SeasonDepth(z);
+    phase = lastDepth < 0.0 ? Phase::InSeason : Phase::OutOfSeason;
+    dyn->SuspendShadow(phase == Phase::OutOfSeason);
+    largestStep = 0.0;
+    lastStep = 0.0;
+    firstSegment = true;
+    recordSample(t0, z);
+
+    double x = t0;
+    double xiEnd = 0.0;
+    int rc = 1;
+    for (int segment = 0; segment < 100000; ++segment) {
+        seasonStop = SeasonStop::None;
+        if (phase == Phase::OutOfSeason || phase == Phase::InSeason) {
+            // In s, towards tf (backwards after an overshoot of a xi segment).
+            segmentEnd = tf_;
+            x = z[sIndex];
+            t = x;
+            if (x == tf_) return finish(1);
+            rc = integrate(t, z, tf_);
+            account();
+            firstSegment = false;
+            if (rc < 0 || eventStop) return finish(rc);
+            if (seasonStop == SeasonStop::None) return finish(rc);
+            if (seasonStop == SeasonStop::Start) {
+                // Restart at the season's start, located on the interpolant.
+                for (int k = 0; k < n; ++k) z[k] = seasonState[k];
+                z[sIndex] = seasonAbscissa;
+                ++seasonCrossings;
+                phase = Phase::SeasonStart;
+                dyn->SuspendShadow(false);
+                // The depth's rate there, and xi over a few steps of before.
+                dynamics->LoadState(seasonAbscissa, z, workRecord);
+                dyn->ComputeSeasonDerivatives(workRecord, 0.0, denseWork.data());
+                startDepthRate = std::fabs(dyn->GetSeasonDepthRate());
+                const double span = std::min(kSeasonStartSteps * lastStep, tf_ - seasonAbscissa);
+                xiEnd = std::sqrt(std::max(span, 0.0) * startDepthRate);
+                t = 0.0;
+            } else {  // SeasonStop::EndNear: z is the end of the step
+                phase = Phase::SeasonEnd;
+                t = -std::sqrt(std::max(0.0, -dyn->SeasonDepth(z)));
+            }
+            continue;
+        }
+        // Across a season's start or end in xi.
+        segmentEnd = phase == Phase::SeasonStart ? xiEnd : 0.0;
+        if (t < segmentEnd) {
+            rc = integrate(t, z, segmentEnd);
+            account();
+            if (rc < 0 || eventStop) return finish(rc);
+        }
+        if (phase == Phase::SeasonEnd) {
+            ++seasonCrossings;
+            phase = Phase::OutOfSeason;
+            dyn->SuspendShadow(true);
+            lastDepth = std::max(0.0, dyn->SeasonDepth(z));
+        } else {
+            phase = Phase::InSeason;
+            dyn->SuspendShadow(false);
+            lastDepth = dyn->SeasonDepth(z);
+            largestStep = 0.0;
+        }
+    }
+    return finish(rc);
+}
+
+bool StateNumericalPropagator::seasonCheck(double xold_, double& x, const double* y) {
+    TDynamicsAveragedEquinoctial* dyn = averaged(dynamics);
+    const double step = x - xold_;
+    if (phase == Phase::OutOfSeason) {
+        const double depth = dyn->SeasonDepth(y);
+        lastStep = step;
+        if (!(depth < 0.0) || !(lastDepth >= 0.0) || !(step > 0.0)) {
+            lastDepth = depth;
+            return false;
+        }
+        // A season starts inside the step: its point by the Illinois
+        // variant of regula falsi on the depth along the interpolant.
+        double a = xold_, b = x, fa = lastDepth, fb = depth;
+        int side = 0;
+        for (int it = 0; it < 60 && b - a > 1e-14 * std::max(1.0, std::fabs(b)); ++it) {
+            double c = (fa * b - fb * a) / (fa - fb);
+            if (!(c > a && c < b)) c = 0.5 * (a + b);
+            for (int k = 0; k < n; ++k) denseWork[k] = stepDenseValue(k, c);
+            const double fc = dyn->SeasonDepth(denseWork.data());
+            if (fc < 0.0) {
+                b = c;
+                fb = fc;
+                if (side == -1) fa *= 0.5;
+                side = -1;
+            } else {
+                a = c;
+                fa = fc;
+                if (side == 1) fb *= 0.5;
+                side = 1;
+            }
+        }
+        // The state just inside the season (depth < 0 there).
+        for (int k = 0; k < n; ++k) seasonState[k] = stepDenseValue(k, b);
+        seasonAbscissa = b;
+        seasonStop = SeasonStop::Start;
+        x = b;
+        return true;
+    }
+    if (phase == Phase::InSeason) {
+        const double depth = dyn->SeasonDepth(y);
+        largestStep = std::max(largestStep, std::fabs(step));
+        const double rate = step != 0.0 ? (depth - lastDepth) / step : 0.0;
+        lastDepth = depth;
+        if (!(depth < 0.0)) {
+            // The step crossed the season's end whole: the shadow is gone.
+            ++seasonCrossings;
+            phase = Phase::OutOfSeason;
+            dyn->SuspendShadow(true);
+            return false;
+        }
+        if (rate > 0.0 && step > 0.0) {
+            const double remaining = -depth / rate;
+            if (remaining < kSeasonEndSteps * largestStep && x + 1.5 * remaining < tf) {
+                seasonStop = SeasonStop::EndNear;
+                return true;
+            }
+        }
+        return false;
+    }
+    if (phase == Phase::SeasonStart) {
+        // Back to s once the depth's rate has fallen well below its value
+        // at the start (the middle of a short season is near).
+        dynamics->LoadState(x, y, workRecord);
+        dyn->ComputeSeasonDerivatives(workRecord, x, denseWork.data());
+        if (std::fabs(dyn->GetSeasonDepthRate()) < 0.5 * startDepthRate) {
+            seasonStop = SeasonStop::StartDone;
+            return true;
+        }
+    }
+    return false;
 }
 
 int StateNumericalPropagator::solutionOutput(int nr, double xold_, double x, const double* y) {
@@ -165,13 +368,19 @@ int StateNumericalPropagator::solutionOutput(int nr, double xold_, double x, con
             eventX = x;
         }
     }
+    // The season checks (a season's start moves x back to it).
+    bool seasonFound = false;
+    if (segmented && !eventFound && x != xold_) seasonFound = seasonCheck(xold_, x, y);
+    // The start of a later segment repeats the end of the previous one.
+    const bool repeat = (x == xold_) && !firstSegment;
 
     if (pointsPerRevolution <= 0.0) {
-        recordSample(x, y);
+        if (!repeat) recordSample(x, seasonFound && seasonStop == SeasonStop::Start ? seasonState.data() : y);
     } else {
         if (samplesTaken == 0) throw std::out_of_range("invalid vector subscript");
         const double lprev = lastSampleLongitude;
-        const double revolutions = (y[5] - lprev) / scales[3] / TWO_PI;
+        const double* yEnd = seasonFound && seasonStop == SeasonStop::Start ? seasonState.data() : y;
+        const double revolutions = (yEnd[5] - lprev) / scales[3] / TWO_PI;
         const double hs = (x - xold_) / (revolutions * pointsPerRevolution);
         // Samples at xold + k*hs inside the step.  A spacing that is not
         // positive (longitude not advancing with the independent variable) or
@@ -180,7 +389,7 @@ int StateNumericalPropagator::solutionOutput(int nr, double xold_, double x, con
             // Samples still to come if the longitude kept its current rate up
             // to tf.
             const double projected =
-                static_cast<double>(samplesTaken) + (std::max(x, tf) - xold_) / hs;
+                static_cast<double>(samplesTaken) + (std::max(x, segmentEnd) - xold_) / hs;
             if (projected > MAX_OUTPUT_SAMPLES) {
                 char text[256];
                 std::snprintf(text, sizeof text,
@@ -191,8 +400,8 @@ int StateNumericalPropagator::solutionOutput(int nr, double xold_, double x, con
             }
             if (sinksAccepting()) {
                 for (double s = xold_ + hs; s < x; s += hs) {
-                    for (int k = 0; k < STATE_SIZE; ++k) denseWork[k] = stepDenseValue(k, s);
-                    recordSample(s, denseWork);
+                    for (int k = 0; k < n; ++k) denseWork[k] = stepDenseValue(k, s);
+                    recordSample(s, denseWork.data());
                     if (s + hs == s) break;
                 }
             } else if (outputFormat != 0) {
@@ -211,11 +420,13 @@ int StateNumericalPropagator::solutionOutput(int nr, double xold_, double x, con
             }
         }
         // The end of the last step within one sample spacing of tf.
-        if (hs > std::fabs(x - tf)) recordSample(x, y);
+        if (hs > std::fabs(x - segmentEnd)) recordSample(x, y);
     }
 
-    for (int k = 0; k < STATE_SIZE; ++k) lastState[k] = y[k];
-    return eventFound ? -1 : 0;
+    for (int k = 0; k < dynamicsSize; ++k) lastState[k] = y[k];
+    if (seasonFound && seasonStop == SeasonStop::Start)
+        for (int k = 0; k < dynamicsSize; ++k) lastState[k] = seasonState[k];
+    return eventFound || seasonFound ? -1 : 0;
 }
 
 void StateNumericalPropagator::recordSample(double s, const double* y) {
@@ -223,8 +434,9 @@ void StateNumericalPropagator::recordSample(double s, const double* y) {
     ++samplesTaken;
     lastSampleLongitude = y[5];
     if (!sinksAccepting()) return;
+    if (segmented) s = y[n - 1];  // the abscissa rides along in xi
     double throttle1 = 0.0, throttle2 = 0.0;
-    dynamics->GetThrottle(s, y, y + 7, throttle1, throttle2);
+    dynamics->SampleThrottle(s, y, throttle1, throttle2);
     for (SampleSink* sink : sinks)
         if (sink->accepting()) sink->addSample(s, y, throttle1, throttle2);
 }
@@ -236,4 +448,9 @@ void StateNumericalPropagator::convertSample(double out[14], const double in[14]
 void StateNumericalPropagator::finalState(double* out) const {
     if (!out) return;
     for (int k = 0; k < STATE_SIZE; ++k) out[k] = lastState[k];
+}
+
+void StateNumericalPropagator::finalStateAll(double* out) const {
+    if (!out) return;
+    for (int k = 0; k < dynamicsSize; ++k) out[k] = lastState[k];
 }

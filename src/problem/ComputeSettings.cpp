@@ -32,6 +32,12 @@ void ApplyComputeSettings(const LtProblemContext& context, TDynamicsAveragedEqui
                                   : AveragingRule::Uniform(context.averagingNodes));
     dynamics.SetAveragingKernel(context.vectorisedAveraging ? AveragingKernel::Vectorised
                                                             : AveragingKernel::Scalar);
+    // With the shadow, the sunlit arcs get as many Gauss-Legendre nodes as
+    // the revolution has (24 with the table).
+    const int litNodes = context.averagingNodes == 0 ? ShadowQuadrature::kDefaultLitNodes
+                                                     : context.averagingNodes;
+    if (litNodes != dynamics.GetShadowLitNodes())
+        dynamics.SetShadowNodes(litNodes, ShadowQuadrature::kDefaultPenumbraNodes);
 }
 
 void ApplyComputeSettings(const LtProblemContext& context, ShootingOptions& options) {
@@ -39,4 +45,11 @@ void ApplyComputeSettings(const LtProblemContext& context, ShootingOptions& opti
     options.integrationMethod = context.integrationMethod;
     options.jacobianThreads = context.jacobianThreads;
     options.clampGuess = context.clampGuess;
+}
+
+void ApplyShadow(const LtProblemDefinition& definition, const LtProblemContext& context,
+                 TDynamicsAveragedEquinoctial& dynamics) {
+    const EclipseSettings& e = definition.eclipses;
+    dynamics.SetShadow(e.model, e.model == ECLIPSE_NONE ? 2451544.5 : qv::departureJulianDay(e),
+                       context.eclipseBoundaryTerms);
 }

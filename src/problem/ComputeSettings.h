@@ -14,3 +14,7 @@ void CheckComputeSettings(const LtProblemContext& context);
 void ApplyComputeSettings(const LtProblemContext& context, TDynamicsAveragedEquinoctial& dynamics);
 // The integrator, the Jacobian threads and the clamping of the guess.
 void ApplyComputeSettings(const LtProblemContext& context, ShootingOptions& options);
+// The Earth's shadow of the definition (model, departure date) and the
+// context's choice of extremal, given to the dynamics.
+void ApplyShadow(const LtProblemDefinition& definition, const LtProblemContext& context,
+                 TDynamicsAveragedEquinoctial& dynamics);

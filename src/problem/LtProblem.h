@@ -5,10 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <string>
 
 #include "problem/Types.h"
 
+#include "eclipse/EclipseSettings.h"
 #include "orbit/State.h"
 
 enum TerminalConstraintType : int32_t {
@@ -72,6 +74,11 @@ struct LtProblemDefinition {
     double radius = 0.0;  // reference radius, m
     State state0;
     State statef;
+    // The Earth's shadow: the model (ECLIPSE_NONE, the default, is thrust all
+    // the way round, as always) and the UTC date of departure that places
+    // the Sun.  With a model the thruster stops in the shadow and the time of
+    // flight is the elapsed time.
+    EclipseSettings eclipses;
 };
 
 struct LtProblemContext {
@@ -94,7 +101,8 @@ struct LtProblemContext {
     // How the solve and the propagation compute; the defaults are the way
     // they always have.  averagingNodes: 0 averages over a revolution with
     // the 24-point Gauss-Legendre table, N (a multiple of 8, at most 4096)
-    // with the uniform rule of N nodes.  vectorisedAveraging: evaluates the
+    // with the uniform rule of N nodes (and, with the shadow, the sunlit
+    // arcs with N Gauss-Legendre nodes instead of 24).  vectorisedAveraging: evaluates the
     // nodes in SIMD lanes (the same answers to rounding, several times
     // faster).  integrationMethod: 51 DOPRI5, 853 DOP853.  jacobianThreads:
     // threads evaluating the difference-Jacobian columns of the solve (1, N,
@@ -109,6 +117,22 @@ struct LtProblemContext {
     // guesses stored in the examples): the Newton method then starts where
     // told, often in far fewer iterations.  No preset changes it.
     bool clampGuess = true;
+    // With an eclipse model: the costates carry the switching terms of the
+    // shadow's moving limits (the exact extremal, the default), or not (the
+    // simpler extremal that ignores how the shadow moves with the orbit and
+    // the Sun; no launch-date sensitivity then).
+    bool eclipseBoundaryTerms = true;
+    // The guess of the eighth unknown of the exact extremal with eclipses,
+    // the initial costate of the elapsed time (scaled; minus the sensitivity
+    // of the time of flight to the launch date).
+    double initguessTimeCostate = 0.0;
+    // With an eclipse model, how the guess reaches the transfer with shadow:
+    // false (the default) tries Newton's method from it first and follows
+    // the shadow's strength from 0 to 1 only when that fails; true always
+    // follows it, taking the guess as the transfer without shadow (slower,
+    // but it stays on the extremal of that transfer where a direct jump may
+    // land on another one).
+    bool eclipseContinuation = false;
     // Sets averagingNodes, vectorisedAveraging, integrationMethod and
     // jacobianThreads by name: "reference" (the defaults) or
     // "fast" (vectorised averaging with the 24-point table, DOPRI5, every
@@ -146,4 +170,14 @@ struct LtProblemSolution {
     std::string foundBy;
     int32_t stages = 0;
     int32_t attempts = 0;
+    // With an eclipse model (NaN without): time spent thrusting and coasting
+    // in the shadow (days; their sum is `duration`, the time of flight), the
+    // initial costate of the elapsed time (the eighth unknown, scaled) and the
+    // sensitivity of the time of flight to the launch date, d tof / d t0 (days
+    // per day of delay) = -timeCostate; the last two only with the switching
+    // terms.
+    double thrustDuration = std::numeric_limits<double>::quiet_NaN();
+    double coastDuration = std::numeric_limits<double>::quiet_NaN();
+    double timeCostate = std::numeric_limits<double>::quiet_NaN();
+    double launchSensitivity = std::numeric_limits<double>::quiet_NaN();
 };

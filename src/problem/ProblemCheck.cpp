@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -81,4 +82,16 @@ void CheckSolveInput(const LtProblemDefinition& definition, const LtProblemConte
     if (static_cast<double>(context.outputNbOfPoints) > MAX_OUTPUT_POINTS_PER_REVOLUTION)
         refuse("outputNbOfPoints", "at most 2e7 points per revolution",
                static_cast<double>(context.outputNbOfPoints));
+
+    const EclipseSettings& e = definition.eclipses;
+    if (e.model != ECLIPSE_NONE && e.model != ECLIPSE_CYLINDRICAL && e.model != ECLIPSE_CONICAL)
+        refuse("eclipses.model", "ECLIPSE_NONE (0), ECLIPSE_CYLINDRICAL (1) or ECLIPSE_CONICAL (2)",
+               static_cast<double>(e.model));
+    if (e.model != ECLIPSE_NONE) {
+        const std::string why = qv::checkCalendarDate(e.departure);
+        if (!why.empty())
+            throw LtException(
+                "Invalid problem definition: eclipses.departure must be a UTC date (" + why + ")");
+        finite("initguessTimeCostate", context.initguessTimeCostate);
+    }
 }

@@ -20,7 +20,7 @@ namespace {
 // The components of one propagation of a transfer, built from the definition,
 // the guess held by the context and the scale factors.
 struct TransferPropagation {
-    double y[16];
+    double y[17];
     std::unique_ptr<TDynamicsAveragedEquinoctial> dynamics;
     std::unique_ptr<MinTimeOptimalControl> controlLaw;
     std::unique_ptr<StateNumericalPropagator> propagator;
@@ -38,12 +38,14 @@ struct TransferPropagation {
         y[13] = context.initguess[5];
         y[14] = context.initguess_duration;
         y[15] = 0.0;
+        y[16] = context.initguessTimeCostate;  // read with a shadow only
 
         ThrusterData thruster = definition.spacecraft.propulsion;
         thruster.thrusterType = 31;
         dynamics = std::make_unique<TDynamicsAveragedEquinoctial>(definition.mu, definition.cj2,
                                                                   definition.radius, thruster);
         ApplyComputeSettings(context, *dynamics);
+        ApplyShadow(definition, context, *dynamics);
         const double units[5] = {scale[0], scale[1], scale[2], scale[3], scale[4]};
         dynamics->SetScales(units);
 
@@ -87,7 +89,7 @@ int propagate(const LtProblemDefinition& definition, const LtProblemContext_& co
         printf("Propagating: theta0=0. thetaf=%f, format=%d\n", context.initguess_duration,
                static_cast<int>(format));
         printf("S0 = [");
-        for (int k = 0; k < 16; ++k) printf("%18.12f ", run.y[k]);
+        for (int k = 0; k < run.dynamics->StateSize(); ++k) printf("%18.12f ", run.y[k]);
         printf("]\n");
     }
 

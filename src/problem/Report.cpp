@@ -1,5 +1,6 @@
 #include "problem/Report.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "orbit/Constants.h"
@@ -29,9 +30,25 @@ bool writeReport(const LtProblemContext_& context, const LtProblemDefinition& de
     std::fprintf(fp, "   <tof unit=day>%.3f</tof>\n", solution.duration);
     std::fprintf(fp, "   <dm unit=kg>%.3f</dm>\n", solution.dmcost);
     std::fprintf(fp, "   <dv unit=m/s>%.3f</dv>\n", solution.dvcost);
+    // With a shadow: its model and date, how the time of flight splits, and
+    // how it moves with the launch date.  Without, the report is as always.
+    const EclipseSettings& e = definition.eclipses;
+    const bool eclipses = e.model != ECLIPSE_NONE;
+    const bool sensitivity = eclipses && std::isfinite(solution.launchSensitivity);
+    if (eclipses) {
+        std::fprintf(fp, "   <eclipses>%s</eclipses>\n", qv::eclipseModelName(e.model));
+        std::fprintf(fp, "   <departure unit=UTC>%s</departure>\n",
+                     qv::formatUtcDate(e.departure).c_str());
+        std::fprintf(fp, "   <thrust_time unit=day>%.3f</thrust_time>\n", solution.thrustDuration);
+        std::fprintf(fp, "   <coast_time unit=day>%.3f</coast_time>\n", solution.coastDuration);
+        if (sensitivity)
+            std::fprintf(fp, "   <launch_sensitivity unit=day/day>%.6f</launch_sensitivity>\n",
+                         solution.launchSensitivity);
+    }
     std::fprintf(fp, "   <unknown>\n");
     for (int k = 0; k < 6; ++k) std::fprintf(fp, "      <lambda_%d>%.8f</lambda_%d>\n", k + 1, x[k], k + 1);
     std::fprintf(fp, "      <theta>%.8f</theta>\n", x[6]);
+    if (sensitivity) std::fprintf(fp, "      <lambda_time>%.8f</lambda_time>\n", solution.timeCostate);
     std::fprintf(fp, "   </unknown>\n");
     std::fprintf(fp, "   <final_state>\n");
     std::fprintf(fp, "      <sma>%.3f</sma>\n", solution.finalState[0]);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "shooting/AveragedProblemNlp.h"
+#include "shooting/ShadowContinuation.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "dynamics/TerminalConstraint.h"
 #include "orbit/Constants.h"
@@ -19,6 +20,9 @@
 #include "problem/Report.h"
 
 namespace {
+
+// Integration tolerance of the shooting with the Earth's shadow.
+constexpr double kEclipseTolerance = 1e-11;
 
 std::unique_ptr<TerminalConstraintBase> makeConstraint(int type) {
     switch (type) {
@@ -85,6 +89,8 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     auto dynamics = std::make_unique<TDynamicsAveragedEquinoctial>(definition.mu, definition.cj2,
                                                                    definition.radius, thruster);
     ApplyComputeSettings(context, *dynamics);
+    ApplyShadow(definition, context, *dynamics);
+    const bool eclipses = definition.eclipses.model != ECLIPSE_NONE;
 
     if (verbose) std::printf("Initializing Constraints...\n");
     std::unique_ptr<TerminalConstraintBase> constraint = makeConstraint(definition.constraintType);
@@ -98,6 +104,15 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     // (NLEQ1 itself lowers an rTol above 0.1 to 0.1.)
     shooting.answerTolerance =
         std::max(shooting.answerTolerance, 100.0 * std::min(context.rTol, 0.1));
+    // With a shadow the rates have kinks where an eclipse season of the cone
+    // starts or ends (and the simpler extremal jumps where the averaging
+    // changes from the whole revolution to the sunlit arcs); integrated at
+    // 1e-9 they leave noise of that order in the residuals, which spoils the
+    // difference Jacobian.  1e-11 keeps it far below the Jacobian's increments.
+    if (eclipses) {
+        shooting.absoluteTolerance = std::min(shooting.absoluteTolerance, kEclipseTolerance);
+        shooting.relativeTolerance = std::min(shooting.relativeTolerance, kEclipseTolerance);
+    }
     auto problem =
         std::make_unique<AveragedProblemNlp>(dynamics.get(), constraint.get(), shooting);
 
@@ -122,9 +137,13 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     if (definition.spacecraft.dryMass > 0.0)
         problem->attachDryMassDetector(definition.spacecraft.dryMass);
 
-    double x[7] = {g[0], g[1], g[2], g[3], g[4], g[5], context.initguess_duration};
+    // With a shadow and its switching terms the eighth unknown is the
+    // initial costate of the elapsed time.
+    const int n = problem->UnknownCount();
+    double x[8] = {g[0], g[1], g[2], g[3], g[4], g[5], context.initguess_duration,
+                   context.initguessTimeCostate};
     if (verbose) std::printf("Solving...\n");
-    double xscal[7] = {1, 1, 1, 1, 1, 1, 1};
+    double xscal[8] = {1, 1, 1, 1, 1, 1, 1, 1};
 
     NleqOptions options;
     options.MPRERR = 1;
@@ -134,6 +153,8 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
 
     const bool multiStart =
         context.initGuessMultiStart && context.initGuessMultiStartMaxAttempts > 1;
+    double start[8];
+    std::copy(x, x + 8, start);
     NormalDraws draws;
 
     // An attempt succeeds when the Newton solver leaves a usable code and the
@@ -143,12 +164,12 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     bool found = false;
     bool mirrorTried = false;
     for (int k = 0;;) {
-        if (found) break;
+        if (found || (eclipses && context.eclipseContinuation)) break;
         if (multiStart && verbose) std::printf("MULTISTART #%d\n", k);
         bool mirror = false;
         try {
             NleqOptions attemptOptions = options;
-            r = problem->Solve(7, x, xscal, context.rTol, attemptOptions);
+            r = problem->Solve(n, x, xscal, context.rTol, attemptOptions);
             if (verbose) std::printf("res = %d\n", r);
             if (IsSolutionUsable(r)) {
                 const AnswerCheck check = problem->CheckAnswer(x);
@@ -174,16 +195,38 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
                 // A root run backwards in longitude: its mirror (-lambda,
                 // -theta) lies near the forward transfer.
                 mirrorTried = true;
-                for (int j = 0; j < 7; ++j) x[j] = -x[j];
+                for (int j = 0; j < n; ++j) x[j] = -x[j];
             } else {
                 for (int j = 0; j < 6; ++j) x[j] = draws.next();
                 x[6] = (draws.next() + 1.0) * 0.5;
+                x[7] = context.initguessTimeCostate;
             }
             if (verbose) {
                 std::printf("xInitguess = ");
                 for (int j = 0; j < 7; ++j) std::printf("%f ", x[j]);
                 std::printf("\n");
             }
+        }
+    }
+
+    // With the shadow, a start that does not reach the transfer directly may
+    // still be that of the transfer without it: follow the extremal as the
+    // shadow's strength grows from 0 to 1.
+    if (!found && eclipses) {
+        if (verbose) std::printf("continuing from the transfer without shadow\n");
+        std::copy(start, start + 8, x);
+        ShadowContinuation continuation;
+        continuation.verbose = verbose;
+        try {
+            found = continuation.Run(*problem, *dynamics, x, context.rTol, options);
+        } catch (const std::exception&) {
+            std::printf("no solution found due to exception\n");
+        }
+        r = continuation.lastCode;
+        if (stats) {
+            stats->newtonIterations += continuation.iterations;
+            stats->residualEvaluations = problem->residualEvaluations;
+            stats->rhsEvaluations = problem->rhsEvaluations;
         }
     }
 
@@ -196,6 +239,7 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     for (int j = 0; j < 6; ++j) context.initguess[j] = x[j];
     context.initguess[6] = x[6];
     context.initguess_duration = x[6];
+    context.initguessTimeCostate = n > 7 ? x[7] : 0.0;
 
     double finalState[16] = {};
     if (propagate(definition, context, verbose, finalState, scale.data()) <= 0) {
@@ -206,7 +250,12 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     const double mf = finalState[6];
     const double dmcost = m0 - mf;
     const double dvcost = g0Isp * std::log(m0 / mf);
-    const double duration = (m0 - mf) / (fth / g0Isp) * qv::DAYS_PER_SECOND;
+    // Thrusting all the way, the propellant flow gives the time of flight;
+    // with a shadow it gives the thrust time and the elapsed time y[15] the
+    // time of flight.
+    const double thrustDays = (m0 - mf) / (fth / g0Isp) * qv::DAYS_PER_SECOND;
+    const double duration =
+        eclipses ? units.SecondsFromTau(finalState[15]) * qv::DAYS_PER_SECOND : thrustDays;
     if (!(std::isfinite(dmcost) && dmcost > 0.0 && std::isfinite(dvcost) && dvcost > 0.0 &&
           std::isfinite(duration) && duration > 0.0)) {
         if (verbose) std::printf("no solution: the final propagation gives no transfer\n");
@@ -222,6 +271,15 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
         solution.solution[j] = x[j];
     }
     for (int j = 0; j < 6; ++j) solution.scaling[j] = scale[j];
+    if (eclipses) {
+        solution.thrustDuration = thrustDays;
+        solution.coastDuration = duration - thrustDays;
+        if (n > 7) {
+            // p_tau(0) = -d tof / d tau0, both in units of tau.
+            solution.timeCostate = x[7];
+            solution.launchSensitivity = -x[7];
+        }
+    }
 
     if (verbose) {
         std::printf("Solution:\n");
@@ -231,6 +289,15 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
         std::printf("   tof       = %.3f days\n", solution.duration);
         std::printf("   dm        = %.3f kg\n", solution.dmcost);
         std::printf("   dv        = %.3f m/s\n", solution.dvcost);
+        if (eclipses) {
+            std::printf("   thrust    = %.3f days, coast %.3f days (%s shadow from %s UTC)\n",
+                        solution.thrustDuration, solution.coastDuration,
+                        qv::eclipseModelName(definition.eclipses.model),
+                        qv::formatUtcDate(definition.eclipses.departure).c_str());
+            if (n > 7)
+                std::printf("   dtof/dt0  = %.6f days per day of launch delay\n",
+                            solution.launchSensitivity);
+        }
     }
     if (!context.reportFilename.empty()) writeReport(context, definition, units, solution);
     return 0;

@@ -10,6 +10,7 @@
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "dynamics/TerminalConstraint.h"
 #include "dynamics/Thruster.h"
+#include "eclipse/EclipseSettings.h"
 #include "integration/SimulationEvent.h"
 #include "problem/LtProblem.h"
 #include "output/StateNumericalPropagator.h"
@@ -86,7 +87,21 @@ double AveragedProblemNlp::GetDryMassThreshold() const {
     return initialMass > 0.0 ? dryMassKg / initialMass : dryMassKg;
 }
 
+int AveragedProblemNlp::UnknownCount() const {
+    return dynamics->GetShadowModel() != ECLIPSE_NONE && dynamics->GetShadowBoundaryTerms() ? 8 : 7;
+}
+
+void AveragedProblemNlp::RefreshPropagator() {
+    if (propagator->dimensionOfState() == StateNumericalPropagator::integratedSize(dynamics)) return;
+    propagator = std::make_unique<StateNumericalPropagator>(dynamics, nullptr, DOPRI5_METHOD);
+    propagator->setTolerances(options_.absoluteTolerance, options_.relativeTolerance);
+    propagator->setIntegrationMethod(options_.integrationMethod);
+    if (eventManager) propagator->setEventManager(eventManager.get());
+    workers.clear();
+}
+
 const Units& AveragedProblemNlp::ApplyUnits() {
+    RefreshPropagator();
     // DU = the target semi-major axis, MU = the initial mass.
     dynamics->SetScaling(targetSemiMajorAxis, targetSemiMajorAxis, initialMass);
     double scales[5];
@@ -128,8 +143,11 @@ int AveragedProblemNlp::FCN(int, const double* x, double* f) {
 
 int AveragedProblemNlp::Evaluate(StateNumericalPropagator& integrator, const double* x, double* f,
                                  long& rhs) {
-    const double y[16] = {initialSmaScaled, initialEx, initialEy, initialHx, initialHy, 0.0,
-                          initialMassScaled, x[0], x[1], x[2], x[3], x[4], 0.0, x[5], x[6], 0.0};
+    // The costate of the elapsed time starts at the eighth unknown, or at 0.
+    const int unknowns = UnknownCount();
+    const double y[17] = {initialSmaScaled, initialEx, initialEy, initialHx, initialHy, 0.0,
+                          initialMassScaled, x[0], x[1], x[2], x[3], x[4], 0.0, x[5], x[6], 0.0,
+                          unknowns > 7 ? x[7] : 0.0};
     int rc;
     try {
         rc = integrator.propagateState(0.0, y, 1.0, D_NONE);
@@ -137,16 +155,18 @@ int AveragedProblemNlp::Evaluate(StateNumericalPropagator& integrator, const dou
         // The integration could not reach s = 1 from this point.  The
         // exception has already put its text on the console.
         rhs += integrator.nfcn;
-        for (int i = 0; i < 7; ++i) f[i] = NaN;
+        for (int i = 0; i < unknowns; ++i) f[i] = NaN;
         return RESIDUAL_NOT_EVALUABLE;
     } catch (...) {
         rhs += integrator.nfcn;
         throw;
     }
     rhs += integrator.nfcn;
-    double final[16];
-    integrator.finalState(final);
+    double final[17];
+    integrator.finalStateAll(final);
     if (constraint) constraint->Evaluate(1.0, final, f);
+    // The time of flight is free of the final time: p_tau(1) = 0.
+    if (unknowns > 7) f[7] = final[16];
     // rc 2: the dry-mass event stopped the integration short of s = 1; the
     // residuals describe the stopped state, which is no trajectory of x.
     return rc == 1 ? 0 : RESIDUAL_NOT_EVALUABLE;
@@ -169,6 +189,12 @@ void AveragedProblemNlp::PrepareWorkers(int count) {
     for (int k = 0; k < count; ++k) {
         Worker& w = *workers[k];
         w.dynamics->CopyStateFrom(*dynamics);
+        if (w.propagator->dimensionOfState() != propagator->dimensionOfState()) {
+            w.propagator = std::make_unique<StateNumericalPropagator>(w.dynamics.get(), nullptr,
+                                                                      DOPRI5_METHOD);
+            w.dryMass.reset();
+            w.events.reset();
+        }
         w.propagator->setTolerances(options_.absoluteTolerance, options_.relativeTolerance);
         w.propagator->setNmax(options_.maxSteps);
         if (w.propagator->getIntegrationMethod() != options_.integrationMethod)
@@ -226,10 +252,11 @@ void AveragedProblemNlp::FCNColumns(int n, int count, const double* xs, double* 
     }
 }
 
-AnswerCheck AveragedProblemNlp::CheckAnswer(const double x[7]) {
+AnswerCheck AveragedProblemNlp::CheckAnswer(const double* x) {
     AnswerCheck check;
     char text[256];
-    for (int j = 0; j < 7; ++j) {
+    const int unknowns = UnknownCount();
+    for (int j = 0; j < unknowns; ++j) {
         if (!std::isfinite(x[j])) {
             check.reason = "the unknowns are not finite";
             return check;
@@ -245,8 +272,8 @@ AnswerCheck AveragedProblemNlp::CheckAnswer(const double x[7]) {
     }
 
     ApplyUnits();
-    double f[7] = {0, 0, 0, 0, 0, 0, 0};
-    const int rc = FCN(7, x, f);
+    double f[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    const int rc = FCN(unknowns, x, f);
     double final[16];
     propagator->finalState(final);
     if (rc != 0) {
@@ -258,7 +285,7 @@ AnswerCheck AveragedProblemNlp::CheckAnswer(const double x[7]) {
     check.finalMass = final[6];
     check.thrustTime = final[15];
     double norm = 0.0;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < unknowns; ++i) {
         const double a = std::fabs(f[i]);
         norm = a > norm || std::isnan(a) ? a : norm;
     }

@@ -3,6 +3,12 @@
 // ex, ey, hx, hy and of the mass, and theta, the scaled final cumulated
 // longitude.  One residual evaluation integrates the averaged dynamics over
 // s in [0, 1] and hands the final vector to the terminal constraint.
+//
+// With the Earth's shadow and its switching terms the dynamics depend on
+// the elapsed time (the Sun moves), whose costate p_tau is an eighth unknown
+// (its initial value) with the eighth equation p_tau(1) = 0: the time of
+// flight does not depend on the final time itself.  UnknownCount() says how
+// many there are.
 #pragma once
 
 #include <memory>
@@ -33,8 +39,9 @@ struct AnswerCheck {
     // theta <= 0: x is a root of the equations run backwards in longitude,
     // whose mirror (-x) is a good start for another attempt.
     bool backwards = false;
-    // Final mass (MU, the initial mass is 1) and elapsed scaled thrust time
-    // tau of the evaluation; NaN when not evaluated.
+    // Final mass (MU, the initial mass is 1) and elapsed scaled time tau of
+    // the evaluation (the thrust time, or with the shadow the time of flight);
+    // NaN when not evaluated.
     double finalMass;
     double thrustTime;
     // Empty when usable; otherwise why x is not a transfer, in a sentence.
@@ -59,7 +66,11 @@ public:
                        const ShootingOptions& options = ShootingOptions());
     ~AveragedProblemNlp() override;
 
-    // The seven residuals at x.  Returns 0, or RESIDUAL_NOT_EVALUABLE: f then
+    // 7, or 8 with the costate of the elapsed time (a shadow with switching
+    // terms): the n of Solve, FCN and CheckAnswer.
+    int UnknownCount() const;
+
+    // The residuals at x (UnknownCount()).  Returns 0, or RESIDUAL_NOT_EVALUABLE: f then
     // holds the residuals of the state where a dry-mass stop ended the
     // integration, or NaN when the integration failed.
     int FCN(int n, const double* x, double* f) override;
@@ -103,11 +114,12 @@ public:
     // AnswerCheck.  Whatever code Solve returned, only a usable check makes
     // x a transfer.  Requires SetInitialConditions, SetTarget and the bounds
     // like Solve; sets the units itself.  Leaves the propagator holding the
-    // trajectory of x.
-    AnswerCheck CheckAnswer(const double x[7]);
+    // trajectory of x.  x holds UnknownCount() values.
+    AnswerCheck CheckAnswer(const double* x);
 
-    // units: those of ApplyUnits.  Clamps x into the bounds, theta through
-    // the thrust-time conversion of the units.
+    // units: those of ApplyUnits.  Clamps the first seven unknowns into the
+    // bounds, theta through the thrust-time conversion of the units (the
+    // costate of the elapsed time is left as given).
     void ClampUnknowns(const Units& units, double x[7]) const;
 
     StateNumericalPropagator* GetPropagator() const { return propagator.get(); }
@@ -126,6 +138,9 @@ private:
     // The residuals at x integrated by the given propagator; rhs grows by
     // the right-hand sides it took.
     int Evaluate(StateNumericalPropagator& integrator, const double* x, double* f, long& rhs);
+    // A new propagator when the dynamics' state size changed (a shadow set
+    // after construction), with the tolerances, method and dry-mass search.
+    void RefreshPropagator();
     // Threads for count Jacobian points (1: evaluate them in order).
     int JacobianThreads(int count) const;
     // Makes `count` workers match the dynamics, tolerances, method and dry

@@ -106,13 +106,20 @@ def test_solution_data_holds_every_field(tmp_path, capfd):
     d, c, s, _ = solved_example(tmp_path)
     data = _main.solutionData(s)
     assert set(data) == {"sProblemName", "dmcost", "dvcost", "duration", "nbRevolutions",
-                         "finalState", "solution", "finalLongitude", "scaling", "res"}
+                         "finalState", "solution", "finalLongitude", "scaling", "res",
+                         "thrustDuration", "coastDuration", "timeCostate", "launchSensitivity",
+                         "foundBy", "stages", "attempts"}
+    # the eclipse figures are not numbers without eclipses
+    for name in ("thrustDuration", "coastDuration", "timeCostate", "launchSensitivity"):
+        assert math.isnan(data[name])
     m0, fs = d.spacecraft.mass, data["finalState"]
     assert data["dmcost"] == pytest.approx(m0 - fs[6], rel=1e-15)
     assert data["dvcost"] == s.dvcost and data["duration"] == s.duration
     assert data["solution"] == s.solution
     assert len(data["scaling"]) == 6 and data["scaling"][0] == pytest.approx(42164e3)
     assert data["res"] == s.res
+    # filled by the guess-free solve only
+    assert (data["foundBy"], data["stages"], data["attempts"]) == ("", 0, 0)
     # a fresh record: the defaults
     fresh = _main.solutionData(_main.LtProblemSolution())
     assert fresh["scaling"] == [1.0] * 6 and fresh["finalState"] == [0.0] * 7

@@ -15,6 +15,10 @@
 #include "dynamics/GaussLegendreQuad.h"
 #include "dynamics/OptimalControl.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
+#include "ShadowHamiltonian.h"
+#include "eclipse/ShadowArcs.h"
+#include "eclipse/SunAlmanac.h"
+#include "eclipse/ConicalShadow.h"
 
 using namespace dyntest;
 
@@ -77,6 +81,26 @@ TEST(GaussLegendre24, TableProperties) {
         for (int j = 0; j < 24; ++j)
             s += GaussLegendreQuad24::kWeights[j] * std::pow(GaussLegendreQuad24::kNodes[j], 2 * k);
         EXPECT_NEAR(s, 1.0 / (2 * k + 1), 1e-8) << "degree " << 2 * k;
+    }
+}
+
+// The rules built for any number of nodes: exact for polynomials of degree
+// 2n - 1, and the 24-point one agrees with the stored table to its accuracy.
+TEST(GaussLegendreRule, IsExactToDegreeTwoNMinusOne) {
+    for (int n : {1, 2, 5, 8, 24, 48, 96}) {
+        std::vector<double> x(n), w(n);
+        GaussLegendreRule(n, x.data(), w.data());
+        for (int j = 1; j < n; ++j) EXPECT_LT(x[j - 1], x[j]);
+        for (int d = 0; d <= 2 * n - 1; ++d) {
+            double s = 0.0;
+            for (int j = 0; j < n; ++j) s += w[j] * std::pow(x[j], d);
+            EXPECT_NEAR(s, d % 2 ? 0.0 : 2.0 / (d + 1), 1e-13) << n << " " << d;
+        }
+        if (n == 24)
+            for (int j = 0; j < 24; ++j) {
+                EXPECT_NEAR(x[j], GaussLegendreQuad24::kNodes[23 - j], 1e-9);
+                EXPECT_NEAR(0.5 * w[j], GaussLegendreQuad24::kWeights[23 - j], 5e-9);
+            }
     }
 }
 
@@ -567,4 +591,377 @@ TEST(AveragedDynamicsClone, FollowsNewUnitsWithoutAllocating) {
     for (int k = 0; k < 5; ++k) EXPECT_EQ(a[k], b[k]);
     EXPECT_EQ(copy->GetInverseExhaustVelocity(), dyn.GetInverseExhaustVelocity());
     EXPECT_EQ(copy->GetZonal()->GetCoefficientScaled(), dyn.GetZonal()->GetCoefficientScaled());
+}
+
+// ---------------------------------------------------------------- the Earth's shadow
+
+namespace {
+
+constexpr double kDepartureJd = 2460754.5;  // 2025-03-20T00:00 UTC, near the equinox
+
+// Unit vector of the orbit normal w for hx, hy.
+Vec3 OrbitNormal(double hx, double hy) {
+    const double k = 1.0 / (1.0 + hx * hx + hy * hy);
+    return {2.0 * hy * k, -2.0 * hx * k, (1.0 - hx * hx - hy * hy) * k};
+}
+
+// hx, hy of the plane with normal w (w_z > -1).
+void PlaneOf(const Vec3& w, double& hx, double& hy) {
+    hx = -w[1] / (1.0 + w[2]);
+    hy = w[0] / (1.0 + w[2]);
+}
+
+class ShadowDynamicsTest : public ::testing::Test {
+protected:
+    ShadowDynamicsTest() : plain(kMuEarth, 0.0, kRadiusEarth, ThrusterData(0.5, 30000.0)) {
+        plain.SetScaling(42164e3, 42164e3, 2000.0);
+        for (EclipseModel model : {ECLIPSE_CYLINDRICAL, ECLIPSE_CONICAL}) {
+            auto d = std::make_unique<TDynamicsAveragedEquinoctial>(kMuEarth, 0.0, kRadiusEarth,
+                                                                    ThrusterData(0.5, 30000.0));
+            d->SetScaling(42164e3, 42164e3, 2000.0);
+            d->SetShadow(model, kDepartureJd, true);
+            shadowed.push_back(std::move(d));
+        }
+    }
+    TDynamicsAveragedEquinoctial& Cylinder() { return *shadowed[0]; }
+    TDynamicsAveragedEquinoctial& Cone() { return *shadowed[1]; }
+
+    // The Sun direction at tau for these units.
+    Vec3 Sun(double tau) {
+        const ShadowUnits u = Cylinder().GetShadowUnits();
+        const qv::SunPosition s = qv::sunPosition(u.departureJd + tau * u.daysPerTau);
+        return {s.direction[0], s.direction[1], s.direction[2]};
+    }
+
+    // A random eclipsed point: elements, mass, costates, theta, tau and p_tau,
+    // the orbit's plane tilted by at most maxTilt from the Sun direction.
+    void EclipsedPoint(std::mt19937& rng, double y[17], double maxEcc = 0.5) {
+        std::uniform_real_distribution<double> U(0.0, 1.0);
+        const double R = Cylinder().GetShadowUnits().earthRadius;
+        for (;;) {
+            TestPoint p = RandomPoint(rng, maxEcc);
+            for (int k = 0; k < 16; ++k) y[k] = p.y[k];
+            y[14] = 0.5 + 2.0 * U(rng);
+            y[15] = 2.0 * U(rng);
+            y[16] = 0.4 * U(rng) - 0.2;
+            const double e = std::hypot(y[1], y[2]);
+            y[0] = (0.25 + 1.0 * U(rng)) / (1.0 - e) * (1.0 - 0.5 * e);
+            if (y[0] * (1.0 - e) < 1.05 * R) continue;
+            // Tilt the plane so that the Sun is at a small elevation above it.
+            const Vec3 s = Sun(y[15]);
+            Vec3 t = {U(rng) - 0.5, U(rng) - 0.5, U(rng) - 0.5};
+            t = Add(t, Scale(s, -Dot(t, s)));
+            t = Scale(t, 1.0 / Norm(t));
+            const double beta = (2.0 * U(rng) - 1.0) * 0.25;
+            Vec3 w = Add(Scale(t, std::cos(beta)), Scale(s, std::sin(beta)));
+            if (w[2] < -0.9) w = Scale(w, -1.0);
+            PlaneOf(w, y[3], y[4]);
+            // Costates that keep the control law away from |S| = 0.
+            y[7] = 0.5 + 0.5 * U(rng);
+            const double el[5] = {y[0], y[1], y[2], y[3], y[4]};
+            const double sun[3] = {s[0], s[1], s[2]};
+            const qv::ShadowArcs arcs = qv::shadowArcs(el, sun, qv::cylindricalShadow(R));
+            // Away from the season's ends, where the derivatives grow without bound.
+            if (arcs.count == 1 && qv::shadowDepth(el, sun, qv::cylindricalShadow(R)) < -2e-3) return;
+        }
+    }
+
+    shadowtest::Setup SetupOf(TDynamicsAveragedEquinoctial& d) {
+        return {d.GetShadowModel(), d.GetShadowUnits(), d.GetInverseExhaustVelocity()};
+    }
+
+    TDynamicsAveragedEquinoctial plain;
+    std::vector<std::unique_ptr<TDynamicsAveragedEquinoctial>> shadowed;
+};
+
+void Rates17(TDynamicsAveragedEquinoctial& d, const double y[17], double f[17]) {
+    DynamicsRecord rec;
+    d.LoadState(0.0, y, rec);
+    d.ComputeDerivatives(0.0, rec, f);
+}
+
+}  // namespace
+
+TEST_F(ShadowDynamicsTest, CarriesTheCostateOfTheElapsedTime) {
+    EXPECT_EQ(plain.StateSize(), 16);
+    EXPECT_EQ(Cylinder().StateSize(), 17);
+    EXPECT_EQ(Cone().StateSize(), 17);
+    EXPECT_TRUE(Cylinder().NeedsSeasonSegments());
+    EXPECT_FALSE(Cone().NeedsSeasonSegments());
+    EXPECT_THROW(plain.SetShadow(static_cast<EclipseModel>(7), kDepartureJd, true), LtException);
+}
+
+// An orbit lit all the way round, or the model none: the rates of no shadow
+// to the last bit, with both kernels and both averaging rules.
+TEST_F(ShadowDynamicsTest, LitAllRoundGivesExactlyTheRatesWithoutShadow) {
+    std::mt19937 rng(8);
+    int checked = 0;
+    for (AveragingKernel kernel : {AveragingKernel::Scalar, AveragingKernel::Vectorised})
+        for (int nodes : {0, 64}) {
+            const AveragingRule rule =
+                nodes == 0 ? AveragingRule::GaussLegendre24() : AveragingRule::Uniform(nodes);
+            for (auto* d : {&plain, &Cylinder(), &Cone()}) {
+                d->SetAveragingKernel(kernel);
+                d->SetAveragingRule(rule);
+            }
+            for (int trial = 0; trial < 40; ++trial) {
+                TestPoint p = RandomPoint(rng, 0.6);
+                double y[17];
+                for (int k = 0; k < 16; ++k) y[k] = p.y[k];
+                y[16] = 0.0;
+                const Vec3 s = Sun(y[15]);
+                // Sun well above the plane: no shadow for either model.
+                const Vec3 w = OrbitNormal(y[3], y[4]);
+                const double el[5] = {y[0], y[1], y[2], y[3], y[4]};
+                const double R = Cylinder().GetShadowUnits().earthRadius;
+                const double rp = y[0] * (1.0 - std::hypot(y[1], y[2]));
+                if (std::fabs(Dot(s, w)) < 1.2 * R / rp) continue;
+                (void)el;
+                double f0[16], f1[17], f2[17];
+                Averaged(plain, y, f0);
+                Rates17(Cylinder(), y, f1);
+                Rates17(Cone(), y, f2);
+                for (int k = 0; k < 16; ++k) {
+                    EXPECT_EQ(f1[k], f0[k]) << k;
+                    EXPECT_EQ(f2[k], f0[k]) << k;
+                }
+                EXPECT_EQ(f1[16], 0.0);
+                EXPECT_EQ(f2[16], 0.0);
+                ++checked;
+            }
+        }
+    EXPECT_GT(checked, 50);
+    for (auto* d : {&plain, &Cylinder(), &Cone()}) {
+        d->SetAveragingKernel(AveragingKernel::Scalar);
+        d->SetAveragingRule(AveragingRule::GaussLegendre24());
+    }
+}
+
+// Every rate is a derivative of the averaged Hamiltonian computed on its
+// own (ShadowHamiltonian.h): states by the costates, costates by the states,
+// the costate of the elapsed time by the Sun's motion, the switching terms
+// of the moving limits included; at a partial strength of the shadow, of
+// the blend of the Hamiltonians without and with it.
+TEST_F(ShadowDynamicsTest, RatesAreDerivativesOfTheAveragedHamiltonianWithMovingLimits) {
+    std::mt19937 rng(5);
+    double worst = 0.0, worstTau = 0.0;
+    for (int trial = 0; trial < 24; ++trial) {
+        TDynamicsAveragedEquinoctial& d = trial % 2 ? Cone() : Cylinder();
+        d.SetAveragingKernel(trial % 4 < 2 ? AveragingKernel::Scalar : AveragingKernel::Vectorised);
+        d.SetAveragingRule(AveragingRule::Uniform(512));
+        d.SetShadowNodes(256, 48);
+        double y[17];
+        EclipsedPoint(rng, y, 0.4);
+        double f[17];
+        Rates17(d, y, f);
+        const shadowtest::Setup setup = SetupOf(d);
+        // A third of the trials at a partial strength: the Hamiltonian is the
+        // blend of those without and with the shadow.
+        const double strength = trial % 3 == 2 ? 0.37 : 1.0;
+        d.SetShadowStrength(strength);
+        Rates17(d, y, f);
+        shadowtest::Setup none = setup;
+        none.model = ECLIPSE_NONE;
+        const auto H = [&](const double* v) {
+            const double full = shadowtest::AveragedHamiltonian(v, setup);
+            return strength == 1.0 ? full
+                                   : (1.0 - strength) * shadowtest::AveragedHamiltonian(v, none) +
+                                         strength * full;
+        };
+        const auto derivative = [&](int k, double h) {
+            double p[17], m[17];
+            std::memcpy(p, y, sizeof p);
+            std::memcpy(m, y, sizeof m);
+            p[k] += h;
+            m[k] -= h;
+            return (H(p) - H(m)) / (2.0 * h);
+        };
+        const double scale = 1.0 + std::fabs(y[14]);
+        const auto expect = [&](double got, double want, const char* what, int k) {
+            const double err = std::fabs(got - want) / (scale + std::fabs(want));
+            worst = std::max(worst, err);
+            EXPECT_LT(err, 2e-7) << what << " " << k << " trial " << trial << " model "
+                                 << d.GetShadowModel() << ": " << got << " vs " << want;
+        };
+        EXPECT_NEAR(f[12], -H(y), 1e-9 * scale) << trial;
+        for (int k = 0; k < 5; ++k) {
+            expect(f[k], derivative(7 + k, 1e-6), "state", k);
+            expect(f[7 + k], -derivative(k, 1e-6 * (k == 0 ? y[0] : 1.0)), "costate", k);
+        }
+        expect(f[6], derivative(13, 1e-6), "mass", 6);
+        expect(f[13], -derivative(6, 1e-6), "mass costate", 13);
+        expect(f[15], derivative(16, 1e-6), "elapsed time", 15);
+        // The Sun depends on tau through a Julian day of 2.46e6 days: a step
+        // of 1e-4 (about 20 minutes here) keeps the rounding of the date
+        // small, and Richardson's extrapolation the truncation.
+        const double want = -(4.0 * derivative(15, 1e-4) - derivative(15, 2e-4)) / 3.0;
+        worstTau = std::max(worstTau, std::fabs(f[16] - want) / (scale + std::fabs(want)));
+        EXPECT_NEAR(f[16], want, 1e-7 * (scale + std::fabs(want))) << "time costate, trial " << trial;
+        d.SetShadowStrength(1.0);
+    }
+    std::printf("shadow rates against the Hamiltonian: worst relative error %.2e (tau: %.2e)\n",
+                worst, worstTau);
+}
+
+namespace {
+
+// A circular orbit of radius r (DU) whose plane holds the Sun at tau, tilted
+// by the elevation beta, with tangential thrust (lambda_a alone).
+void CircularInTheSunsPlane(const Vec3& s, double r, double beta, double y[17]) {
+    // A vector normal to s, then the normal w of the plane, beta from it.
+    Vec3 t = Cross(s, Vec3{0.0, 0.0, 1.0});
+    t = Scale(t, 1.0 / Norm(t));
+    const Vec3 w = Add(Scale(t, std::cos(beta)), Scale(s, std::sin(beta)));
+    for (int k = 0; k < 17; ++k) y[k] = 0.0;
+    y[0] = r;
+    PlaneOf(w[2] > 0.0 ? w : Scale(w, -1.0), y[3], y[4]);
+    y[6] = 0.8;
+    y[7] = 1.0;
+    y[13] = -0.2;
+    y[14] = 1.0;
+}
+
+}  // namespace
+
+// On a circular orbit with the Sun in its plane the cylinder hides
+// asin(R/r)/pi of the revolution; with tangential thrust the averaged
+// semi-major axis and mass rates are those without shadow times the lit
+// fraction, and at the geostationary radius the shadow lasts 69.4 minutes.
+TEST_F(ShadowDynamicsTest, CircularOrbitWithTheSunInItsPlaneThrustsOnTheLitFraction) {
+    const double R = Cylinder().GetShadowUnits().earthRadius;
+    const double tau = 0.3;
+    const Vec3 s = Sun(tau);
+    for (AveragingKernel kernel : {AveragingKernel::Scalar, AveragingKernel::Vectorised}) {
+        Cylinder().SetAveragingKernel(kernel);
+        plain.SetAveragingKernel(kernel);
+        for (double r : {0.2, 0.5, 1.0, 3.0}) {
+            double y[17];
+            CircularInTheSunsPlane(s, r, 0.0, y);
+            y[15] = tau;
+            double f0[16], f[17];
+            Averaged(plain, y, f0);
+            Rates17(Cylinder(), y, f);
+            // (The stored 24-point table's weights sum to 1 + 2e-9.)
+            const double lit = (1.0 - std::asin(R / r) / kPi) / WeightSum();
+            EXPECT_NEAR(f[0] / f0[0], lit, 1e-12) << r;
+            EXPECT_NEAR(f[6] / f0[6], lit, 1e-12) << r;
+            // The elapsed time runs all the way round.
+            EXPECT_NEAR(f[15], f0[15], 1e-12 * f0[15]) << r;
+            if (r == 1.0) {
+                // DU is the geostationary radius: the shadow per sidereal day.
+                const double minutes = (1.0 - f[6] / f0[6]) * 86164.0905 / 60.0;
+                EXPECT_NEAR(minutes, 69.4, 0.05);
+            }
+        }
+    }
+    Cylinder().SetAveragingKernel(AveragingKernel::Scalar);
+    plain.SetAveragingKernel(AveragingKernel::Scalar);
+
+    // The cone: the rates are today's times the mean lit fraction of the
+    // Sun's disc along the orbit, here by dense sampling.
+    const ShadowUnits cu = Cone().GetShadowUnits();
+    const qv::SunPosition sun = qv::sunPosition(cu.departureJd + tau * cu.daysPerTau);
+    for (double r : {0.3, 1.0}) {
+        double y[17];
+        CircularInTheSunsPlane(s, r, 0.0, y);
+        y[15] = tau;
+        const double el[5] = {y[0], y[1], y[2], y[3], y[4]};
+        const int n = 400000;
+        double mean = 0.0;
+        for (int k = 0; k < n; ++k)
+            mean += qv::litFractionOnOrbit(el, -kPi + (k + 0.5) * 2.0 * kPi / n, sun.direction,
+                                           sun.distance / cu.lengthUnit, cu.earthRadius,
+                                           cu.sunRadius);
+        mean /= n;
+        double f0[16], f[17];
+        Averaged(plain, y, f0);
+        Rates17(Cone(), y, f);
+        EXPECT_NEAR(f[0] / f0[0] * WeightSum(), mean, 1e-7) << r;
+        EXPECT_NEAR(f[6] / f0[6] * WeightSum(), mean, 1e-7) << r;
+        // Between the umbra alone and the whole penumbra.
+        EXPECT_LT(mean, 1.0 - std::asin(R / r) / kPi + 1e-3);
+    }
+
+    // The geostationary orbit itself (equatorial) at the March equinox of
+    // 2025 (09:01 UTC): the Sun's EME2000 declination is a tenth of a degree.
+    double y[17] = {1.0, 0, 0, 0, 0, 0, 0.8, 1.0, 0, 0, 0, 0, 0, -0.2, 1.0, 0, 0};
+    const ShadowUnits u = Cylinder().GetShadowUnits();
+    y[15] = (9.0 + 1.0 / 60.0) / 24.0 / u.daysPerTau;
+    double f0[16], f[17];
+    Averaged(plain, y, f0);
+    Rates17(Cylinder(), y, f);
+    EXPECT_NEAR((1.0 - f[6] / f0[6]) * 86164.0905 / 60.0, 69.4, 0.1);
+}
+
+TEST_F(ShadowDynamicsTest, NoShadowWhenTheSunIsHigherAboveThePlaneThanAsinROverR) {
+    const double R = Cylinder().GetShadowUnits().earthRadius;
+    const Vec3 s = Sun(0.0);
+    for (double r : {0.3, 1.0, 2.0}) {
+        const double limit = std::asin(R / r);
+        for (double beta : {limit + 1e-6, -limit - 1e-6, limit + 0.1, limit - 1e-4, -limit + 1e-4}) {
+            double y[17];
+            CircularInTheSunsPlane(s, r, beta, y);
+            double f0[16], f[17];
+            Averaged(plain, y, f0);
+            Rates17(Cylinder(), y, f);
+            const bool lit = std::fabs(beta) > limit;
+            for (int k = 0; k < 16; ++k) {
+                if (lit) {
+                    EXPECT_EQ(f[k], f0[k]) << r << " " << beta << " " << k;
+                }
+            }
+            if (!lit) {
+                EXPECT_LT(f[0], f0[0]) << r << " " << beta;
+            }
+        }
+    }
+}
+
+// Without the switching terms the state, mass, Hamiltonian and time rates
+// are the same; only the costates of the elements and of the time lose the
+// terms, and the costate of the time stays constant.
+TEST_F(ShadowDynamicsTest, SimplerExtremalDropsOnlyTheSwitchingTerms) {
+    std::mt19937 rng(12);
+    for (EclipseModel model : {ECLIPSE_CYLINDRICAL, ECLIPSE_CONICAL}) {
+        TDynamicsAveragedEquinoctial exact(kMuEarth, 0.0, kRadiusEarth, ThrusterData(0.5, 30000.0));
+        TDynamicsAveragedEquinoctial simpler(kMuEarth, 0.0, kRadiusEarth, ThrusterData(0.5, 30000.0));
+        for (auto* d : {&exact, &simpler}) d->SetScaling(42164e3, 42164e3, 2000.0);
+        exact.SetShadow(model, kDepartureJd, true);
+        simpler.SetShadow(model, kDepartureJd, false);
+        EXPECT_EQ(simpler.NeedsSeasonSegments(), model == ECLIPSE_CYLINDRICAL);
+        for (int trial = 0; trial < 10; ++trial) {
+            double y[17];
+            EclipsedPoint(rng, y);
+            double fe[17], fs[17];
+            Rates17(exact, y, fe);
+            Rates17(simpler, y, fs);
+            for (int k : {0, 1, 2, 3, 4, 5, 6, 12, 13, 14, 15}) EXPECT_EQ(fe[k], fs[k]) << k;
+            EXPECT_EQ(fs[16], 0.0);
+            EXPECT_NE(fe[16], 0.0);
+            double change = 0.0;
+            for (int k = 7; k < 12; ++k) change += std::fabs(fe[k] - fs[k]);
+            EXPECT_GT(change, 1e-6);
+        }
+    }
+}
+
+TEST_F(ShadowDynamicsTest, ShadowedRatesAllocateNothing) {
+    std::mt19937 rng(3);
+    double y[17];
+    EclipsedPoint(rng, y);
+    for (AveragingKernel kernel : {AveragingKernel::Scalar, AveragingKernel::Vectorised})
+        for (auto* d : {&Cylinder(), &Cone()}) {
+            d->SetAveragingKernel(kernel);
+            double f[17];
+            Rates17(*d, y, f);  // warm-up
+            const std::size_t before = alloccount::allocations();
+            for (int k = 0; k < 5; ++k) {
+                y[15] += 0.01;
+                Rates17(*d, y, f);
+            }
+            double t1, t2;
+            d->SampleThrottle(0.0, y, t1, t2);
+            EXPECT_EQ(alloccount::allocations(), before);
+            d->SetAveragingKernel(AveragingKernel::Scalar);
+        }
 }

@@ -160,6 +160,75 @@ TEST(ConicalShadow, ArcsAndLitFractionAgreeWithTheDiscsOnRandomOrbits) {
 
 namespace {
 
+// The gradient of the lit fraction against central differences, at random
+// points of the penumbra (and zero where the fraction is constant), and on
+// the orbit with respect to the elements at a fixed true longitude.
+TEST(ConicalShadow, LitFractionGradientAgreesWithCentralDifferences) {
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double sun[3] = {kD, 0.0, 0.0};
+    double worst = 0.0;
+    int partial = 0;
+    for (int n = 0; n < 4000 && partial < 300; ++n) {
+        // Points behind the Earth near the shadow's edge.
+        const double rho = 0.9 + 0.2 * u(rng), phi = 2.0 * kPi * u(rng);
+        const double r[3] = {-(1.2 + 40.0 * u(rng)), rho * std::cos(phi), rho * std::sin(phi)};
+        double gr[3], gs[3];
+        const double lit = qv::litFractionGradient(r, sun, 1.0, kRs, gr, gs);
+        EXPECT_EQ(lit, qv::litFraction(r, sun, 1.0, kRs));
+        if (lit == 0.0 || lit == 1.0) {
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(gr[k] + gs[k], 0.0);
+            continue;
+        }
+        if (lit < 1e-3 || lit > 1.0 - 1e-3) continue;  // the differences straddle a limit
+        ++partial;
+        for (int k = 0; k < 3; ++k) {
+            const double h = 1e-7;
+            double rp[3] = {r[0], r[1], r[2]}, rm[3] = {r[0], r[1], r[2]};
+            rp[k] += h;
+            rm[k] -= h;
+            const double fd = (qv::litFraction(rp, sun, 1.0, kRs) - qv::litFraction(rm, sun, 1.0, kRs)) / (2 * h);
+            double sp[3] = {sun[0], sun[1], sun[2]}, sm[3] = {sun[0], sun[1], sun[2]};
+            sp[k] += 1e-3;
+            sm[k] -= 1e-3;
+            const double fs = (qv::litFraction(r, sp, 1.0, kRs) - qv::litFraction(r, sm, 1.0, kRs)) / 2e-3;
+            const double scale = 1.0 + std::fabs(fd);
+            worst = std::max(worst, std::fabs(gr[k] - fd) / scale);
+            EXPECT_NEAR(gr[k], fd, 1e-6 * scale) << n << " " << k;
+            EXPECT_NEAR(gs[k], fs, 1e-9 + 1e-5 * std::fabs(fs)) << n << " " << k;
+        }
+    }
+    EXPECT_GE(partial, 300);
+
+    // On orbits, with respect to (a, ex, ey, hx, hy).
+    int onOrbit = 0;
+    for (int n = 0; n < 400 && onOrbit < 100; ++n) {
+        Orbit o = RandomOrbit(rng);
+        o.a /= kR;
+        const Vec3 s = RandomSun(o, rng, 1.0);
+        const auto el = o.equinoctial();
+        const qv::ConicalShadowArcs arcs = qv::conicalShadowArcs(el.data(), s.data(), kD, 1.0, kRs);
+        if (arcs.penumbra.count != 1) continue;
+        const qv::ShadowArc& p = arcs.penumbra.arcs[0];
+        const double L = p.entry.L + 0.3 * std::min(p.length(), 1e-3);
+        double g[5], gs[3];
+        const double lit = qv::litFractionOnOrbitGradient(el.data(), L, s.data(), kD, 1.0, kRs, g, gs);
+        if (lit < 1e-3 || lit > 1.0 - 1e-3) continue;
+        ++onOrbit;
+        for (int k = 0; k < 5; ++k) {
+            const double h = 1e-8 * (k == 0 ? el[0] : 1.0);
+            auto ep = el, em = el;
+            ep[k] += h;
+            em[k] -= h;
+            const double fd = (qv::litFractionOnOrbit(ep.data(), L, s.data(), kD, 1.0, kRs) -
+                               qv::litFractionOnOrbit(em.data(), L, s.data(), kD, 1.0, kRs)) / (2 * h);
+            EXPECT_NEAR(g[k], fd, 1e-5 * (1.0 + std::fabs(fd))) << n << " " << k;
+        }
+    }
+    EXPECT_GE(onOrbit, 50);
+    std::printf("lit fraction gradient: %d penumbra points, largest relative error %.2e\n", partial, worst);
+}
+
 TEST(ConicalShadow, ShadowGeometryAllocatesNothing) {
     // It runs once per averaged right-hand side.
     const Orbit o{24396000.0 / kR, 0.7283, 0.12, 3.1, 0.0};

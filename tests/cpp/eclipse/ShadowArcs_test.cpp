@@ -476,3 +476,111 @@ TEST(ShadowArcs, NearTangencyArcsAgreeWithFineSampling) {
 }
 
 }  // namespace
+
+namespace {
+
+// The near-tangent form of a season boundary: where the arc is clearly
+// there, its limits are those of shadowArcs and sigma dL/dx is sigma times
+// their derivatives; approaching the tangency sigma dL/dx tends to a finite
+// limit (changing by O(sigma)), which is the value at the tangency itself;
+// the depth's gradient is that of shadowDepth.
+TEST(ShadowArcs, TangentFormStaysFiniteThroughTheSeasonBoundary) {
+    std::mt19937_64 rng(808);
+    std::uniform_real_distribution<double> u(-kPi, kPi);
+    int checked = 0;
+    double worstLimit = 0.0, worstScaled = 0.0, worstGradient = 0.0, worstApproach = 0.0;
+    for (int n = 0; n < 200 && checked < 40; ++n) {
+        Orbit o = RandomOrbit(rng);
+        o.a /= kR;
+        const double phi = u(rng);
+        const auto el = o.equinoctial();
+        const auto sunAt = [&](double beta) { return SunAtElevation(o, beta, phi); };
+        const auto depthAt = [&](double beta) {
+            const Vec3 s = sunAt(beta);
+            return qv::shadowDepth(el.data(), s.data(), kCylinder);
+        };
+        double lo = 0.0, hi = 0.5 * kPi;
+        if (!(depthAt(lo) < -1e-2 && depthAt(hi) > 0.0)) continue;
+        for (int it = 0; it < 200 && hi - lo > 1e-17; ++it) {
+            const double mid = 0.5 * (lo + hi);
+            (depthAt(mid) < 0.0 ? lo : hi) = mid;
+        }
+        const double betaStar = lo;  // the season boundary
+        // 1. A clear arc: the same limits as shadowArcs.
+        double b = betaStar;
+        for (int it = 0; it < 100 && depthAt(b) > -1e-3; ++it) b *= 0.98;
+        if (depthAt(b) > -1e-3) continue;
+        ++checked;
+        {
+            const Vec3 s = sunAt(b);
+            const qv::TangentShadow t = qv::tangentShadow(el.data(), s.data(), kCylinder);
+            const qv::ShadowArcs arcs = qv::shadowArcs(el.data(), s.data(), kCylinder);
+            ASSERT_TRUE(t.found);
+            ASSERT_EQ(arcs.count, 1);
+            EXPECT_NEAR(t.depth, depthAt(b), 1e-15);
+            EXPECT_NEAR(t.sigma, std::sqrt(-t.depth), 1e-15);
+            const qv::ShadowArc& a = arcs.arcs[0];
+            worstLimit = std::max({worstLimit, std::fabs(AngleDiff(t.entry.L, a.entry.L)),
+                                   std::fabs(AngleDiff(t.exit.L, a.exit.L))});
+            for (int k = 0; k < 5; ++k) {
+                const double se = t.sigma * a.entry.dElements[k], sx = t.sigma * a.exit.dElements[k];
+                worstScaled = std::max({worstScaled, std::fabs(t.entry.dElements[k] - se) / (1.0 + std::fabs(se)),
+                                        std::fabs(t.exit.dElements[k] - sx) / (1.0 + std::fabs(sx))});
+            }
+            // The depth's gradient against differences of shadowDepth.
+            for (int k = 0; k < 5; ++k) {
+                const double h = 1e-7 * (k == 0 ? el[0] : 1.0);
+                auto ep = el, em = el;
+                ep[k] += h;
+                em[k] -= h;
+                const double fd = (qv::shadowDepth(ep.data(), s.data(), kCylinder) -
+                                   qv::shadowDepth(em.data(), s.data(), kCylinder)) / (2 * h);
+                worstGradient = std::max(worstGradient, std::fabs(t.dDepth[k] - fd) / (1.0 + std::fabs(fd)));
+            }
+            for (int k = 0; k < 3; ++k) {
+                Vec3 sp = s, sm = s;
+                sp[k] += 1e-7;
+                sm[k] -= 1e-7;
+                const double fd = (qv::shadowDepth(el.data(), sp.data(), kCylinder) -
+                                   qv::shadowDepth(el.data(), sm.data(), kCylinder)) / 2e-7;
+                worstGradient = std::max(worstGradient, std::fabs(t.dDepthSun[k] - fd) / (1.0 + std::fabs(fd)));
+            }
+        }
+        // 2. Towards the tangency from inside (depth -1e-4 ... -1e-14) and at
+        //    and beyond it: sigma dL/dx goes smoothly to its limit.
+        const Vec3 s0 = sunAt(betaStar);
+        const qv::TangentShadow atTangency = qv::tangentShadow(el.data(), s0.data(), kCylinder);
+        for (double target : {-1e-4, -1e-6, -1e-8, -1e-10, -1e-12, -1e-14, 1e-8}) {
+            double l2 = 0.0, h2 = 0.5 * kPi;
+            for (int it = 0; it < 200 && h2 - l2 > 1e-17; ++it) {
+                const double mid = 0.5 * (l2 + h2);
+                (depthAt(mid) < target ? l2 : h2) = mid;
+            }
+            const Vec3 s = sunAt(target < 0.0 ? l2 : h2);
+            const qv::TangentShadow t = qv::tangentShadow(el.data(), s.data(), kCylinder);
+            ASSERT_TRUE(t.found);
+            const double sigma = std::sqrt(std::fabs(target));
+            for (int k = 0; k < 5; ++k) {
+                const double d = std::fabs(t.entry.dElements[k] - atTangency.entry.dElements[k]) +
+                                 std::fabs(t.exit.dElements[k] - atTangency.exit.dElements[k]);
+                const double scale = 1.0 + std::fabs(atTangency.entry.dElements[k]);
+                EXPECT_LT(d, 100.0 * sigma * scale + 1e-9 * scale)
+                    << "case " << n << " depth " << target << " element " << k;
+                worstApproach = std::max(worstApproach, d / (scale * (sigma + 1e-9)));
+            }
+            if (target > 0.0) {
+                EXPECT_EQ(t.sigma, 0.0);
+                EXPECT_EQ(t.entry.L, t.exit.L);
+            }
+        }
+    }
+    EXPECT_GE(checked, 40);
+    std::printf("tangent form: %d orbits; limits %.2e rad from shadowArcs, sigma dL/dx %.2e, depth "
+                "gradient %.2e, approach to the limit %.1f sigma\n",
+                checked, worstLimit, worstScaled, worstGradient, worstApproach);
+    EXPECT_LT(worstLimit, 1e-11);
+    EXPECT_LT(worstScaled, 1e-8);
+    EXPECT_LT(worstGradient, 1e-6);
+}
+
+}  // namespace

@@ -90,13 +90,14 @@ TEST(SunAlmanac, Eme2000DirectionIsTheDirectionOfDateCarriedBackByPrecession) {
     }
 }
 
-TEST(SunAlmanac, DirectionRateIsTheDerivativeOfTheDirection) {
+TEST(SunAlmanac, RatesAreTheDerivativesOfTheDirectionAndDistance) {
     for (double jd : {2433282.5, 2451545.0, 2460390.25, 2469807.5}) {
         const double h = 0.01;  // days
         const qv::SunPosition a = qv::sunPosition(jd + h), b = qv::sunPosition(jd - h),
                               s = qv::sunPosition(jd);
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(s.directionRate[k], (a.direction[k] - b.direction[k]) / (2.0 * h), 1e-9);
+        EXPECT_NEAR(s.distanceRate, (a.distance - b.distance) / (2.0 * h), 1e-6 * std::fabs(s.distanceRate) + 1.0);
         // About a degree a day.
         const double* r = s.directionRate;
         EXPECT_NEAR(std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]) / kDeg, 0.9856, 0.035);

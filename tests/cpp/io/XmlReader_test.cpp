@@ -405,7 +405,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "Orbit type is not properly defined:  {CARTESIAN, EQUINOCTIAL, KEPLERIAN}\n"},
         KeywordCase{"<output><ephemerides filename=\"t.txt\"/><format>SPHERICAL</format></output>",
                     "Orbit type is not properly defined: SPHERICAL {CARTESIAN, EQUINOCTIAL, "
-                    "KEPLERIAN}\n"}));
+                    "KEPLERIAN}\n"},
+        KeywordCase{"<eclipses model=\"umbra\"><departure>2025-03-20</departure></eclipses>",
+                    "Eclipses/model type is not properly defined: umbra {NONE, CYLINDRICAL, "
+                    "CONICAL}\n"},
+        KeywordCase{"<eclipses model=\"conical\"><departure>2025-02-30</departure></eclipses>",
+                    "Eclipses/departure is not a UTC date: invalid UTC date \"2025-02-30\": day 30 "
+                    "is outside 1..28 for 2025-02\n"}));
 
 TEST(UnknownKeywordMessage, BoundedTo1023Characters) {
     LtProblemDefinition d;
@@ -686,3 +692,49 @@ TEST(ErrorReporter, FlagsAndMessageFormat) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- eclipses
+
+// The optional eclipses element: absent, the model stays none (old files read
+// as before); present, the model keyword in any case, the UTC departure, the
+// choice of extremal and the guess of the elapsed time's costate.
+TEST(Eclipses, AbsentElementLeavesThemOff) {
+    const Read r = readString("no_eclipses", wrap("<spacecraft><thrust>1</thrust><Isp>3000</Isp>"
+                                                  "<mass>1000</mass></spacecraft>"));
+    EXPECT_EQ(r.definition.eclipses.model, ECLIPSE_NONE);
+    EXPECT_TRUE(r.context.eclipseBoundaryTerms);
+    EXPECT_FALSE(r.context.eclipseContinuation);
+    EXPECT_EQ(r.context.initguessTimeCostate, 0.0);
+    EXPECT_EQ(r.out.find("eclipses"), std::string::npos);
+}
+
+TEST(Eclipses, ModelDateAndExtremalAreRead) {
+    const Read r = readString(
+        "eclipses",
+        wrap("<eclipses model=\"Conical\">\n  <departure> 2025-09-22T06:30:15.5Z </departure>\n"
+             "  <boundary_terms>no</boundary_terms>\n  <continuation>YES</continuation>\n"
+             "</eclipses>\n"
+             "<ocp objective=\"MIN TIME\"><initguess><costate_time>-0.25</costate_time></initguess>"
+             "</ocp>"));
+    EXPECT_EQ(r.definition.eclipses.model, ECLIPSE_CONICAL);
+    const CalendarDate& d = r.definition.eclipses.departure;
+    EXPECT_EQ(d.year, 2025);
+    EXPECT_EQ(d.month, 9);
+    EXPECT_EQ(d.day, 22);
+    EXPECT_EQ(d.hour, 6);
+    EXPECT_EQ(d.minute, 30);
+    EXPECT_DOUBLE_EQ(d.second, 15.5);
+    EXPECT_FALSE(r.context.eclipseBoundaryTerms);
+    EXPECT_TRUE(r.context.eclipseContinuation);
+    EXPECT_EQ(r.context.initguessTimeCostate, -0.25);
+    EXPECT_EQ(r.out.find("An error occured when reading eclipses"), std::string::npos);
+}
+
+TEST(Eclipses, MissingDepartureLeavesThemOffAndSaysSo) {
+    const Read r = readString("eclipses_nodate", wrap("<eclipses model=\"cylindrical\"/>"));
+    EXPECT_EQ(r.definition.eclipses.model, ECLIPSE_NONE);
+    EXPECT_NE(r.out.find("An error occured when reading eclipses\n"), std::string::npos);
+    const Read none = readString("eclipses_none", wrap("<eclipses model=\"none\"/>"));
+    EXPECT_EQ(none.definition.eclipses.model, ECLIPSE_NONE);
+    EXPECT_EQ(none.out.find("eclipses"), std::string::npos);
+}

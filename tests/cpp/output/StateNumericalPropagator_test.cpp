@@ -13,6 +13,9 @@
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "integration/SimulationEvent.h"
 #include "output/SampleRecorder.h"
+#include "dynamics/ShadowQuadrature.h"
+#include <algorithm>
+#include <memory>
 
 using namespace outtest;
 
@@ -586,3 +589,173 @@ TEST(StateNumericalPropagator, SinksGetEverySampleWhileTheyAccept) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the Earth's shadow
+
+namespace {
+
+// The GTO to GEO transfer of the examples (without J2, whose secular terms
+// are not part of y[12]'s Hamiltonian): scaled initial state, costates of a
+// solution and the units of DU = 42164 km, MU = 2500 kg.
+struct ShadowTransfer {
+    std::unique_ptr<TDynamicsAveragedEquinoctial> dynamics;
+    double y[17] = {0.578601105208, -0.727868359424, 0.025417723200, 0.061162620150, 0.0, 0.0, 1.0,
+                    0.751009316003, 0.736019651440, -0.023879530193, -0.329773319482,
+                    0.033272915373, 0.0, -0.680529840136, 0.961535030581, 0.0, 0.0};
+    ShadowTransfer(EclipseModel model, bool boundaryTerms, double jd, double ptau = 0.0) {
+        dynamics = std::make_unique<TDynamicsAveragedEquinoctial>(398600.4418e9, 0.0, 6378137.0,
+                                                                  ThrusterData(0.6, 1800 * 9.80665));
+        dynamics->SetScaling(42164e3, 42164e3, 2500.0);
+        dynamics->SetShadow(model, jd, boundaryTerms);
+        y[16] = ptau;
+    }
+};
+
+// Keeps every sample's whole vector.
+class VectorSink : public SampleSink {
+public:
+    explicit VectorSink(int size) : size_(size) {}
+    void addSample(double s, const double* y, double t1, double) override {
+        samples.emplace_back(y, y + size_);
+        abscissae.push_back(s);
+        throttles.push_back(t1);
+    }
+    std::vector<std::vector<double>> samples;
+    std::vector<double> abscissae, throttles;
+
+private:
+    int size_;
+};
+
+// -Hbar = the rate of y[12] at y.
+double Hamiltonian(TDynamicsAveragedEquinoctial& d, const double* y) {
+    DynamicsRecord r;
+    double f[17];
+    d.LoadState(0.0, y, r);
+    d.ComputeDerivatives(0.0, r, f);
+    return -f[12];
+}
+
+const double kJune = 2460847.5;  // 2025-06-21: two season boundaries on the way
+
+}  // namespace
+
+// The averaged system does not depend on s: its Hamiltonian is constant
+// along every trajectory, also where the shadow's limits move, as long as the
+// costates carry the switching terms.  Through the start and end of the
+// eclipse seasons (the cylinder's cut there and crossed in sqrt(-depth)) it
+// stays constant to the integration's accuracy; without the switching terms
+// it is not (the simpler extremal's costates are not the Hamiltonian's).
+// The rates are the Leibniz derivatives of the integrals over the moving
+// arcs, so the averages are taken finely here: a quadrature error would
+// show as a drift of its own size.
+TEST(StateNumericalPropagator, HamiltonianIsConstantThroughTheEclipseSeasons) {
+    struct Case {
+        EclipseModel model;
+        bool exact;
+        double tolerance;
+    };
+    double drift[3] = {0.0, 0.0, 0.0};
+    int crossings = 0;
+    const Case cases[3] = {{ECLIPSE_CYLINDRICAL, true, 1e-9},
+                           {ECLIPSE_CONICAL, true, 1e-8},
+                           {ECLIPSE_CYLINDRICAL, false, 0.0}};
+    for (int c = 0; c < 3; ++c) {
+        ShadowTransfer t(cases[c].model, cases[c].exact, kJune, 0.0846);
+        t.dynamics->SetShadowNodes(64, 16);
+        t.dynamics->SetAveragingRule(AveragingRule::Uniform(64));
+        StateNumericalPropagator p(t.dynamics.get(), nullptr, 51);
+        EXPECT_EQ(p.stateSize(), 17);
+        EXPECT_EQ(p.dimensionOfState(), cases[c].model == ECLIPSE_CYLINDRICAL ? 18 : 17);
+        p.setTolerances(1e-11, 1e-11);
+        p.setPointsPerRevolution(1);
+        VectorSink sink(17);
+        p.addSampleSink(&sink);
+        ASSERT_EQ(p.propagateState(0.0, t.y, 1.0, D_EQUINOCTIAL_SMA), 1);
+        if (c == 0) crossings = p.seasonBoundaries();
+        const double H0 = Hamiltonian(*t.dynamics, t.y);
+        for (const auto& y : sink.samples) {
+            // (At a season's very end the arc is too short for its limits'
+            // rounding, sqrt(eps) of the root finder: skip those points.)
+            if (std::fabs(t.dynamics->SeasonDepth(y.data())) < 1e-9) continue;
+            drift[c] = std::max(drift[c], std::fabs(Hamiltonian(*t.dynamics, y.data()) - H0) /
+                                              (1.0 + std::fabs(H0)));
+        }
+        // The samples run forward in s to its end.
+        for (std::size_t k = 1; k < sink.abscissae.size(); ++k)
+            EXPECT_GE(sink.abscissae[k], sink.abscissae[k - 1]);
+        EXPECT_NEAR(sink.abscissae.back(), 1.0, 1e-12);
+        if (cases[c].exact) {
+            EXPECT_LT(drift[c], cases[c].tolerance) << "case " << c;
+        }
+    }
+    EXPECT_EQ(crossings, 2);
+    EXPECT_GT(drift[2], 100.0 * drift[0]);
+    std::printf("Hamiltonian along the transfer: cylinder %.1e (%d season boundaries), cone "
+                "%.1e, without switching terms %.1e\n",
+                drift[0], crossings, drift[1], drift[2]);
+}
+
+// The recorded throttle is 0 at the samples in the cylinder's shadow (the
+// lit fraction in the cone's penumbra) and 1 elsewhere, as the geometry says.
+TEST(StateNumericalPropagator, ThrottleColumnFollowsTheShadow) {
+    for (EclipseModel model : {ECLIPSE_CYLINDRICAL, ECLIPSE_CONICAL}) {
+        ShadowTransfer t(model, true, kJune, 0.0846);
+        StateNumericalPropagator p(t.dynamics.get(), nullptr, 51);
+        p.setPointsPerRevolution(20);
+        VectorSink sink(17);
+        p.addSampleSink(&sink);
+        p.propagateState(0.0, t.y, 1.0, D_EQUINOCTIAL_SMA);
+        int dark = 0, partial = 0;
+        const ShadowUnits u = t.dynamics->GetShadowUnits();
+        for (std::size_t k = 0; k < sink.samples.size(); ++k) {
+            const std::vector<double>& y = sink.samples[k];
+            ShadowQuadrature q;
+            q.PlaceSun(y[15], u);
+            const double el[5] = {y[0], y[1], y[2], y[3], y[4]};
+            const double L = y[5] / t.dynamics->GetThrustScale();
+            EXPECT_EQ(sink.throttles[k], q.ThrottleAt(el, L, model, u));
+            dark += sink.throttles[k] == 0.0;
+            partial += sink.throttles[k] > 0.0 && sink.throttles[k] < 1.0;
+        }
+        EXPECT_GT(dark, 20);
+        if (model == ECLIPSE_CYLINDRICAL) {
+            EXPECT_EQ(partial, 0);
+        }
+    }
+}
+
+// A propagator built before the shadow was set refuses to integrate rather
+// than read or write beyond its vectors.
+TEST(StateNumericalPropagator, RefusesADynamicsThatChangedItsStateSize) {
+    TDynamicsAveragedEquinoctial dyn(398600.4418e9, 0.0, 6378137.0, ThrusterData(0.6, 17651.97));
+    dyn.SetScaling(42164e3, 42164e3, 2500.0);
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    dyn.SetShadow(ECLIPSE_CONICAL, kJune, true);
+    double y[17] = {1.0, 0, 0, 0, 0, 0, 1.0, 1.0, 0, 0, 0, 0, 0, 0, 1.0, 0, 0};
+    EXPECT_THROW(p.propagateState(0.0, y, 1.0, D_NONE), LtException);
+}
+
+// Through the season boundaries both methods reach the same end, and a
+// repeated integration (a residual evaluation of the shooting) allocates
+// nothing, the cuts and restarts included.
+TEST(StateNumericalPropagator, ShadowedIntegrationByEitherMethodAllocatesNothing) {
+    double ends[2][17];
+    int k = 0;
+    for (int method : {StateNumericalPropagator::DOPRI5_METHOD, StateNumericalPropagator::DOP853_METHOD}) {
+        ShadowTransfer t(ECLIPSE_CYLINDRICAL, true, kJune, 0.0846);
+        StateNumericalPropagator p(t.dynamics.get(), nullptr, method);
+        p.setTolerances(1e-11, 1e-11);
+        SimulationEventManager manager(method);
+        DryMassEventDetector dry(0.15);
+        manager.addHandler(&dry);
+        p.setEventManager(&manager);
+        ASSERT_EQ(p.propagateState(0.0, t.y, 1.0, D_NONE), 1);
+        EXPECT_EQ(p.seasonBoundaries(), 2);
+        const std::size_t before = alloccount::allocations();
+        ASSERT_EQ(p.propagateState(0.0, t.y, 1.0, D_NONE), 1);
+        EXPECT_EQ(alloccount::allocations(), before) << method;
+        p.finalStateAll(ends[k++]);
+    }
+    for (int i = 0; i < 17; ++i) EXPECT_NEAR(ends[0][i], ends[1][i], 1e-8 * (1.0 + std::fabs(ends[0][i]))) << i;
+}

@@ -92,6 +92,22 @@ TEST(ProblemCheck, EachBadFieldIsNamed) {
         {"outputFormat", [](Problem& p) { p.c.outputFormat = D_NONE; }},
         {"outputFormat", [](Problem& p) { p.c.outputFormat = static_cast<DYNAMICALMODEL_TYPE>(3); }},
         {"outputNbOfPoints", [](Problem& p) { p.c.outputNbOfPoints = 2000000000; }},
+        {"eclipses.model", [](Problem& p) { p.d.eclipses.model = static_cast<EclipseModel>(3); }},
+        {"eclipses.departure",
+         [](Problem& p) {
+             p.d.eclipses.model = ECLIPSE_CONICAL;
+             p.d.eclipses.departure.month = 13;
+         }},
+        {"eclipses.departure",
+         [](Problem& p) {
+             p.d.eclipses.model = ECLIPSE_CYLINDRICAL;
+             p.d.eclipses.departure.second = NaN;
+         }},
+        {"initguessTimeCostate",
+         [](Problem& p) {
+             p.d.eclipses.model = ECLIPSE_CYLINDRICAL;
+             p.c.initguessTimeCostate = Inf;
+         }},
     };
     for (const Case& k : cases) {
         Problem p;

@@ -126,3 +126,47 @@ TEST(Report, WriteErrorIsReported) {
     ctx.reportFilename = tempPath("report_ok.txt");
     EXPECT_TRUE(writeReport(ctx, def, Units::FromScaleFactors(scale), sol));
 }
+
+// With eclipses the report gains its shadow lines after the velocity
+// increment (model, date, the split of the time of flight, the launch-date
+// sensitivity) and the eighth unknown; the rest is unchanged.  Without the
+// switching terms there is no sensitivity and no eighth unknown.
+TEST(Report, EclipseLinesOnlyWithAShadow) {
+    LtProblemContext_ ctx;
+    ctx.reportFilename = tempPath("report_eclipses.txt");
+    LtProblemDefinition def;
+    def.constraintType = C_ORBIT;
+    def.eclipses.model = ECLIPSE_CONICAL;
+    def.eclipses.departure = CalendarDate{2025, 9, 22, 6, 30, 15.25};
+    LtProblemSolution sol;
+    sol.solution = {{0.1, -0.2, 0.3, -0.4, 0.5, -0.6, 1.0}};
+    sol.duration = 105.1234;
+    sol.thrustDuration = 101.0964;
+    sol.coastDuration = 4.027;
+    sol.timeCostate = 0.18021741;
+    sol.launchSensitivity = -0.18021741;
+    const double scale[6] = {1, 2, 3, 1.0, 5, 6};
+    writeReport(ctx, def, Units::FromScaleFactors(scale), sol);
+    const std::string text = slurp(ctx.reportFilename);
+    const std::string shadow =
+        "   <dv unit=m/s>0.000</dv>\n"
+        "   <eclipses>conical</eclipses>\n"
+        "   <departure unit=UTC>2025-09-22T06:30:15.250</departure>\n"
+        "   <thrust_time unit=day>101.096</thrust_time>\n"
+        "   <coast_time unit=day>4.027</coast_time>\n"
+        "   <launch_sensitivity unit=day/day>-0.180217</launch_sensitivity>\n"
+        "   <unknown>\n";
+    EXPECT_NE(text.find(shadow), std::string::npos) << text;
+    EXPECT_NE(text.find("      <theta>1.00000000</theta>\n      <lambda_time>0.18021741</lambda_time>\n"
+                        "   </unknown>\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("   <tof unit=day>105.123</tof>\n"), std::string::npos);
+
+    ctx.reportFilename = tempPath("report_eclipses_simpler.txt");
+    sol.timeCostate = sol.launchSensitivity = NAN;
+    writeReport(ctx, def, Units::FromScaleFactors(scale), sol);
+    const std::string simpler = slurp(ctx.reportFilename);
+    EXPECT_NE(simpler.find("<coast_time unit=day>4.027</coast_time>\n   <unknown>"), std::string::npos);
+    EXPECT_EQ(simpler.find("sensitivity"), std::string::npos);
+    EXPECT_EQ(simpler.find("lambda_time"), std::string::npos);
+}

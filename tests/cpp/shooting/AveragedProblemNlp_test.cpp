@@ -485,3 +485,77 @@ TEST_F(CoplanarRaise, Dop853SolvesTheSameTransfer) {
     EXPECT_NEAR(x[6], exact[6], 1e-6 * exact[6]);
     EXPECT_NEAR(lastDv(), closedFormDv, 1e-6 * closedFormDv);
 }
+
+// ---------------------------------------------------------------- the Earth's shadow
+
+// With a shadow and its switching terms the costate of the elapsed time is
+// an eighth unknown and its final value an eighth residual; the simpler
+// extremal keeps seven.  The propagator follows a shadow set after the
+// problem was built.
+TEST_F(CoplanarRaise, ShadowWithSwitchingTermsAddsTheTimeCostate) {
+    EXPECT_EQ(problem.UnknownCount(), 7);
+    dynamics.SetShadow(ECLIPSE_CYLINDRICAL, 2460754.5, false);
+    EXPECT_EQ(problem.UnknownCount(), 7);
+    dynamics.SetShadow(ECLIPSE_CYLINDRICAL, 2460754.5, true);
+    ASSERT_EQ(problem.UnknownCount(), 8);
+    problem.ApplyUnits();
+    EXPECT_EQ(problem.GetPropagator()->stateSize(), 17);
+    double x[8] = {exact[0], exact[1], exact[2], exact[3], exact[4], exact[5], exact[6], 0.25};
+    double f[8];
+    ASSERT_EQ(problem.FCN(8, x, f), 0);
+    double y[17];
+    problem.GetPropagator()->finalStateAll(y);
+    EXPECT_EQ(f[7], y[16]);
+    // The equatorial orbit is in the shadow every revolution at the equinox:
+    // the time of flight exceeds the thrust time tau_thrust = c (1 - mf).
+    EXPECT_GT(y[15], (1.0 - y[6]) / dynamics.GetInverseExhaustVelocity() * 1.01);
+}
+
+// The raise to GEO at the March equinox, coasting in the cylinder's shadow:
+// Newton's method from the transfer without shadow reaches a checked answer
+// with all eight residuals small.
+TEST_F(CoplanarRaise, SolvesTheTransferWithEclipses) {
+    dynamics.SetShadow(ECLIPSE_CYLINDRICAL, 2460754.5, true);
+    ShootingOptions options = problem.GetOptions();
+    options.absoluteTolerance = options.relativeTolerance = 1e-11;
+    options.clampGuess = false;
+    problem.SetOptions(options);
+    double x[8] = {exact[0], exact[1], exact[2], exact[3], exact[4], exact[5], exact[6], 0.0};
+    double xscal[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    const int code = problem.Solve(8, x, xscal, 1e-9, quiet());
+    EXPECT_TRUE(IsSolutionUsable(code)) << code;
+    const AnswerCheck check = problem.CheckAnswer(x);
+    EXPECT_TRUE(check.usable) << check.reason;
+    EXPECT_LT(check.residualNorm, 1e-8);
+    // Coasting in the shadow, the spiral needs more revolutions.
+    EXPECT_GT(x[6], exact[6]);
+}
+
+// With the shadow the Jacobian's columns on threads (each thread its own
+// copy of the dynamics, shadow and seasons included) give the serial answer
+// to the last bit.
+TEST_F(CoplanarRaise, ShadowedJacobianColumnsOnThreadsGiveTheSerialAnswer) {
+    for (EclipseModel model : {ECLIPSE_CYLINDRICAL, ECLIPSE_CONICAL}) {
+        dynamics.SetShadow(model, 2460754.5, true);
+        double answers[2][8];
+        long residuals[2];
+        for (int t = 0; t < 2; ++t) {
+            ShootingOptions o;
+            o.jacobianThreads = t == 0 ? 1 : 3;
+            o.absoluteTolerance = o.relativeTolerance = 1e-11;
+            o.clampGuess = false;
+            problem.SetOptions(o);
+            double* x = answers[t];
+            for (int j = 0; j < 7; ++j) x[j] = exact[j];
+            x[7] = 0.0;
+            double xscal[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+            NleqOptions options = quiet();
+            options.NITMAX = 2;
+            const long before = problem.residualEvaluations;
+            problem.Solve(8, x, xscal, 1e-9, options);
+            residuals[t] = problem.residualEvaluations - before;
+        }
+        for (int j = 0; j < 8; ++j) EXPECT_EQ(answers[1][j], answers[0][j]) << model << " " << j;
+        EXPECT_EQ(residuals[1], residuals[0]);
+    }
+}

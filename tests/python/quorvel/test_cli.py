@@ -154,3 +154,17 @@ def test_version():
     r = subprocess.run([sys.executable, "-m", "quorvel", "--version"], capture_output=True,
                        text=True)
     assert r.returncode == 0 and r.stdout.startswith("quorvel ")
+
+
+def test_eclipses_from_the_command_line(workdir):
+    r = run("solve", example("gto_geo"), "--eclipses", "cylindrical", "--departure", "2025-09-22",
+            "--json", cwd=workdir)
+    assert r.returncode == 0, r.stderr
+    summary = json.loads(r.stdout)
+    assert summary["eclipses"] == "cylindrical" and summary["departure"] == "2025-09-22T00:00:00"
+    assert summary["coast_time_days"] > 1.0
+    assert summary["launch_sensitivity"] < 0.0
+    report = (workdir / "out" / "gto_geo_report.xml").read_text()
+    assert "<eclipses>cylindrical</eclipses>" in report
+    bad = run("solve", example("gto_geo"), "--eclipses", "conical", cwd=workdir)
+    assert bad.returncode == 2 and "needs the departure date" in bad.stderr

@@ -5,8 +5,6 @@ import os
 import signal
 import subprocess
 import sys
-import threading
-import time
 
 import pandas as pd
 import pytest
@@ -48,26 +46,45 @@ def test_the_cluster_gives_the_rows_of_one_process(client, serial, tmp_path):
 
 def test_a_worker_killed_mid_sweep_loses_nothing(client, serial, tmp_path):
     out = tmp_path / "rows.csv"
+    marker = str(tmp_path / "killed")
     before = client.run(os.getpid)
-    killed = []
 
-    def kill_a_busy_worker_once_rows_arrive():
-        deadline = time.monotonic() + 120
-        while time.monotonic() < deadline:
-            if out.exists() and out.read_text().count("\n") > 3:
-                busy = [w for w, tasks in client.processing().items() if tasks]
-                if busy:
-                    os.kill(before[busy[0]], signal.SIGKILL)
-                    killed.append(busy[0])
-                    return
-            time.sleep(0.01)
+    # The first chunk to start, on whichever worker, solves one point and then
+    # its worker process dies as if the machine had taken it away: no race
+    # between a watcher and chunks that take milliseconds.
+    def die_inside_the_first_chunk():
+        import dataclasses
+        import os as os_
+        import signal as signal_
+        from quorvel import _sweep_exec
+        solve = getattr(_sweep_exec, "_unpatched_solve_chunk", _sweep_exec.solve_chunk)
+        _sweep_exec._unpatched_solve_chunk = solve
 
-    killer = threading.Thread(target=kill_a_busy_worker_once_rows_arrive)
-    killer.start()
+        def solve_then_die(chunk, settings, emit):
+            try:
+                fd = os_.open(marker, os_.O_CREAT | os_.O_EXCL | os_.O_WRONLY)
+            except FileExistsError:
+                return solve(chunk, settings, emit)
+            os_.write(fd, str(os_.getpid()).encode())
+            os_.close(fd)
+            solve(dataclasses.replace(chunk, points=chunk.points[:1]), settings, emit)
+            os_.kill(os_.getpid(), signal_.SIGKILL)
+
+        _sweep_exec.solve_chunk = solve_then_die
+
+    def restore():
+        from quorvel import _sweep_exec
+        _sweep_exec.solve_chunk = getattr(_sweep_exec, "_unpatched_solve_chunk",
+                                          _sweep_exec.solve_chunk)
+
+    client.run(die_inside_the_first_chunk)
     # small chunks, so that the kill lands inside one
-    f = qv.sweep(base(), GRID, client=client, output=out, chunk_size=5, progress=False)
-    killer.join()
-    assert killed
+    try:
+        f = qv.sweep(base(), GRID, client=client, output=out, chunk_size=5, progress=False)
+    finally:
+        client.run(restore)
+    killed = [int(open(marker).read())] if os.path.exists(marker) else []
+    assert killed and killed[0] in before.values()
     info = f.attrs["sweep"]
     assert f["converged"].all() and list(f["point"]) == list(range(POINTS))
     pd.testing.assert_frame_equal(f[FIGURES], serial[FIGURES], rtol=1e-7)

@@ -1,0 +1,114 @@
+// Cost of one averaged right-hand side with the Earth's shadow against none
+// (scaled units, DU = 42164 km, J2): the GTO of the examples in its eclipse
+// season, an orbit near GEO lit all the way round at the June solstice (the
+// shadow model only checks), and the crossing of a season boundary (the
+// near-tangent form).  Models none, cylindrical and conical, with and
+// without the switching terms, with the scalar (reference) and the
+// vectorised kernels, 24-point table.  Prints the median over repeated runs
+// of the thread's CPU time per call, ns (time descheduled on a busy machine
+// does not count).
+//
+//   bench_shadow_rates [runs [calls]]   (small values for callgrind)
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "dynamics/TDynamicsAveragedEquinoctial.h"
+#include "eclipse/SunAlmanac.h"
+
+namespace {
+
+double ThreadCpuNs() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e9 * t.tv_sec + t.tv_nsec;
+}
+
+template <class F>
+double MedianNsPerCall(F&& call, int callsPerRun, int runs) {
+    std::vector<double> ns;
+    for (int r = 0; r < runs; ++r) {
+        const double t0 = ThreadCpuNs();
+        for (int i = 0; i < callsPerRun; ++i) call(i);
+        ns.push_back((ThreadCpuNs() - t0) / callsPerRun);
+    }
+    std::sort(ns.begin(), ns.end());
+    return ns[ns.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
+    const int calls = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
+    const double jd = 2460847.5;  // 2025-06-21
+    // The GTO of the examples (a = 24396 km, e = 0.728, i = 7 deg, perigee at
+    // 178 deg) with the costates of its transfer.
+    const double y0[17] = {0.578601105208, -0.727868359424, 0.025417723200, 0.061162620150, 0.0,
+                           0.0, 1.0, 0.826941756, 0.807584958, -0.024168392, -0.385489011,
+                           -0.036677164, 0.0, -0.740036803, 0.960335519, 0.0, -0.0846121};
+    // Near GEO (a = 0.98 DU, e = 0.01, i = 1 deg): the Sun 23 deg above it.
+    const double geo[5] = {0.98, 0.01, 0.0, 0.0087, 0.0};
+    struct Point {
+        const char* name;
+        bool gto;
+    };
+    double sink = 0.0;
+    std::printf("averaged right-hand side, ns per call (median of %d runs of %d calls)\n", runs, calls);
+    std::printf("%-34s %10s %10s\n", "", "scalar", "vectorised");
+    for (int model : {ECLIPSE_NONE, ECLIPSE_CYLINDRICAL, ECLIPSE_CONICAL})
+        for (int exact : {1, 0}) {
+            if (model == ECLIPSE_NONE && !exact) continue;
+            TDynamicsAveragedEquinoctial d(398600.4418e9, 1.08263e-3, 6378137.0,
+                                           ThrusterData(0.6, 1800.0 * 9.80665));
+            d.SetScaling(42164e3, 42164e3, 2500.0);
+            d.SetShadow(static_cast<EclipseModel>(model), jd, exact);
+            for (const Point& p : {Point{"GTO in season", true}, Point{"GEO lit all round", false}}) {
+                double y[17];
+                for (int k = 0; k < 17; ++k) y[k] = y0[k];
+                if (!p.gto)
+                    for (int k = 0; k < 5; ++k) y[k] = geo[k];
+                double t[2];
+                for (int kernel = 0; kernel < 2; ++kernel) {
+                    d.SetAveragingKernel(kernel ? AveragingKernel::Vectorised : AveragingKernel::Scalar);
+                    DynamicsRecord r;
+                    double f[17];
+                    t[kernel] = MedianNsPerCall(
+                        [&](int) {
+                            d.LoadState(0.0, y, r);
+                            d.ComputeDerivatives(0.0, r, f);
+                            sink += f[7];
+                        },
+                        calls, runs);
+                }
+                char label[64];
+                std::snprintf(label, sizeof label, "%s%s, %s", qv::eclipseModelName(static_cast<EclipseModel>(model)),
+                              model == ECLIPSE_NONE ? "" : (exact ? " exact" : " simpler"), p.name);
+                std::printf("%-34s %10.0f %10.0f\n", label, t[0], t[1]);
+            }
+            if (model == ECLIPSE_CYLINDRICAL && exact) {
+                // The season boundary in xi = sqrt(-depth).
+                DynamicsRecord r;
+                double f[18];
+                double y[17];
+                for (int k = 0; k < 17; ++k) y[k] = y0[k];
+                for (int kernel = 0; kernel < 2; ++kernel) {
+                    d.SetAveragingKernel(kernel ? AveragingKernel::Vectorised : AveragingKernel::Scalar);
+                    const double ns = MedianNsPerCall(
+                        [&](int) {
+                            d.LoadState(0.0, y, r);
+                            d.ComputeSeasonDerivatives(r, 0.05, f);
+                            sink += f[7];
+                        },
+                        calls, runs);
+                    if (kernel == 0) std::printf("%-34s %10.0f", "cylindrical, season boundary", ns);
+                    else std::printf(" %10.0f\n", ns);
+                }
+            }
+        }
+    return sink == 12345.0;
+}

@@ -1,0 +1,120 @@
+// Where the thruster fires along a revolution: the nodes of the sunlit arcs
+// and of the penumbra against the shadow geometry and dense sampling of the
+// throttle, and the switches at the limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "dynamics/ShadowQuadrature.h"
+#include "eclipse/ConicalShadow.h"
+#include "eclipse/ShadowArcs.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+ShadowUnits GeoUnits() {
+    ShadowUnits u;
+    u.lengthUnit = 42164e3;
+    u.earthRadius = 6378137.0 / u.lengthUnit;
+    u.sunRadius = 695700000.0 / u.lengthUnit;
+    u.daysPerTau = 100.0;
+    u.departureJd = 2460754.5;
+    return u;
+}
+
+// (1/2 pi) int throttle dL by dense midpoint sampling.
+double MeanThrottle(const ShadowQuadrature& q, const double el[5], EclipseModel model,
+                    const ShadowUnits& u) {
+    const int n = 20000;
+    double s = 0.0;
+    for (int k = 0; k < n; ++k) s += q.ThrottleAt(el, -kPi + (k + 0.5) * 2.0 * kPi / n, model, u);
+    return s / n;
+}
+
+TEST(ShadowQuadrature, NodesCoverTheSunlitArcsWithTheLitFraction) {
+    const ShadowUnits u = GeoUnits();
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    int eclipsed[3] = {0, 0, 0};
+    for (int trial = 0; trial < 60; ++trial) {
+        ShadowQuadrature q;
+        q.PlaceSun(2.0 * U(rng), u);
+        const double* s = q.SunDirection();
+        // A plane close to the Sun direction, a mildly eccentric orbit.
+        const double tilt = 0.3 * (U(rng) - 0.5);
+        const double w[3] = {-s[1], s[0], 0.0};
+        const double nw = std::hypot(w[0], w[1]);
+        const double n[3] = {w[0] / nw * std::cos(tilt) + s[0] * std::sin(tilt),
+                             w[1] / nw * std::cos(tilt) + s[1] * std::sin(tilt),
+                             std::sin(tilt) * s[2]};
+        const double nz = n[2] > -0.9 ? 1.0 : -1.0;
+        const double el[5] = {0.3 + 1.2 * U(rng), 0.2 * (U(rng) - 0.5), 0.2 * (U(rng) - 0.5),
+                              -nz * n[1] / (1.0 + nz * n[2]), nz * n[0] / (1.0 + nz * n[2])};
+        for (EclipseModel model : {ECLIPSE_CYLINDRICAL, ECLIPSE_CONICAL}) {
+            const bool shadow = q.Build(el, model, u);
+            const double mean = MeanThrottle(q, el, model, u);
+            if (!shadow) {
+                EXPECT_EQ(mean, 1.0) << trial;
+                continue;
+            }
+            ++eclipsed[model];
+            // The weights integrate the throttle: sum of the weights = its mean.
+            const AveragingRule& rule = q.ThrustRule();
+            double sum = 0.0;
+            for (int j = 0; j < rule.Count(); ++j) sum += rule.Weights()[j];
+            EXPECT_NEAR(sum, mean, 2e-4) << trial << " model " << model;
+            // Every node of full thrust is lit.
+            for (int j = 0; j < rule.Count(); ++j)
+                if (model == ECLIPSE_CYLINDRICAL) {
+                    EXPECT_EQ(q.ThrottleAt(el, rule.Longitudes()[j], model, u), 1.0);
+                }
+            for (int j = 0; j < q.PenumbraCount(); ++j) {
+                const PenumbraNode& p = q.Penumbra()[j];
+                EXPECT_GT(p.nu, 0.0);
+                EXPECT_LT(p.nu, 1.0);
+                EXPECT_NEAR(p.nu, q.ThrottleAt(el, p.L, model, u), 1e-12);
+            }
+            if (model == ECLIPSE_CYLINDRICAL) {
+                // One arc: entry (full to none) and exit, at the geometry's limits.
+                const qv::ShadowArcs arcs = qv::shadowArcs(el, s, q.Cylinder(u));
+                ASSERT_EQ(q.SwitchCount(), 2 * arcs.count);
+                EXPECT_EQ(q.Switches()[0].L, arcs.arcs[0].entry.L);
+                EXPECT_EQ(q.Switches()[0].jump, 1.0);
+                EXPECT_EQ(q.Switches()[1].L, arcs.arcs[0].exit.L);
+                EXPECT_EQ(q.Switches()[1].jump, -1.0);
+                EXPECT_NEAR(q.LitLongitudeFraction(), 1.0 - arcs.totalLength() / (2.0 * kPi), 1e-15);
+            } else {
+                EXPECT_EQ(q.SwitchCount(), 0);  // the throttle is continuous
+                EXPECT_GT(q.PenumbraCount(), 0);
+            }
+        }
+    }
+    EXPECT_GT(eclipsed[ECLIPSE_CYLINDRICAL], 20);
+    EXPECT_GT(eclipsed[ECLIPSE_CONICAL], 20);
+}
+
+// The penumbra's nodes integrate a smooth function times nu to high order
+// although nu has a 3/2-power edge: 8 nodes give what 64 give to 1e-8.
+TEST(ShadowQuadrature, PenumbraNodesIntegrateTheLitFraction) {
+    const ShadowUnits u = GeoUnits();
+    ShadowQuadrature coarse(24, 8), fine(24, 64);
+    for (ShadowQuadrature* q : {&coarse, &fine}) q->PlaceSun(0.0, u);
+    const double* s = coarse.SunDirection();
+    const double w[3] = {-s[1], s[0], 0.0};
+    const double nw = std::hypot(w[0], w[1]);
+    const double el[5] = {1.0, 0.01, 0.0, -w[1] / nw / 2.0 * 0.0, w[0] / nw * 0.0};
+    // Equatorial-like orbit at the equinox date: eclipsed.
+    ASSERT_TRUE(coarse.Build(el, ECLIPSE_CONICAL, u));
+    ASSERT_TRUE(fine.Build(el, ECLIPSE_CONICAL, u));
+    const auto integral = [&](const ShadowQuadrature& q) {
+        double sum = 0.0;
+        for (int j = 0; j < q.PenumbraCount(); ++j)
+            sum += q.Penumbra()[j].weight * q.Penumbra()[j].nu * std::cos(q.Penumbra()[j].L);
+        return sum;
+    };
+    EXPECT_NEAR(integral(coarse), integral(fine), 1e-8 * std::fabs(integral(fine)));
+}
+
+}  // namespace
