@@ -182,7 +182,10 @@ def solveWithStatistics(definition: LtProblemDefinition, context: LtProblemConte
 
 def solveAuto(definition: LtProblemDefinition, context: LtProblemContext,
               solution: LtProblemSolution, verbose: bool, /) -> int:
-    """The guess-free solve (0 found, -1 not); present in builds that have it."""
+    """Solve without a costate guess (0 found, -1 not).  The context's guess and multi-start
+    settings are not used; its tolerance, iteration limit, compute settings and output are.
+    The record is filled as by solve, and foundBy ('closed-form', 'continuation',
+    'multi-start'), stages and attempts say how the answer was found."""
 
 def readXml(filename: str, /) -> tuple[LtProblemDefinition, LtProblemContext]:
     """Read XML problem context file."""

@@ -98,7 +98,11 @@ bool ConstraintSmaExEyInc::Evaluate(double, const double y[16], double f[7]) {
     const Final z(y);
     f[0] = z.a - targetSma;
     f[1] = z.eccSquared() - targetEccSquared;
-    f[2] = std::atan2(z.ey, z.ex) - std::atan2(z.hy, z.hx) - targetAop;
+    // The angle's difference taken in (-pi, pi]: the two atan2 can fall on
+    // either side of +-pi, and an orbit at the target's argument of
+    // pericentre would otherwise read as a miss of 2 pi.
+    f[2] = std::remainder(std::atan2(z.ey, z.ex) - std::atan2(z.hy, z.hx) - targetAop,
+                          2.0 * 3.141592653589793);
     f[3] = z.tanHalfIncSquared() - targetTanHalfIncSquared;
     // The free node: rotating the orbit about the polar axis by dRaan at fixed
     // shape, inclination and argument of pericentre turns both (ex, ey) and

@@ -14,6 +14,7 @@
 #include "problem/LtProblem.h"
 #include "problem/PropagateDriver.h"
 #include "problem/SolveDriver.h"
+#include "guess/AutoSolve.h"
 
 namespace bp = boost::python;
 
@@ -51,6 +52,20 @@ int solvePy(LtProblemDefinition definition, LtProblemContext_ context, LtProblem
     requireFileName(context.reportFilename, "reportFilename");
     FlushOnReturn flush;
     return solve(definition, context, solution, verbose);
+}
+
+// The guess-free solve; the interpreter's lock is released while the core
+// works, as for solveWithStatistics.
+int solveAutoPy(LtProblemDefinition definition, LtProblemContext_ context,
+                LtProblemSolution& solution, bool verbose) {
+    requireFileName(context.outputFilename, "outputFilename");
+    requireFileName(context.reportFilename, "reportFilename");
+    FlushOnReturn flush;
+    struct ReleaseGil {
+        PyThreadState* state = PyEval_SaveThread();
+        ~ReleaseGil() { PyEval_RestoreThread(state); }
+    } release;
+    return solveAuto(definition, context, solution, verbose);
 }
 
 // The solve, with the work it did.  The interpreter's lock is released while
@@ -132,6 +147,9 @@ bp::dict solutionDataPy(const LtProblemSolution& s) {
     d["coastDuration"] = s.coastDuration;
     d["timeCostate"] = s.timeCostate;
     d["launchSensitivity"] = s.launchSensitivity;
+    d["foundBy"] = s.foundBy;
+    d["stages"] = s.stages;
+    d["attempts"] = s.attempts;
     return d;
 }
 
@@ -223,6 +241,14 @@ BOOST_PYTHON_MODULE(_main) {
             (bp::arg("definition"), bp::arg("context"), bp::arg("solution"), bp::arg("verbose")),
             SOLVE_WITH_STATISTICS_DOC);
     bp::def("readXml", readXmlPy, "Read XML problem context file");
+    bp::def("solveAuto", solveAutoPy,
+            "Solve the low-thrust average minimum-time optimal control problem without a costate "
+            "guess.\n\nsolveAuto(definition, context, solution, verbose) -> int: 0 when a transfer "
+            "was found, -1 when not.  The context's guess and multi-start settings are ignored; "
+            "its tolerance, iteration limit, compute settings and output settings are used.  The "
+            "solution record is filled as by solve, and its foundBy ('closed-form', "
+            "'continuation' or 'multi-start'), stages and attempts say how the answer was found.  "
+            "Other Python threads run while it works.");
     bp::def("trajectory", trajectoryPy, TRAJECTORY_DOC);
     bp::def("solutionData", solutionDataPy, SOLUTION_DATA_DOC);
 
@@ -322,6 +348,9 @@ BOOST_PYTHON_MODULE(_main) {
         .add_property("solution", getSolution)
         .def_readonly("finalLongitude", &LtProblemSolution::finalLongitude)
         .def_readwrite("res", &LtProblemSolution::res)
+        .def_readonly("foundBy", &LtProblemSolution::foundBy)
+        .def_readonly("stages", &LtProblemSolution::stages)
+        .def_readonly("attempts", &LtProblemSolution::attempts)
         .def_readonly("thrustDuration", &LtProblemSolution::thrustDuration)
         .def_readonly("coastDuration", &LtProblemSolution::coastDuration)
         .def_readonly("timeCostate", &LtProblemSolution::timeCostate)

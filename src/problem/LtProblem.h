@@ -164,6 +164,12 @@ struct LtProblemSolution {
     double finalLongitude = 0.0;
     std::array<double, 6> scaling{{1.0, 1.0, 1.0, 1.0, 1.0, 1.0}};
     int32_t res = 0;
+    // How the guess-free solve found the answer ("closed-form", "continuation",
+    // "multi-start"; empty otherwise), the Newton solves on its path and the
+    // Newton solves it made in all.
+    std::string foundBy;
+    int32_t stages = 0;
+    int32_t attempts = 0;
     // With an eclipse model (NaN without): time spent thrusting and coasting
     // in the shadow (days; their sum is `duration`, the time of flight), the
     // initial costate of the elapsed time (the eighth unknown, scaled) and the

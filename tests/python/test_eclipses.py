@@ -183,3 +183,25 @@ def test_problem_file_with_the_eclipses_element(tmp_path):
     assert c.eclipseBoundaryTerms is False
     d0, _ = _main.readXml(EXAMPLE)
     assert d0.eclipseModel == _main.ECLIPSE_NONE
+
+
+def test_without_a_guess_the_shadowed_transfer_is_the_one_from_the_guess(september):
+    """The guess-free solve finds the transfer without shadow, then adds the
+    shadow: the same extremal as the solve from the file's guess, one stage
+    more than the transfer without shadow takes."""
+    d, c, given = september
+    d2, c2 = records()
+    c2.initguess = [0.0] * 7
+    c2.initguess_duration = 0.0
+    s = _main.LtProblemSolution()
+    assert _main.solveAuto(d2, c2, s, False) == 0, f"Newton code {s.res}"
+    assert s.duration == pytest.approx(given.duration, rel=1e-8)
+    assert s.dvcost == pytest.approx(given.dvcost, rel=1e-8)
+    assert s.coastDuration == pytest.approx(given.coastDuration, rel=1e-6)
+    assert s.launchSensitivity == pytest.approx(given.launchSensitivity, rel=1e-5)
+    d0, c0 = records(_main.ECLIPSE_NONE)
+    s0 = _main.LtProblemSolution()
+    assert _main.solveAuto(d0, c0, s0, False) == 0
+    assert s.foundBy == s0.foundBy and s.stages == s0.stages + 1
+    assert s.attempts > s0.attempts
+    assert math.isnan(s0.coastDuration)

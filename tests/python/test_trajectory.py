@@ -107,7 +107,8 @@ def test_solution_data_holds_every_field(tmp_path, capfd):
     data = _main.solutionData(s)
     assert set(data) == {"sProblemName", "dmcost", "dvcost", "duration", "nbRevolutions",
                          "finalState", "solution", "finalLongitude", "scaling", "res",
-                         "thrustDuration", "coastDuration", "timeCostate", "launchSensitivity"}
+                         "thrustDuration", "coastDuration", "timeCostate", "launchSensitivity",
+                         "foundBy", "stages", "attempts"}
     # the eclipse figures are not numbers without eclipses
     for name in ("thrustDuration", "coastDuration", "timeCostate", "launchSensitivity"):
         assert math.isnan(data[name])
@@ -117,6 +118,8 @@ def test_solution_data_holds_every_field(tmp_path, capfd):
     assert data["solution"] == s.solution
     assert len(data["scaling"]) == 6 and data["scaling"][0] == pytest.approx(42164e3)
     assert data["res"] == s.res
+    # filled by the guess-free solve only
+    assert (data["foundBy"], data["stages"], data["attempts"]) == ("", 0, 0)
     # a fresh record: the defaults
     fresh = _main.solutionData(_main.LtProblemSolution())
     assert fresh["scaling"] == [1.0] * 6 and fresh["finalState"] == [0.0] * 7

@@ -108,6 +108,36 @@ TEST(TerminalConstraint, ArgumentOfPericentreTargetIsStored) {
     EXPECT_NEAR(c.targetTanHalfIncSquared, std::pow(std::tan(0.25), 2), 1e-16);
 }
 
+// The node is free under this kind: a final orbit of the target's shape and
+// argument of pericentre meets it at any node, however the two angles behind
+// the argument of pericentre fall on either side of +-pi.
+TEST(TerminalConstraint, ArgumentOfPericentreMetAtAnyNode) {
+    const double deg = std::acos(-1.0) / 180.0;
+    ConstraintSmaExEyInc c;
+    c.SetTarget(makeTarget(3.25e7, 0.2, 45.0 * deg, 156.0 * deg, 61.0 * deg));
+    c.SetDistanceUnit(3.25e7);
+    const double lam[5] = {0.3, 0.1, -0.2, 0.5, 0.7};
+    for (double raan : {-170.0, -90.0, 0.0, 61.0, 100.0, 179.0}) {
+        const State z = makeTarget(3.25e7, 0.2, 45.0 * deg, 156.0 * deg, raan * deg);
+        const double el[5] = {1.0, z.equinoctialP[1], z.equinoctialP[2], z.equinoctialP[3],
+                              z.equinoctialP[4]};
+        double y[16], f[7];
+        fillFinal(y, el, lam, 0.0, 0.0);
+        ASSERT_TRUE(c.Evaluate(1.0, y, f));
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(f[k], 0.0, 1e-12) << "raan " << raan << " f" << k;
+    }
+    // Off the target by a small angle, the residual is that angle, of either sign.
+    for (double d : {-0.01, 0.01}) {
+        const State z = makeTarget(3.25e7, 0.2, 45.0 * deg, 156.0 * deg + d, -170.0 * deg);
+        const double el[5] = {1.0, z.equinoctialP[1], z.equinoctialP[2], z.equinoctialP[3],
+                              z.equinoctialP[4]};
+        double y[16], f[7];
+        fillFinal(y, el, lam, 0.0, 0.0);
+        ASSERT_TRUE(c.Evaluate(1.0, y, f));
+        EXPECT_NEAR(f[2], d, 1e-12);
+    }
+}
+
 TEST(TerminalConstraint, LongitudeAndMassCostatesAreCopied) {
     for (int kind = 0; kind < 5; ++kind) {
         auto c = make(kind);

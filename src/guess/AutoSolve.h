@@ -1,0 +1,45 @@
+// The guess-free solve: the minimum-time transfer without a costate guess.
+//
+// It starts from the closed-form tangential spiral between circles of the
+// initial plane, then moves that solved neighbour towards the user's
+// transfer in steps (plane, node, eccentricities, J2), each solved by Newton
+// from the last answer, halving a step that fails, following the branch of
+// extremals through its folds and switching to extremals through eccentric
+// orbits where a large plane change makes them faster.  Each stage poses its
+// terminal condition in a form that is regular there; the last one is the
+// user's.  Random restarts, drawn as the solve driver's multi-start draws
+// them, are the last resort.
+// (Continuation from a simpler transfer is the classic remedy of indirect
+// low-thrust methods, e.g. J.-B. Caillau, J. Gergaud, J. Noailles, 3D
+// geosynchronous transfer of a satellite: continuation on the thrust, JOTA
+// 118, 2003; here the thrust stays and the geometry moves.)
+#pragma once
+
+#include <string>
+
+#include "problem/LtProblem.h"
+
+// Work done by one guess-free solve.
+struct AutoSolveStatistics {
+    int stages = 0;         // Newton solves on the path of the answer
+    int attempts = 0;       // Newton solves in all
+    long iterations = 0;    // Newton iterations in all
+    long evaluations = 0;   // residual evaluations (integrations) in all
+    long rhs = 0;           // averaged right-hand sides of those integrations
+    std::string foundBy;    // "closed-form", "continuation", "multi-start" or ""
+};
+
+// Fills `solution` like solve() does, plus foundBy, stages and attempts;
+// res holds the Newton code of the solve that gave the answer, or of the last
+// one when none did.  The context's guess, clamping and multi-start settings
+// are not used; its tolerance, iteration limit, print level, compute settings
+// and output settings are.  Returns 0 when a transfer was found, -1 when not.
+// Throws LtException for an unusable definition (the message names the
+// field), as solve() does.  The work is bounded (a budget of right-hand
+// sides for the continuation and one for the random restarts), so a transfer
+// it cannot find costs a bounded time.  With an eclipse model it first finds
+// the transfer without shadow and hands its answer to the solve driver as the
+// guess (Newton's method, or the continuation in the shadow's strength); the
+// shadow's step counts as one more stage.
+int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
+              LtProblemSolution& solution, bool verbose, AutoSolveStatistics* stats = nullptr);
