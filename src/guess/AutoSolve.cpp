@@ -84,6 +84,10 @@ int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
     // A definition that describes no transfer is refused before any work.
     CheckSolveInput(definition, context);
     CheckComputeSettings(context);
+    // The averaging always runs in SIMD lanes here: the same rule as the
+    // context's, the same answers to rounding, several times faster over the
+    // hundreds of integrations of a continuation path.
+    context.vectorisedAveraging = true;
     if (definition.eclipses.model == ECLIPSE_NONE)
         return solveWithoutShadow(definition, context, solution, verbose, stats);
 
