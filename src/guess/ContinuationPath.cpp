@@ -406,22 +406,31 @@ PathResult ContinuationPath::walk(const PathOptions& options) {
         }
         if (!options.eccentricityFirst && !eccentricitySegment()) return result;
     }
-    // J2 grown last, the free elements still free where they can be.
-    if (options.j2Last && user.j2 != 0.0) {
+    // J2 grown last (asked for, or left to grow because no node stage took
+    // it along: an equatorial target has no node to turn), the free
+    // elements still free where they can be.
+    if (point.j2 != user.j2) {
         TransferPoint to = point;
         to.j2 = user.j2;
         if (!segment(to, "j2")) return result;
         if (!formFreesNode(user.form) && point.form != TargetForm::Orbit) {
             fixAt(TargetForm::Orbit);
         }
-        if (!formFreesNode(user.form) &&
+        if (!formFreesNode(user.form) && inclinedTarget &&
             !moveNode(nodeTurn(nodeTrack, options.longWayRound), point.j2, true, "node"))
             return result;
     }
     // The user's form, at the user's precision.
     ok = step(user, x, true, r, true);
     report(targetFormName(user.form), 1.0, r);
-    if (!ok) return result;
+    if (!ok) {
+        // Newton can fail on a point that already solves the user's form:
+        // where that form has a family of answers (an equatorial start with
+        // a free node: every node is as good, and the Jacobian is singular
+        // along the family), the last stage's answer is one of them.
+        if (!verify(x)) return result;
+        r.code = 0;
+    }
     ++stages;
     result.solved = true;
     for (int k = 0; k < 7; ++k) result.x[k] = x[k];

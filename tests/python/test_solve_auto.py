@@ -62,6 +62,20 @@ def test_coplanar_circles_take_the_closed_form_and_one_newton_solve():
     assert s.dvcost == pytest.approx(math.sqrt(MU / 7000e3) - math.sqrt(MU / 42164e3), rel=1e-8)
 
 
+def test_an_equatorial_start_with_a_free_node_takes_any_node(tmp_path):
+    # From the equator every final node is as good (J2 included: it is
+    # symmetric about the polar axis), so the user's form has a family of
+    # answers and a singular Jacobian along it; the answer with the node the
+    # path fixed is one of them.
+    case = auto_suite.Case(266, "raise-plane", (6825.2, 0.0, 0.0, 0.0, 165.8),
+                           (36291.5, 0.0, 8.83, 0.0, 2.37), _main.C_SMA_ECC_INC, 1645.6, 0.1059,
+                           1631.0, auto_suite.J2)
+    r, s = solve_auto(case.definition())
+    assert r == 0, case
+    ok, why = auto_suite.verify(case, s, workdir=str(tmp_path))
+    assert ok, why
+
+
 # Two transfers of each kind of the benchmark's suite (every kind of target,
 # J2 on one of each pair).
 LEAN = auto_suite.make_suite(14)
