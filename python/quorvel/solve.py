@@ -42,7 +42,7 @@ def newton_code_meaning(code: int) -> str:
 def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = False,
           console: ConsoleMode = "log", trajectory_file: Any = None, report_file: Any = None,
           points_per_revolution: int | None = None, clamp_guess: bool | None = None,
-          vectorised: bool = False) -> Solution:
+          vectorised: bool = True) -> Solution:
     """Solve a minimum-time transfer.
 
     Args:
@@ -71,7 +71,8 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
             transfer without them (clamped, Newton's method can end on
             another extremal).
         vectorised: evaluate the orbit averaging in SIMD lanes: the same
-            answers to rounding, several times faster.
+            answers to rounding, several times faster (default; False runs
+            the scalar loop).
 
     Returns:
         The :class:`Solution`.
