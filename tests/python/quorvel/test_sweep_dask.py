@@ -5,6 +5,7 @@ import os
 import signal
 import subprocess
 import sys
+import time
 
 import pandas as pd
 import pytest
@@ -41,7 +42,12 @@ def test_the_cluster_gives_the_rows_of_one_process(client, serial, tmp_path):
     pd.testing.assert_frame_equal(f[FIGURES], serial[FIGURES], rtol=1e-7)
     on_disk = qv.read_sweep(out)
     assert len(on_disk) == POINTS and on_disk["key"].is_unique
-    assert not client.has_what() or not any(client.has_what().values())
+    # the sweep keeps no results on the workers (their release reaches the
+    # scheduler a moment after the sweep returns)
+    deadline = time.monotonic() + 10
+    while any(client.has_what().values()) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not any(client.has_what().values())
 
 
 def test_a_worker_killed_mid_sweep_loses_nothing(client, serial, tmp_path):
