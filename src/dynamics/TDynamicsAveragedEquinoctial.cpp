@@ -94,14 +94,26 @@ bool TDynamicsAveragedEquinoctial::AverageVectorised(const DynamicsRecord& recor
 void TDynamicsAveragedEquinoctial::AddZonal(const DynamicsRecord& record, double f[16],
                                             bool algebraic) {
     double q[16];
-    const bool applies = algebraic ? zonal->AveragedRatesAlgebraic(record.state, record.costate, q)
-                                   : zonal->AveragedRates(record.state, record.costate, q);
+    double hz = 0.0;
+    const bool applies =
+        algebraic ? zonal->AveragedRatesAlgebraic(record.state, record.costate, q, &hz)
+                  : zonal->AveragedRates(record.state, record.costate, q, &hz);
     if (applies) {
         // Secular rates are per unit time: 1/n turns them into rates per
         // radian of longitude, theta/F~ = L_f into rates per unit s.
         const double a = record.state[0];
         const double n = std::sqrt(muScaled / (a * a * a));
         const double factor = (1.0 / n) * (record.theta / thrustScale);
+        // The J2 part of the Hamiltonian per unit s is factor * H_Z, and the
+        // factor depends on a (1/n grows as a^(3/2)): the costate of a gains
+        // -H_Z d(factor)/da = -1.5 factor H_Z / a besides factor * (-dH_Z/da).
+        // Slot 12 accumulates minus the Hamiltonian per unit s, whose final
+        // value the terminal conditions drive to zero (the free longitude):
+        // it gains -factor * H_Z.  Without these two terms the J2 extremals
+        // are not those of the transfer (their time is not the least, and
+        // continuation in J2 meets folds where no transfer ends).
+        q[7] -= 1.5 * hz / a;
+        q[12] = -hz;
         for (int k = 0; k < 16; ++k) f[k] += q[k] * factor;
     }
 }

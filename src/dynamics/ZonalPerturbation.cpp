@@ -26,7 +26,7 @@ void ZonalPerturbation::Rescale(double DU, double muRef) {
 }
 
 bool ZonalPerturbation::AveragedRates(const double state[7], const double costate[7],
-                                      double out[16]) const {
+                                      double out[16], double* hamiltonian) const {
     if (std::fabs(coefficient) < kEpsilon) return false;
 
     const double a = state[0], ex = state[1], ey = state[2], hx = state[3], hy = state[4];
@@ -37,12 +37,12 @@ bool ZonalPerturbation::AveragedRates(const double state[7], const double costat
     const double e2 = ex * ex + ey * ey;
     const double oneMinusE2 = 1.0 - e2;
     const double P = std::pow(a, 3.5) * oneMinusE2 * oneMinusE2;  // a^(7/2) (1-e^2)^2
-    SecularRates(state, costate, eta, std::cos(inc), std::sin(inc), P, out);
+    SecularRates(state, costate, eta, std::cos(inc), std::sin(inc), P, out, hamiltonian);
     return true;
 }
 
 bool ZonalPerturbation::AveragedRatesAlgebraic(const double state[7], const double costate[7],
-                                               double out[16]) const {
+                                               double out[16], double* hamiltonian) const {
     if (std::fabs(coefficient) < kEpsilon) return false;
 
     const double a = state[0], ex = state[1], ey = state[2], hx = state[3], hy = state[4];
@@ -57,12 +57,13 @@ bool ZonalPerturbation::AveragedRatesAlgebraic(const double state[7], const doub
     const double oneMinusE2 = 1.0 - e2;
     const double P = (a * a * a * std::sqrt(a)) * oneMinusE2 * oneMinusE2;
     SecularRates(state, costate, eta, (1.0 - eta2) * inverseOnePlusEta2,
-                 2.0 * eta * inverseOnePlusEta2, P, out);
+                 2.0 * eta * inverseOnePlusEta2, P, out, hamiltonian);
     return true;
 }
 
 void ZonalPerturbation::SecularRates(const double state[7], const double costate[7], double eta,
-                                     double C, double Sn, double P, double out[16]) const {
+                                     double C, double Sn, double P, double out[16],
+                                     double* hamiltonian) const {
     const double a = state[0], ex = state[1], ey = state[2], hx = state[3], hy = state[4];
     const double lex = costate[1], ley = costate[2], lhx = costate[3], lhy = costate[4];
     const double l12 = costate[5];
@@ -122,4 +123,5 @@ void ZonalPerturbation::SecularRates(const double state[7], const double costate
     out[13] = 0.0;
     out[14] = 0.0;
     out[15] = 0.0;
+    if (hamiltonian) *hamiltonian = Pe * perigeeLongitudeDot + Ph * nodeDot + l12 * mDot;
 }

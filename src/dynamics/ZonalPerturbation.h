@@ -29,13 +29,15 @@ public:
     // in out[0..6], costate rates -dH_Z/dx in out[7..11], zeros elsewhere.
     // Returns false, writing nothing, for a zero coefficient or an equatorial
     // orbit.  state = (a, ex, ey, hx, hy, L, m), costate = (la, lex, ley, lhx,
-    // lhy, l12, lm), scaled units.
-    bool AveragedRates(const double state[7], const double costate[7], double out[16]) const;
+    // lhy, l12, lm), scaled units.  When `hamiltonian` is given it receives
+    // H_Z = lex ex' + ley ey' + lhx hx' + lhy hy' + l12 M' (per unit time).
+    bool AveragedRates(const double state[7], const double costate[7], double out[16],
+                       double* hamiltonian = nullptr) const;
     // The same rates with cos i, sin i and a^(7/2) evaluated algebraically
     // from tan(i/2) and sqrt(a) instead of by atan, cos, sin and pow: equal to
     // rounding, at a quarter of the cost (the vectorised averaging uses it).
-    bool AveragedRatesAlgebraic(const double state[7], const double costate[7],
-                                double out[16]) const;
+    bool AveragedRatesAlgebraic(const double state[7], const double costate[7], double out[16],
+                                double* hamiltonian = nullptr) const;
 
     double GetCoefficient() const { return coefficient; }
     double GetCoefficientScaled() const { return coefficientScaled; }
@@ -47,7 +49,7 @@ private:
     // The rates from tan(i/2) = eta, C = cos i, Sn = sin i and
     // P = a^(7/2) (1-e^2)^2.
     void SecularRates(const double state[7], const double costate[7], double eta, double C,
-                      double Sn, double P, double out[16]) const;
+                      double Sn, double P, double out[16], double* hamiltonian) const;
 
     double coefficient;        // J_n R^n, physical
     double coefficientScaled;  // J_n (R/DU)^n

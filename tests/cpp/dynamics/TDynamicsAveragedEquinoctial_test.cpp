@@ -212,6 +212,46 @@ TEST_F(AveragedDynamicsTest, CircularTangentialThrustGivesTheLowThrustSpiral) {
     }
 }
 
+// Slot 12 accumulates minus the Hamiltonian per unit s, the J2 part included,
+// and the costate rates are minus its gradient: f[7..11] = d f[12] / d(a, ex,
+// ey, hx, hy) and f[13] = d f[12] / dm, by central differences, with and
+// without J2 and with both kernels.  (The J2 part is multiplied by 1/n, which
+// depends on a: leaving that out of the costate of a, or the J2 Hamiltonian
+// out of slot 12, breaks this at low orbits by far more than the tolerance.)
+TEST_F(AveragedDynamicsTest, CostateRatesAreMinusTheGradientOfTheHamiltonianPerUnitS) {
+    for (const bool vectorised : {false, true}) {
+        for (TDynamicsAveragedEquinoctial* d : {&dyn, &noJ2}) {
+            d->SetAveragingKernel(vectorised ? AveragingKernel::Vectorised
+                                             : AveragingKernel::Scalar);
+            std::mt19937 rng(21);
+            for (int trial = 0; trial < 30; ++trial) {
+                TestPoint p = RandomPoint(rng, 0.5);
+                p.y[0] = 0.16 + 0.5 * p.y[0];  // low orbits, where J2 matters most
+                double f[16];
+                Averaged(*d, p.y, f);
+                const int slots[6] = {0, 1, 2, 3, 4, 6};
+                for (int j = 0; j < 6; ++j) {
+                    const int k = slots[j];
+                    const double h = 1e-6 * (k == 0 || k == 6 ? p.y[k] : 1.0);
+                    double yp[16], ym[16], fp[16], fm[16];
+                    std::memcpy(yp, p.y, sizeof yp);
+                    std::memcpy(ym, p.y, sizeof ym);
+                    yp[k] += h;
+                    ym[k] -= h;
+                    Averaged(*d, yp, fp);
+                    Averaged(*d, ym, fm);
+                    const double fd = (fp[12] - fm[12]) / (2.0 * h);
+                    const double got = f[k == 6 ? 13 : 7 + k];
+                    EXPECT_NEAR(got, fd, 1e-6 * (1.0 + std::fabs(fd)))
+                        << (d == &dyn ? "J2 " : "no J2 ") << (vectorised ? "simd " : "scalar ")
+                        << "trial " << trial << " slot " << k;
+                }
+            }
+            d->SetAveragingKernel(AveragingKernel::Scalar);
+        }
+    }
+}
+
 // The J2 part, divided by the time per unit s, is the textbook secular node and
 // perigee motion in scaled units.
 TEST_F(AveragedDynamicsTest, J2PartReproducesSecularRatesPerUnitTime) {
