@@ -163,7 +163,8 @@ int solveWithoutShadow(LtProblemDefinition definition, LtProblemContext_ context
     };
     std::vector<Found> found;
 
-    // The ways tried, in order; the first real answer ends the search.
+    // The ways tried, in order; the first real answer ends the search (but
+    // see everyPath).
     std::vector<PathOptions> paths(1);
     const bool j2 = definition.cj2 != 0.0;
     const bool fixedNode = !formFreesNode(path.userPoint().form);
@@ -187,6 +188,11 @@ int solveWithoutShadow(LtProblemDefinition definition, LtProblemContext_ context
         found.push_back(f);
         return true;
     };
+    // With J2 and a node to reach, the paths can end on different extremals
+    // (the node turned with or against the drift, J2 grown before or with
+    // it), some far slower than others: every path is walked and the
+    // fastest answer kept.
+    const bool everyPath = j2 && fixedNode && definition.statef.keplerian[2] > EQUATORIAL_I;
     for (const PathOptions& p : paths) {
         if (path.overBudget()) break;
         const PathResult r = path.walk(p);
@@ -196,7 +202,7 @@ int solveWithoutShadow(LtProblemDefinition definition, LtProblemContext_ context
         f.code = r.code;
         f.switchedBranch = r.switchedBranch;
         f.by = r.closedForm ? "closed-form" : "continuation";
-        if (r.solved && accept(f)) break;
+        if (r.solved && accept(f) && !everyPath) break;
     }
 
     // A large plane change: look for faster extremals through eccentric
