@@ -1,18 +1,14 @@
 #include "guess/AutoSolve.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <vector>
 
 #include "guess/ContinuationPath.h"
-#include "orbit/Constants.h"
 #include "problem/ComputeSettings.h"
 #include "problem/ProblemCheck.h"
-#include "problem/PropagateDriver.h"
-#include "problem/Report.h"
 #include "problem/SolveDriver.h"
 
 namespace {
@@ -23,55 +19,15 @@ constexpr double PI = 3.141592653589793;
 constexpr int MULTISTART_ATTEMPTS = 20;
 constexpr long MULTISTART_RHS_BUDGET = 1500000;
 
-// Propagates the answer, fills the solution, prints the summary and writes
-// the report, as the solve driver does on success.  False when the
-// propagation fails or gives no transfer.
-bool finish(const LtProblemDefinition& definition, LtProblemContext_ context, const double x[7],
-            const Units& units, LtProblemSolution& solution, bool verbose) {
-    for (int j = 0; j < 6; ++j) context.initguess[j] = x[j];
-    context.initguess[6] = x[6];
-    context.initguess_duration = x[6];
-    const std::array<double, 6> scale = units.ScaleFactors();
-    double finalState[16] = {};
-    if (propagate(definition, context, verbose, finalState, scale.data()) <= 0) {
-        if (verbose) std::printf("no solution: the final propagation failed\n");
-        return false;
-    }
-    const double m0 = definition.state0.mass;
-    const double mf = finalState[6];
-    const double fth = definition.spacecraft.propulsion.Fth;
-    const double g0Isp = definition.spacecraft.propulsion.g0Isp;
-    const double dmcost = m0 - mf;
-    const double dvcost = g0Isp * std::log(m0 / mf);
-    const double duration = (m0 - mf) / (fth / g0Isp) * qv::DAYS_PER_SECOND;
-    if (!(std::isfinite(dmcost) && dmcost > 0.0 && std::isfinite(dvcost) && dvcost > 0.0 &&
-          std::isfinite(duration) && duration > 0.0)) {
-        if (verbose) std::printf("no solution: the final propagation gives no transfer\n");
-        return false;
-    }
-    solution.dmcost = dmcost;
-    solution.dvcost = dvcost;
-    solution.duration = duration;
-    const double longitude = units.LongitudeFromTheta(x[6]);
-    solution.nbRevolutions = longitude / qv::TWO_PI;
-    for (int j = 0; j < 7; ++j) {
-        solution.finalState[j] = finalState[j];
-        solution.solution[j] = x[j];
-    }
-    for (int j = 0; j < 6; ++j) solution.scaling[j] = scale[j];
-    if (verbose) {
-        std::printf("Solution:\n");
-        std::printf("   lambda    = %f %f %f %f %f %f,  theta=%f\n", x[0], x[1], x[2], x[3], x[4],
-                    x[5], x[6]);
-        std::printf("   longitude = %f rad (%.1f revs)\n", longitude, solution.nbRevolutions);
-        std::printf("   tof       = %.3f days\n", solution.duration);
-        std::printf("   dm        = %.3f kg\n", solution.dmcost);
-        std::printf("   dv        = %.3f m/s\n", solution.dvcost);
+// Propagates the answer, fills the solution, prints the summary (with how
+// the answer was found) and writes the report, as the solve driver does on
+// success.  False when the propagation fails or gives no transfer.
+bool finish(const LtProblemDefinition& definition, const LtProblemContext_& context,
+            const double x[7], const Units& units, LtProblemSolution& solution, bool verbose) {
+    return CompleteSolution(definition, context, x, 7, units, solution, verbose, [&solution] {
         std::printf("   found by  = %s (%d stages, %d attempts)\n", solution.foundBy.c_str(),
                     solution.stages, solution.attempts);
-    }
-    if (!context.reportFilename.empty()) writeReport(context, definition, units, solution);
-    return true;
+    });
 }
 
 int solveWithoutShadow(LtProblemDefinition definition, LtProblemContext_ context,

@@ -233,7 +233,18 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     solution.res = r;
     if (!found) return -1;
 
-    const Units units = problem->GetUnits();
+    return CompleteSolution(definition, context, x, n, problem->GetUnits(), solution, verbose)
+               ? 0
+               : -1;
+}
+
+bool CompleteSolution(const LtProblemDefinition& definition, LtProblemContext_ context,
+                      const double* x, int n, const Units& units, LtProblemSolution& solution,
+                      bool verbose, const std::function<void()>& extraSummary) {
+    const bool eclipses = definition.eclipses.model != ECLIPSE_NONE;
+    const double m0 = definition.state0.mass;
+    const double fth = definition.spacecraft.propulsion.Fth;
+    const double g0Isp = definition.spacecraft.propulsion.g0Isp;
     const std::array<double, 6> scale = units.ScaleFactors();
 
     for (int j = 0; j < 6; ++j) context.initguess[j] = x[j];
@@ -244,7 +255,7 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     double finalState[16] = {};
     if (propagate(definition, context, verbose, finalState, scale.data()) <= 0) {
         if (verbose) std::printf("no solution: the final propagation failed\n");
-        return -1;
+        return false;
     }
 
     const double mf = finalState[6];
@@ -259,7 +270,7 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     if (!(std::isfinite(dmcost) && dmcost > 0.0 && std::isfinite(dvcost) && dvcost > 0.0 &&
           std::isfinite(duration) && duration > 0.0)) {
         if (verbose) std::printf("no solution: the final propagation gives no transfer\n");
-        return -1;
+        return false;
     }
     solution.dmcost = dmcost;
     solution.dvcost = dvcost;
@@ -298,7 +309,8 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
                 std::printf("   dtof/dt0  = %.6f days per day of launch delay\n",
                             solution.launchSensitivity);
         }
+        if (extraSummary) extraSummary();
     }
     if (!context.reportFilename.empty()) writeReport(context, definition, units, solution);
-    return 0;
+    return true;
 }

@@ -1,7 +1,10 @@
 // The solve driver: the minimum-time transfer from a problem definition.
 #pragma once
 
+#include <functional>
+
 #include "problem/LtProblem.h"
+#include "shooting/Units.h"
 
 // Solves the transfer.  The definition and the context are copies; the
 // solution is filled in place.  Returns 0 when a transfer was found, -1 if
@@ -26,3 +29,13 @@ struct SolveStatistics {
 // The same, also reporting the work done when stats is not null.
 int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
           bool verbose, SolveStatistics* stats);
+
+// What a solve does once its unknowns x (n of them: 7, or 8 with the time
+// costate of the shadow) are found: propagates them as the final solution
+// (writing the trajectory file of the context), fills the figures of the
+// solution record, prints the summary when verbose (then extraSummary, when
+// given) and writes the report.  False when the propagation fails or gives
+// no transfer (the record's figures are then left as they were).
+bool CompleteSolution(const LtProblemDefinition& definition, LtProblemContext_ context,
+                      const double* x, int n, const Units& units, LtProblemSolution& solution,
+                      bool verbose, const std::function<void()>& extraSummary = {});
