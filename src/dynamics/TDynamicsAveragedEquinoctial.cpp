@@ -95,9 +95,19 @@ void TDynamicsAveragedEquinoctial::AddZonal(const DynamicsRecord& record, double
                                             bool algebraic) {
     double q[16];
     double hz = 0.0;
+    // Slot 12 is not a costate of the J2 motion: it accumulates minus the
+    // Hamiltonian per unit s.  Along an extremal the Hamiltonian's rate is
+    // proportional to the Hamiltonian, so holding the slot's final value at
+    // zero makes the Hamiltonian, and the slot, zero all along an answer.
+    // Its coupling to the mean-anomaly drift therefore vanishes on every
+    // answer and only disturbs Newton's iterations away from one: it is left
+    // out, of the costate rates and of the Hamiltonian alike.
+    double lam[7];
+    for (int k = 0; k < 7; ++k) lam[k] = record.costate[k];
+    lam[5] = 0.0;
     const bool applies =
-        algebraic ? zonal->AveragedRatesAlgebraic(record.state, record.costate, q, &hz)
-                  : zonal->AveragedRates(record.state, record.costate, q, &hz);
+        algebraic ? zonal->AveragedRatesAlgebraic(record.state, lam, q, &hz)
+                  : zonal->AveragedRates(record.state, lam, q, &hz);
     if (applies) {
         // Secular rates are per unit time: 1/n turns them into rates per
         // radian of longitude, theta/F~ = L_f into rates per unit s.
