@@ -357,7 +357,8 @@ class Solution:
                              f"{self.launch_sensitivity:+.4f} days per day of delay"))
         rows += [
             ("found by", f"{self.found_by}"
-                         + (f" ({self.stages} stages, {self.attempts} attempts)"
+                         + (f" ({_count(self.stages, 'stage')}, "
+                            f"{_count(self.attempts, 'attempt')})"
                             if self.stages or self.attempts else "")),
             ("initial orbit", str(t.initial)),
             ("final orbit", str(self.final_orbit)),
@@ -370,3 +371,8 @@ class Solution:
 def _orbit_dict(o: Orbit) -> dict[str, float]:
     return {"sma_km": o.sma_km, "ecc": o.ecc, "inclination_deg": o.inclination_deg,
             "aop_deg": o.aop_deg, "raan_deg": o.raan_deg}
+
+
+def _count(n: int, noun: str) -> str:
+    """'1 stage', '7 stages'."""
+    return f"{n} {noun}" if n == 1 else f"{n} {noun}s"
