@@ -32,10 +32,11 @@ struct AutoSolveStatistics {
 // Fills `solution` like solve() does, plus foundBy, stages and attempts;
 // res holds the Newton code of the solve that gave the answer, or of the last
 // one when none did.  The context's guess, clamping and multi-start settings
-// are not used; its tolerance, iteration limit, print level, compute settings
-// and output settings are, except that the averaging is always evaluated in
-// SIMD lanes (the context's rule, the same answers to rounding).  Returns 0 when a transfer was found, -1 when not.
-// Throws LtException for an unusable definition (the message names the
+// are not used; its tolerance, iteration limit (at most 25 on the last
+// stage), print level, compute settings and output settings are, except that
+// the averaging is always evaluated in SIMD lanes (the context's rule, the
+// same answers to rounding).  Returns 0 when a transfer was found, -1 when
+// not.  Throws LtException for an unusable definition (the message names the
 // field), as solve() does.  The work is bounded (a budget of right-hand
 // sides for the continuation and one for the random restarts), so a transfer
 // it cannot find costs a bounded time.  With an eclipse model it first finds

@@ -24,6 +24,11 @@ constexpr int SHORT_STEP_MAX_ITER = 8;
 // The answer: the largest residual it may leave (the shooting problem's
 // answer check, raised with a looser Newton tolerance as in the solve driver).
 constexpr double ANSWER_TOLERANCE = 1e-6;
+// Newton iterations of the last stage (the context's limit when lower): it
+// starts from the answer of the same transfer posed in another form, or one
+// step away, and converges in a few iterations or not at all; a hundred
+// iterations there would spend a third of the work allowed to all paths.
+constexpr int LAST_STAGE_MAX_ITER = 25;
 // Newton iterations allowed from a kicked answer.
 constexpr int KICK_MAX_ITER = 20;
 // Points followed on a branch by arclength before giving up.
@@ -49,7 +54,7 @@ ContinuationPath::ContinuationPath(const LtProblemDefinition& d, const LtProblem
     targetAop = std::atan2(user.target[2], user.target[1]) - sf.keplerian[4];
     user.form = regularTargetForm(kind, targetE, targetI);
     finalRtol = c.rTol > 0.0 && std::isfinite(c.rTol) ? c.rTol : 1e-8;
-    finalMaxIter = c.maxIter > 0 ? c.maxIter : 50;
+    finalMaxIter = std::min(c.maxIter > 0 ? c.maxIter : 50, LAST_STAGE_MAX_ITER);
     // As the solve driver: an answer to rTol may leave residuals of about
     // 10 rTol when Newton stops before its convergence turned quadratic.
     answerTolerance = std::max(ANSWER_TOLERANCE, 100.0 * std::min(finalRtol, 0.1));
