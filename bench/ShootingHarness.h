@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "dynamics/TerminalConstraint.h"
 #include "output/StateNumericalPropagator.h"
@@ -39,11 +40,7 @@ struct Run {
 
 // CPU time of the process, ms: on a busy machine it leaves out the time the
 // solve waited for a core.
-inline double ProcessCpuMs() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return 1e3 * t.tv_sec + 1e-6 * t.tv_nsec;
-}
+using benchtiming::ProcessCpuMs;
 
 inline std::unique_ptr<TerminalConstraintBase> MakeConstraint(int type) {
     switch (type) {

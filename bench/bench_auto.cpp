@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "guess/AutoSolve.h"
 #include "io/XmlReader.h"
 #include "problem/SolveDriver.h"
@@ -26,18 +27,8 @@
 
 int main(int argc, char** argv) {
     int repeats = 7;
-    std::vector<std::string> files;
-    for (int k = 1; k < argc; ++k) {
-        char* end = nullptr;
-        const long r = std::strtol(argv[k], &end, 10);
-        if (k == 1 && *end == '\0' && r > 0)
-            repeats = static_cast<int>(r);
-        else
-            files.push_back(argv[k]);
-    }
-    if (files.empty())
-        for (const char* name : {"leo_geo_coplanar.xml", "leo_geo_inclined.xml", "gto_geo.xml"})
-            files.push_back(std::string(QV_SOURCE_DIR) + "/examples/" + name);
+    const std::vector<std::string> files =
+        benchtiming::ProblemFiles(argc, argv, QV_SOURCE_DIR, repeats);
 
     std::printf("guess-free solve, median of %d (wall; cpu_ms: CPU time of all threads)\n",
                 repeats);

@@ -18,29 +18,15 @@
 
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 
+#include "BenchTiming.h"
+
+using benchtiming::MedianNsPerCall;
+
 namespace {
 
 const double kMuEarth = 398600640000000.0;
 const double kRadiusEarth = 6378137.0;
 const double kJ2 = 1.08263e-3;
-
-double ThreadCpuNs() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return 1e9 * t.tv_sec + t.tv_nsec;
-}
-
-template <class F>
-double MedianNsPerCall(F&& call, int callsPerRun, int runs) {
-    std::vector<double> ns;
-    for (int r = 0; r < runs; ++r) {
-        const double t0 = ThreadCpuNs();
-        for (int i = 0; i < callsPerRun; ++i) call(i);
-        ns.push_back((ThreadCpuNs() - t0) / callsPerRun);
-    }
-    std::sort(ns.begin(), ns.end());
-    return ns[ns.size() / 2];
-}
 
 }  // namespace
 

@@ -17,20 +17,11 @@
 #include "eclipse/ShadowArcs.h"
 #include "eclipse/SunAlmanac.h"
 
-namespace {
+#include "BenchTiming.h"
 
-template <class F>
-double MedianNsPerCall(F&& call, int callsPerRun, int runs) {
-    std::vector<double> ns;
-    for (int r = 0; r < runs; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < callsPerRun; ++i) call(i);
-        const auto t1 = std::chrono::steady_clock::now();
-        ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / callsPerRun);
-    }
-    std::sort(ns.begin(), ns.end());
-    return ns[ns.size() / 2];
-}
+using benchtiming::MedianNsPerCall;
+
+namespace {
 
 // Unit vector at elevation beta above the equinoctial plane of (hx, hy), azimuth phi.
 void SunAt(double hx, double hy, double beta, double phi, double s[3]) {

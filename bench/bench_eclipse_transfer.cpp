@@ -30,13 +30,11 @@
 #include "problem/SolveDriver.h"
 #include "shooting/AveragedProblemNlp.h"
 
+#include "BenchTiming.h"
+
 namespace {
 
-double ProcessCpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec + 1e-9 * t.tv_nsec;
-}
+double ProcessCpuSeconds() { return 1e-3 * benchtiming::ProcessCpuMs(); }
 
 struct Run {
     bool solved = false;
