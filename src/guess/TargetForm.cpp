@@ -80,17 +80,11 @@ std::unique_ptr<TerminalConstraintBase> makeTargetConstraint(TargetForm form) {
         case TargetForm::Energy: return std::make_unique<ConstraintEnergy>(7);
         case TargetForm::Orbit: return std::make_unique<ConstraintOrbit>(7);
         case TargetForm::SmaEccInc: return std::make_unique<ConstraintSmaEccInc>(7);
-        case TargetForm::SmaEccIncAop: return std::make_unique<ConstraintSmaEccIncAopWrapped>(7);
+        case TargetForm::SmaEccIncAop: return std::make_unique<ConstraintSmaExEyInc>(7);
         case TargetForm::SmaEccIncRaan: return std::make_unique<ConstraintSmaEccIncRaan>(7);
         case TargetForm::OrbitFreeNode: return std::make_unique<ConstraintOrbitFreeNode>(7);
     }
     return nullptr;
-}
-
-bool ConstraintSmaEccIncAopWrapped::Evaluate(double s, const double y[16], double f[7]) {
-    ConstraintSmaExEyInc::Evaluate(s, y, f);
-    f[2] = std::remainder(f[2], 2.0 * 3.141592653589793);
-    return true;
 }
 
 void ConstraintOrbitFreeNode::SetTarget(const State& state) {

@@ -51,16 +51,6 @@ std::unique_ptr<TerminalConstraintBase> makeTargetConstraint(TargetForm form);
 // regular form of C_SMA_ECC_INC and C_SMA_ECC_INC_AOP for a circular
 // inclined target, and of a target whose perigee is held in inertial space
 // while the plane is left to turn.
-// C_SMA_ECC_INC_AOP with its angle residual taken modulo 2 pi: the difference
-// atan2(ey, ex) - atan2(hy, hx) of two principal angles jumps by 2 pi when
-// either crosses its cut, which would hide the target from Newton for half of
-// the nodes it may end at.
-class ConstraintSmaEccIncAopWrapped : public ConstraintSmaExEyInc {
-public:
-    using ConstraintSmaExEyInc::ConstraintSmaExEyInc;
-    bool Evaluate(double s, const double y[16], double f[7]) override;
-};
-
 class ConstraintOrbitFreeNode : public TerminalConstraintCommon {
 public:
     using TerminalConstraintCommon::TerminalConstraintCommon;

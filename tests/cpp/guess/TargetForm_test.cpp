@@ -85,17 +85,14 @@ TEST(ConstraintOrbitFreeNode, TransversalityIsTheFreeNodeDirection) {
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(f[k], 0.0, 1e-14) << k;
 }
 
-// The argument of pericentre residual is continuous across the cut of
-// either angle; the user's kind as posed jumps by 2 pi there.
-TEST(ConstraintSmaEccIncAopWrapped, IsContinuousAcrossTheAngleCuts) {
+// The argument of pericentre residual of the form is continuous across the
+// cut of either angle.
+TEST(TargetForm, ArgumentOfPericentreIsContinuousAcrossTheAngleCuts) {
     const State target(30000e3, 0.3, 30 * DEG, 170 * DEG, 20 * DEG, 0.0, nullptr, MU);
-    ConstraintSmaEccIncAopWrapped wrapped;
-    ConstraintSmaExEyInc posed;
-    for (TerminalConstraintBase* c : {static_cast<TerminalConstraintBase*>(&wrapped),
-                                      static_cast<TerminalConstraintBase*>(&posed)}) {
-        c->SetTarget(target);
-        c->SetDistanceUnit(30000e3);
-    }
+    const std::unique_ptr<TerminalConstraintBase> c =
+        makeTargetConstraint(TargetForm::SmaEccIncAop);
+    c->SetTarget(target);
+    c->SetDistanceUnit(30000e3);
     // The same orbit shape with the node turned by -30 deg: the pericentre
     // longitude (190 deg - 30 deg) stays on one side of the cut, the node
     // (20 - 30 deg) crosses zero - no cut; turned by +170 deg the longitude
@@ -104,12 +101,10 @@ TEST(ConstraintSmaEccIncAopWrapped, IsContinuousAcrossTheAngleCuts) {
         const double raan = (20.0 + turn) * DEG, w = 170.0 * DEG;
         const State s(30000e3, 0.3, 30 * DEG, w, raan, 0.0, nullptr, MU);
         const double lambda[5] = {0, 0, 0, 0, 0};
-        double y[16], fw[7], fp[7];
+        double y[16], f[7];
         finalVector(s, lambda, y);
-        wrapped.Evaluate(1.0, y, fw);
-        posed.Evaluate(1.0, y, fp);
-        EXPECT_NEAR(fw[2], 0.0, 1e-12) << turn;
-        EXPECT_NEAR(std::remainder(fp[2], 2 * M_PI), 0.0, 1e-12) << turn;
+        c->Evaluate(1.0, y, f);
+        EXPECT_NEAR(f[2], 0.0, 1e-12) << turn;
     }
 }
 
