@@ -1,4 +1,5 @@
 #include "guess/ArclengthTracker.h"
+#include "messages/Messages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,9 +87,9 @@ ArclengthResult trackArclength(ShootingFunction& shooting, const TransferPoint& 
         }
         const bool ok = (code == 0 || code == 4 || code == 5) && std::isfinite(z[7]) && z[6] > 0.0;
         if (verbose)
-            std::printf("   arclength    t = %6.4f  res = %2d  iterations = %2ld  ds = %.3e%s\n",
-                        z[7], code, problem.lastStatistics.iterations, ds,
-                        ok ? "" : "  (failed)");
+            qv::print("   arclength    t = %6.4f  res = %2d  iterations = %2ld  ds = %.3e%s\n",
+                      z[7], code, problem.lastStatistics.iterations, ds,
+                      ok ? "" : "  (failed)");
         if (!ok) {
             ds *= 0.5;
             continue;

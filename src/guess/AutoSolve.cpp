@@ -1,4 +1,5 @@
 #include "guess/AutoSolve.h"
+#include "messages/Messages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +26,8 @@ constexpr long MULTISTART_RHS_BUDGET = 1500000;
 bool finish(const LtProblemDefinition& definition, const LtProblemContext_& context,
             const double x[7], const Units& units, LtProblemSolution& solution, bool verbose) {
     return CompleteSolution(definition, context, x, 7, units, solution, verbose, [&solution] {
-        std::printf("   found by  = %s (%d stages, %d attempts)\n", solution.foundBy.c_str(),
-                    solution.stages, solution.attempts);
+        qv::print("   found by  = %s (%d stages, %d attempts)\n", solution.foundBy.c_str(),
+                  solution.stages, solution.attempts);
     });
 }
 
@@ -64,7 +65,7 @@ int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
         solution.stages = 0;
         return -1;
     }
-    if (verbose) std::printf("Adding the Earth's shadow...\n");
+    if (verbose) qv::print("Adding the Earth's shadow...\n");
     for (int j = 0; j < 7; ++j) context.initguess[j] = first.solution[j];
     context.initguess_duration = first.solution[6];
     context.initguessTimeCostate = 0.0;
@@ -104,7 +105,7 @@ namespace {
 int solveWithoutShadow(LtProblemDefinition definition, LtProblemContext_ context,
                        LtProblemSolution& solution, bool verbose, AutoSolveStatistics* stats) {
     targetFormOfKind(definition.constraintType);  // "Unknown constraint type!"
-    if (verbose) std::printf("Solving without a guess...\n");
+    if (verbose) qv::print("Solving without a guess...\n");
     ContinuationPath path(definition, context, verbose);
     StageSolver& solver = path.stageSolver();
     solver.rhsLimit = PATH_RHS_BUDGET;
@@ -208,9 +209,9 @@ int solveWithoutShadow(LtProblemDefinition definition, LtProblemContext_ context
         solution.foundBy.clear();
         solution.stages = 0;
         if (verbose)
-            std::printf("No transfer found without a guess (%d Newton solves, %ld integrations, "
-                        "%ld right-hand sides).\n",
-                        solver.attempts, solver.totalEvaluations, solver.totalRhs);
+            qv::print("No transfer found without a guess (%d Newton solves, %ld integrations, "
+                      "%ld right-hand sides).\n",
+                      solver.attempts, solver.totalEvaluations, solver.totalRhs);
         return -1;
     }
     // The fastest real answer: at constant thrust and exhaust velocity the

@@ -1,4 +1,5 @@
 #include "guess/ContinuationPath.h"
+#include "messages/Messages.h"
 
 #include <algorithm>
 #include <array>
@@ -68,7 +69,7 @@ bool ContinuationPath::verify(const double x[7], double* finalMass) {
     solver.totalEvaluations += checker->evaluations - before;
     solver.totalRhs += checker->rhs - rhsBefore;
     if (finalMass) *finalMass = c.finalMass;
-    if (verbose && !c.usable) std::printf("   answer rejected: %s\n", c.reason.c_str());
+    if (verbose && !c.usable) qv::print("   answer rejected: %s\n", c.reason.c_str());
     return c.usable;
 }
 
@@ -111,7 +112,7 @@ bool ContinuationPath::propagates(const double x[7]) {
     const std::array<double, 6> scale = solver.units().ScaleFactors();
     double final[16] = {};
     if (propagate(definition, c, false, final, scale.data()) <= 0) {
-        if (verbose) std::printf("   answer rejected: its propagation fails\n");
+        if (verbose) qv::print("   answer rejected: its propagation fails\n");
         return false;
     }
     return final[6] > 0.0 && final[6] < definition.state0.mass;
@@ -140,8 +141,8 @@ bool ContinuationPath::moveNode(double turn, double j2End, bool toUser, const ch
     const double from = nodeTrack;
     const double j2From = point.j2;
     if (verbose)
-        std::printf("   %s: node %.2f deg turning %.2f deg, J2 %g -> %g\n", name,
-                    from * 180.0 / PI, turn * 180.0 / PI, j2From, j2End);
+        qv::print("   %s: node %.2f deg turning %.2f deg, J2 %g -> %g\n", name,
+                  from * 180.0 / PI, turn * 180.0 / PI, j2From, j2End);
     const int hops = std::max(1, static_cast<int>(std::ceil(std::fabs(turn) / (PI / 2))));
     for (int h = 1; h <= hops; ++h) {
         TransferPoint next = point;
@@ -176,10 +177,10 @@ double ContinuationPath::spiralDrift(double j2) const {
 
 void ContinuationPath::report(const char* name, double t, const StageResult& r) {
     if (!verbose) return;
-    std::printf("   stage %-13s t = %6.4f  res = %2d  iterations = %2ld  evaluations = %3ld  "
-                "rhs = %6ld  residual = %.2e%s\n",
-                name, t, r.code, r.iterations, r.evaluations, r.rhs, r.residual,
-                r.solved ? "" : "  (failed)");
+    qv::print("   stage %-13s t = %6.4f  res = %2d  iterations = %2ld  evaluations = %3ld  "
+              "rhs = %6ld  residual = %.2e%s\n",
+              name, t, r.code, r.iterations, r.evaluations, r.rhs, r.residual,
+              r.solved ? "" : "  (failed)");
 }
 
 bool ContinuationPath::segment(const TransferPoint& to, const char* name) {

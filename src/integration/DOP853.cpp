@@ -1,4 +1,5 @@
 #include "integration/DOP853.h"
+#include "messages/Messages.h"
 
 #include <cmath>
 #include <cstdio>
@@ -197,7 +198,7 @@ int DOP853::init() {
     if (nmax == 0) {
         nmax = 100000;
     } else if (nmax < 0) {
-        if (verbose) printf("Wrong input, nmax = %i\n", nmax);
+        if (verbose) qv::print("Wrong input, nmax = %i\n", nmax);
         ok = false;
     }
     if (nstiff == 0)
@@ -207,13 +208,13 @@ int DOP853::init() {
     if (uround == 0.0) {
         uround = 2.3e-16;
     } else if (uround <= 1.0e-35 || uround >= 1.0) {
-        if (verbose) printf("Which machine do you have ? Your uround was : %.16e\n", uround);
+        if (verbose) qv::print("Which machine do you have ? Your uround was : %.16e\n", uround);
         ok = false;
     }
     if (safe == 0.0) {
         safe = 0.9;
     } else if (safe >= 1.0 || safe <= 1.0e-4) {
-        if (verbose) printf("Curious input for safety factor, safe = %.16e\n", safe);
+        if (verbose) qv::print("Curious input for safety factor, safe = %.16e\n", safe);
         ok = false;
     }
     if (facmin == 0.0) facmin = 0.333;
@@ -221,7 +222,7 @@ int DOP853::init() {
     if (beta < 0.0) {
         beta = 0.0;
     } else if (beta > 0.2) {
-        if (verbose) printf("Curious input for beta : beta = %.16e\n", beta);
+        if (verbose) qv::print("Curious input for beta : beta = %.16e\n", beta);
         ok = false;
     }
     if (!ok) return -1;
@@ -256,7 +257,7 @@ double DOP853::initialStep(double x, const double* y, double posneg, double hmax
 
 int DOP853::solve(double& x, double* y, double xend, int stepflags, double hmax, double h) {
     if (!initialised) {
-        fprintf(stderr, "DOP853 must be initialised before calling solve()\n");
+        qv::printError("DOP853 must be initialised before calling solve()\n");
         return -9;
     }
     nfcn = nstep = naccpt = nrejct = 0;
@@ -292,7 +293,7 @@ int DOP853::solve(double& x, double* y, double xend, int stepflags, double hmax,
     while (nstep <= nmax) {
         if (0.1 * std::fabs(h) <= std::fabs(x) * uround) {
             if (verbose)
-                printf("Exit of DOP853 at x = %.16e, step size too small h = %.16e\n", x, h);
+                qv::print("Exit of DOP853 at x = %.16e, step size too small h = %.16e\n", x, h);
             xout = x;
             hout = h;
             return -3;
@@ -383,7 +384,7 @@ int DOP853::solve(double& x, double* y, double xend, int stepflags, double hmax,
                     nonsti = 0;
                     if (++iasti == 15) {
                         if (verbose) {
-                            printf("The problem seems to become stiff at x = %.16e\n", x);
+                            qv::print("The problem seems to become stiff at x = %.16e\n", x);
                         } else {
                             xout = x;
                             hout = h;
@@ -469,7 +470,7 @@ int DOP853::solve(double& x, double* y, double xend, int stepflags, double hmax,
     }
 
     if (verbose)
-        fprintf(stderr, "Exit of DOP853 at x = %.16e, more than nmax = %i are needed\n", x, nmax);
+        qv::printError("Exit of DOP853 at x = %.16e, more than nmax = %i are needed\n", x, nmax);
     xout = x;
     hout = h;
     return -2;
@@ -477,7 +478,7 @@ int DOP853::solve(double& x, double* y, double xend, int stepflags, double hmax,
 
 double DOP853::denseValue(unsigned i, double x) const {
     if (i >= n) {
-        printf("No dense output available for %uth component\n", i);
+        qv::print("No dense output available for %uth component\n", i);
         return 0.0;
     }
     const double s = (x - xold) / hout;

@@ -1,4 +1,5 @@
 #include "integration/DOPRI5.h"
+#include "messages/Messages.h"
 
 #include <cmath>
 #include <cstdio>
@@ -97,21 +98,21 @@ int DOPRI5::init(int stepflags) {
     initialised = false;
 
     if (n == UINT_MAX) {
-        if (verbose) printf("System too big, max. n = %u\n", UINT_MAX - 1);
+        if (verbose) qv::print("System too big, max. n = %u\n", UINT_MAX - 1);
         arret = 1;
     }
 
     if (nmax == 0) {
         nmax = 100000;
     } else if (nmax <= 0) {
-        if (verbose) printf("Wrong input, nmax = %i\n", nmax);
+        if (verbose) qv::print("Wrong input, nmax = %i\n", nmax);
         arret = 1;
     }
 
     if (meth == 0) {
         meth = 1;
     } else if (meth != 1) {
-        if (verbose) printf("Curious input, meth = %i\n", meth);
+        if (verbose) qv::print("Curious input, meth = %i\n", meth);
         arret = 1;
     }
 
@@ -121,17 +122,17 @@ int DOPRI5::init(int stepflags) {
         nstiff = nmax > INT_MAX - 10 ? INT_MAX : nmax + 10;  // no test within the step limit
 
     if (nrdens > n) {
-        if (verbose) printf("Curious input, nrdens = %u\n", nrdens);
+        if (verbose) qv::print("Curious input, nrdens = %u\n", nrdens);
         arret = 1;
     } else if (nrdens == 0) {
         nrds = 0;
     } else if (nrdens == n) {
         if (!icont.empty() && verbose)
-            printf("Warning : when nrdens = n there is no need allocating memory for icont\n");
+            qv::print("Warning : when nrdens = n there is no need allocating memory for icont\n");
         nrds = n;
     } else {
         if (stepflags != call_for_dense_output && verbose)
-            printf("Warning : set stepflags = call_for_dense_output for dense output\n");
+            qv::print("Warning : set stepflags = call_for_dense_output for dense output\n");
         nrds = nrdens;
         // The component list must name nrdens distinct components below n; an
         // unfilled or out-of-range entry would make the dense-output loops
@@ -142,15 +143,15 @@ int DOPRI5::init(int stepflags) {
             for (unsigned j = 0; j < nrdens; ++j) {
                 const unsigned i = icont[j];
                 if (i >= n || indir[i] != NO_DENSE) {
-                    if (verbose) printf("Curious input, icont[%u] = %u\n", j, i);
+                    if (verbose) qv::print("Curious input, icont[%u] = %u\n", j, i);
                     listOk = false;
                     break;
                 }
                 indir[i] = j;
             }
         } else if (verbose) {
-            printf("Curious input, %zu dense components listed for nrdens = %u\n", icont.size(),
-                   nrdens);
+            qv::print("Curious input, %zu dense components listed for nrdens = %u\n", icont.size(),
+                      nrdens);
         }
         if (!listOk) {
             indir.clear();
@@ -161,14 +162,14 @@ int DOPRI5::init(int stepflags) {
     if (uround == 0.0) {
         uround = 2.3e-16;
     } else if (uround <= 1.0e-35 || uround >= 1.0) {
-        if (verbose) printf("Which machine do you have ? Your uround was : %.16e\n", uround);
+        if (verbose) qv::print("Which machine do you have ? Your uround was : %.16e\n", uround);
         arret = 1;
     }
 
     if (safe == 0.0) {
         safe = 0.9;
     } else if (safe >= 1.0 || safe <= 1.0e-4) {
-        if (verbose) printf("Curious input for safety factor, safe = %.16e\n", safe);
+        if (verbose) qv::print("Curious input for safety factor, safe = %.16e\n", safe);
         arret = 1;
     }
 
@@ -180,7 +181,7 @@ int DOPRI5::init(int stepflags) {
     } else if (beta < 0.0) {
         beta = 0.0;
     } else if (beta > 0.2) {
-        if (verbose) printf("Curious input for beta : beta = %.16e\n", beta);
+        if (verbose) qv::print("Curious input for beta : beta = %.16e\n", beta);
         arret = 1;
     }
 
@@ -231,7 +232,7 @@ double DOPRI5::initialStep(double x, const double* y, double posneg, double hmax
 
 int DOPRI5::solve(double& x, double* y, double xend, int stepflags, double hmax, double h) {
     if (!initialised) {
-        fprintf(stderr, "DOPRI5 must be initialised before calling solve()\n");
+        qv::printError("DOPRI5 must be initialised before calling solve()\n");
         return -9;
     }
     nfcn = nstep = naccpt = nrejct = 0;
@@ -267,7 +268,7 @@ int DOPRI5::solve(double& x, double* y, double xend, int stepflags, double hmax,
         xout = x;
         callbackResult = solutionOutput(naccpt + 1, xold, x, y);
         if (callbackResult < 0) {
-            if (verbose) printf("Exit of DOPRI5 at x = %.16e\n", x);
+            if (verbose) qv::print("Exit of DOPRI5 at x = %.16e\n", x);
             return 2;
         }
     }
@@ -279,7 +280,7 @@ int DOPRI5::solve(double& x, double* y, double xend, int stepflags, double hmax,
     while (nstep <= nmax) {
         if (0.1 * std::fabs(h) <= std::fabs(x) * uround) {
             if (verbose)
-                printf("Exit of DOPRI5 at x = %.16e, step size too small h = %.16e\n", x, h);
+                qv::print("Exit of DOPRI5 at x = %.16e, step size too small h = %.16e\n", x, h);
             xout = x;
             hout = h;
             return -3;
@@ -358,7 +359,7 @@ int DOPRI5::solve(double& x, double* y, double xend, int stepflags, double hmax,
                     ++iasti;
                     if (iasti == 15) {
                         if (verbose) {
-                            printf("The problem seems to become stiff at x = %.16e\n", x);
+                            qv::print("The problem seems to become stiff at x = %.16e\n", x);
                         } else {
                             xout = x;
                             hout = h;
@@ -396,7 +397,7 @@ int DOPRI5::solve(double& x, double* y, double xend, int stepflags, double hmax,
                 xout = x;
                 callbackResult = solutionOutput(naccpt + 1, xold, x, y);
                 if (callbackResult < 0) {
-                    if (verbose) printf("Exit of DOPRI5 at x = %.16e\n", x);
+                    if (verbose) qv::print("Exit of DOPRI5 at x = %.16e\n", x);
                     return 2;
                 }
             }
@@ -421,7 +422,7 @@ int DOPRI5::solve(double& x, double* y, double xend, int stepflags, double hmax,
     }
 
     if (verbose)
-        fprintf(stderr, "Exit of DOPRI5 at x = %.16e, more than nmax = %i are needed\n", x, nmax);
+        qv::printError("Exit of DOPRI5 at x = %.16e, more than nmax = %i are needed\n", x, nmax);
     xout = x;
     hout = h;
     return -2;
@@ -430,7 +431,7 @@ int DOPRI5::solve(double& x, double* y, double xend, int stepflags, double hmax,
 double DOPRI5::denseValue(unsigned i, double x) const {
     const unsigned j = indir.empty() ? i : (i < indir.size() ? indir[i] : NO_DENSE);
     if (j == NO_DENSE || j >= nrdens) {
-        printf("No dense output available for %uth component\n", i);
+        qv::print("No dense output available for %uth component\n", i);
         return 0.0;
     }
     const double s = (x - xold) / hout;

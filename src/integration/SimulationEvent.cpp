@@ -1,4 +1,5 @@
 #include "integration/SimulationEvent.h"
+#include "messages/Messages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -177,9 +178,9 @@ bool SimulationEventManager::refine(double a, double b, const double* valuesAtB,
         ++iter;
     }
     if (std::fabs(xa - xb) > tolerance && !exactZero)
-        printf("Could not refine event. fa=%g fb=%g, fc=%g\n   |xa-xb|=%g, xa=%g, xb=%g xc=%g. "
-               "iter=%d\n",
-               fa, fb, fc, std::fabs(xa - xb), xa, xb, a, iter);
+        qv::print("Could not refine event. fa=%g fb=%g, fc=%g\n   |xa-xb|=%g, xa=%g, xb=%g xc=%g. "
+                  "iter=%d\n",
+                  fa, fb, fc, std::fabs(xa - xb), xa, xb, a, iter);
 
     handler->crossingDecreasing = ga > gb;
     // The event abscissa: the midpoint of the final bracket, or the midpoint

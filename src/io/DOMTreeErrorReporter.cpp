@@ -1,4 +1,5 @@
 #include "io/DOMTreeErrorReporter.h"
+#include "messages/Messages.h"
 
 #include <cstdio>
 #include <string>
@@ -10,9 +11,9 @@ namespace {
 void report(const char* kind, const xercesc::SAXParseException& e) {
     const std::string file = utf16ToUtf8(e.getSystemId());
     const std::string message = utf16ToUtf8(e.getMessage());
-    std::fprintf(stderr, "%s at file \"%s\", line %llu, column %llu\n   Message: %s\n", kind,
-                 file.c_str(), static_cast<unsigned long long>(e.getLineNumber()),
-                 static_cast<unsigned long long>(e.getColumnNumber()), message.c_str());
+    qv::printError("%s at file \"%s\", line %llu, column %llu\n   Message: %s\n", kind,
+                   file.c_str(), static_cast<unsigned long long>(e.getLineNumber()),
+                   static_cast<unsigned long long>(e.getColumnNumber()), message.c_str());
 }
 
 }  // namespace

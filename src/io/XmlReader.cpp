@@ -8,6 +8,7 @@
 // default) and is reported on the console; only unknown keywords raise an
 // LtException.
 #include "io/XmlReader.h"
+#include "messages/Messages.h"
 
 #include <cstdio>
 #include <memory>
@@ -295,9 +296,9 @@ int readOutput(Records& r, const DOMElement* output) {
     if (const DOMElement* ephemerides = findElement(output, u"ephemerides")) {
         c.outputFilename = attribute(ephemerides, u"filename");
         if (c.outputFilename.empty()) {
-            std::printf("No output file defined!\n");
+            qv::print("No output file defined!\n");
         } else {
-            std::printf("   filename: %s\n", c.outputFilename.c_str());
+            qv::print("   filename: %s\n", c.outputFilename.c_str());
         }
         // The file's items are read only when a file is named.
         if (const DOMElement* format = findElement(output, u"format"))
@@ -305,7 +306,7 @@ int readOutput(Records& r, const DOMElement* output) {
         readInteger(output, u"density", c.outputNbOfPoints);
         if (const DOMElement* costates = findElement(output, u"print_costate")) {
             const std::string text = textOf(costates);
-            std::printf("   print_costate: %s\n", text.c_str());
+            qv::print("   print_costate: %s\n", text.c_str());
             c.outputCostates = parseFlag(text);
         } else {
             c.outputCostates = true;
@@ -314,9 +315,9 @@ int readOutput(Records& r, const DOMElement* output) {
     if (const DOMElement* report = findElement(output, u"report")) {
         c.reportFilename = attribute(report, u"filename");
         if (c.reportFilename.empty()) {
-            std::printf("No report file defined!\n");
+            qv::print("No report file defined!\n");
         } else {
-            std::printf("   report  : %s\n", c.reportFilename.c_str());
+            qv::print("   report  : %s\n", c.reportFilename.c_str());
         }
     }
     return 0;
@@ -454,7 +455,7 @@ void readSections(const DOMElement* root, Records& records) {
     const char* line = nullptr;  // error line of the current group
     int errors = 0;              // errors the group counted so far
     const auto endGroup = [&]() {
-        if (line != nullptr && errors > 0) std::printf(line, errors);
+        if (line != nullptr && errors > 0) qv::print(line, errors);
         errors = 0;
     };
     for (const Section& section : sections()) {
@@ -468,7 +469,7 @@ void readSections(const DOMElement* root, Records& records) {
             errors += readSection(records, section, element);
         } else if (section.when == ReadWhen::WithOcp) {
             // Nothing to read: the section's fields keep their values.
-            std::printf("ocp/%s section is missing\n", utf16ToUtf8(section.tag).c_str());
+            qv::print("ocp/%s section is missing\n", utf16ToUtf8(section.tag).c_str());
             ++errors;
         }
     }
@@ -482,21 +483,21 @@ bool parseFile(XercesDOMParser& parser, const DOMTreeErrorReporter& reporter,
     try {
         parser.parse(filename.c_str());
     } catch (const OutOfMemoryException&) {
-        std::fprintf(stderr, "OutOfMemoryException\n");
+        qv::printError("OutOfMemoryException\n");
         return false;
     } catch (const XMLException& e) {
-        std::fprintf(stderr, "An error occurred during parsing\n   Message: %s\n",
-                     utf16ToUtf8(e.getMessage()).c_str());
+        qv::printError("An error occurred during parsing\n   Message: %s\n",
+                       utf16ToUtf8(e.getMessage()).c_str());
         return false;
     } catch (const DOMException& e) {
-        std::fprintf(stderr, "\nDOM Error during parsing: '%s'\nDOMException code is:  %d\n",
-                     filename.c_str(), static_cast<int>(e.code));
+        qv::printError("\nDOM Error during parsing: '%s'\nDOMException code is:  %d\n",
+                       filename.c_str(), static_cast<int>(e.code));
         XMLCh text[2048];
         if (DOMImplementation::loadDOMExceptionMsg(e.code, text, 2047))
-            std::fprintf(stderr, "Message is: %s\n", utf16ToUtf8(text).c_str());
+            qv::printError("Message is: %s\n", utf16ToUtf8(text).c_str());
         return false;
     } catch (...) {
-        std::fprintf(stderr, "An error occurred during parsing\n \n");
+        qv::printError("An error occurred during parsing\n \n");
         return false;
     }
     return !reporter.getSawErrors();
@@ -543,20 +544,18 @@ bool readProblemContextFile(const std::string& filename, LtProblemDefinition& de
         Records records{definition, context};
         readSections(root, records);
     } catch (const DOMException& e) {
-        std::fprintf(stderr,
-                     "An error occurred during processing of the XPath expression. Msg is:\n%s\n",
-                     utf16ToUtf8(e.getMessage()).c_str());
+        qv::printError("An error occurred during processing of the XPath expression. Msg is:\n%s\n",
+                       utf16ToUtf8(e.getMessage()).c_str());
         return false;
     } catch (const XMLException& e) {
-        std::fprintf(stderr,
-                     "An error occurred during processing of the XPath expression. Msg is:\n%s\n",
-                     utf16ToUtf8(e.getMessage()).c_str());
+        qv::printError("An error occurred during processing of the XPath expression. Msg is:\n%s\n",
+                       utf16ToUtf8(e.getMessage()).c_str());
         return false;
     } catch (const OutOfMemoryException&) {
-        std::fprintf(stderr, "OutOfMemoryException\n");
+        qv::printError("OutOfMemoryException\n");
         return false;
     }
-    std::fflush(stdout);
+    qv::messages().flush();
     return true;
 }
 
@@ -565,13 +564,13 @@ void readXmlFile(const std::string& filename, LtProblemDefinition& definition,
     try {
         XMLPlatformUtils::Initialize("en_US");
     } catch (const XMLException& e) {
-        std::fprintf(stderr, "Error during Xerces Initialization.\n  Exception message:%s\n",
-                     utf16ToUtf8(e.getMessage()).c_str());
+        qv::printError("Error during Xerces Initialization.\n  Exception message:%s\n",
+                       utf16ToUtf8(e.getMessage()).c_str());
         // Without the library there is nothing to read with: the records
         // keep their defaults.
         return;
     } catch (...) {
-        std::fprintf(stderr, "Error during Xerces Initialization.\n  Exception message:\n");
+        qv::printError("Error during Xerces Initialization.\n  Exception message:\n");
         return;
     }
     // Terminate on every way out, the LtException of an unknown keyword included.
@@ -579,5 +578,5 @@ void readXmlFile(const std::string& filename, LtProblemDefinition& definition,
         ~Terminate() { XMLPlatformUtils::Terminate(); }
     } terminate;
     readProblemContextFile(filename, definition, context);
-    std::fflush(stdout);
+    qv::messages().flush();
 }

@@ -1,4 +1,5 @@
 #include "module/SequenceConverters.h"
+#include "messages/Messages.h"
 
 #include <boost/python.hpp>
 #include <cstdio>
@@ -11,8 +12,8 @@ namespace bp = boost::python;
 namespace {
 
 void sayLine(const char* text) {
-    std::printf("%s\n", text);
-    std::fflush(stdout);
+    qv::print("%s\n", text);
+    qv::messages().flush();
 }
 
 // Containers are built in Python lists of floats.

@@ -8,6 +8,7 @@
 
 #include "eclipse/EclipseSettings.h"
 #include "io/XmlReader.h"
+#include "messages/Messages.h"
 #include "module/SequenceConverters.h"
 #include "orbit/Frame.h"
 #include "orbit/State.h"
@@ -24,8 +25,7 @@ namespace {
 // returns to the interpreter so that the console keeps the order of events.
 struct FlushOnReturn {
     ~FlushOnReturn() {
-        std::fflush(stdout);
-        std::fflush(stderr);
+        qv::messages().flush();
     }
 };
 

@@ -7,6 +7,7 @@
 // simplified correction and an a-posteriori (corrector) estimate.  All state
 // lives in the caller's work arrays so that the one-step mode can resume.
 #include "newton/Nleq1.h"
+#include "messages/Messages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,14 +102,14 @@ double rms(int n, const double* v) {
 
 // One line of the solution output: iteration, the components, the levels.
 void printSolutionLine(long it, int n, const double* v, double dlevf, double normx) {
-    std::printf(" %5ld\n", it);
-    std::printf("            ");
-    for (int i = 0; i < n; ++i) std::printf("%18.10f ", v[i]);
-    std::printf("\n            %18.10g %18.10g\n", dlevf, normx);
+    qv::print(" %5ld\n", it);
+    qv::print("            ");
+    for (int i = 0; i < n; ++i) qv::print("%18.10f ", v[i]);
+    qv::print("\n            %18.10g %18.10g\n", dlevf, normx);
 }
 
 void printTrialLine(long it, double dlevf, char marker, double normxa, double fc) {
-    std::printf("      %4d     %10.3g    %c %10.3g      %7.5f\n", (int)it, dlevf, marker, normxa, fc);
+    qv::print("      %4d     %10.3g    %c %10.3g      %7.5f\n", (int)it, dlevf, marker, normxa, fc);
 }
 
 // Puts a perturbed component back when the scope of a difference-Jacobian
@@ -250,8 +251,8 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
         for (int i = 0; i < n; ++i) XA[i] = x[i];
         scaling();  // so that xscal receives a sound scaling on any exit
         if (P.mprmon >= 2) {
-            std::printf("******************************************************************\n");
-            std::printf("        It        Normf           Normx         Damp.Fct.   New\n");
+            qv::print("******************************************************************\n");
+            qv::print("        It        Normf           Normx         Damp.Fct.   New\n");
         }
         SUMX = SUMXA = CONV = NORMX = DXNRM = DXANRM = 0.0;
         DLEVF = DLEVFN = 0.0;
@@ -283,12 +284,12 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                 for (int i = 0; i < n; ++i) XA[i] = x[i];
             scaling();
             if (P.mprmon >= 6) {
-                std::printf(" \n");
-                std::printf(" ++++++++++++++++++++++++++++++++++++++++++\n");
-                std::printf("      X-components   Scaling-components    \n");
-                for (int i = 0; i < n; ++i) std::printf("  %18.10f   %18.10f\n", x[i], XW[i]);
-                std::printf(" ++++++++++++++++++++++++++++++++++++++++++\n");
-                std::printf(" \n");
+                qv::print(" \n");
+                qv::print(" ++++++++++++++++++++++++++++++++++++++++++\n");
+                qv::print("      X-components   Scaling-components    \n");
+                for (int i = 0; i < n; ++i) qv::print("  %18.10f   %18.10f\n", x[i], XW[i]);
+                qv::print(" ++++++++++++++++++++++++++++++++++++++++++\n");
+                qv::print(" \n");
             }
             if (NITER > 0) {
                 for (int i = 0; i < n; ++i) DXQ[i] = DXQA[i];
@@ -314,11 +315,11 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                         if (P.nonlin == 4) DMYCOR *= 0.5;
                         const double fccor = minOr(DMYCOR, 1.0);
                         if (P.mprmon >= 5) {
-                            std::printf(" +++ aposteriori estimate +++\n");
-                            std::printf(" FCCOR  = %18.10g  FC     = %18.10g\n", fccor, FC);
-                            std::printf(" DMYCOR = %18.10g  FCNUMP = %18.10g\n", DMYCOR, FCNUMP);
-                            std::printf(" FCDNM  = %18.10g\n", fcdnm);
-                            std::printf(" ++++++++++++++++++++++++++++\n");
+                            qv::print(" +++ aposteriori estimate +++\n");
+                            qv::print(" FCCOR  = %18.10g  FC     = %18.10g\n", fccor, FC);
+                            qv::print(" DMYCOR = %18.10g  FCNUMP = %18.10g\n", DMYCOR, FCNUMP);
+                            qv::print(" FCDNM  = %18.10g\n", fcdnm);
+                            qv::print(" ++++++++++++++++++++++++++++\n");
                         }
                         FCA = std::max(fcmin, std::min(FC, fccor));
                         QGENJ = 1;
@@ -502,8 +503,8 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
             const int freeInt = P.liwk - 50;
             if (freeInt < n) {
                 if (P.mprerr >= 1)
-                    std::printf(" Insuffient workspace for linear solver. at least needed more needed :  Integer workspace : %4d\n",
-                                n - freeInt);
+                    qv::print(" Insuffient workspace for linear solver. at least needed more needed :  Integer workspace : %4d\n",
+                              n - freeInt);
                 ierr = NLEQ1_FACTORISATION_FAILED;
                 IFAIL = -1;
                 break;
@@ -581,21 +582,21 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                 dmypri = -1.0;
             }
             if (P.mprmon >= 5) {
-                std::printf(" +++ apriori estimate +++', \n");
-                std::printf(" FCPRI  = %18.10g  FC     = %18.10g\n", FCPRI, FC);
-                std::printf(" FCA    = %18.10g  DMYPRI = %18.10g\n", FCA, dmypri);
-                std::printf(" FCNUMP = %18.10g  FCDNM  = %18.10g\n", FCNUMP, fcdnm);
-                std::printf(" ++++++++++++++++++++++++\n");
+                qv::print(" +++ apriori estimate +++', \n");
+                qv::print(" FCPRI  = %18.10g  FC     = %18.10g\n", FCPRI, FC);
+                qv::print(" FCA    = %18.10g  DMYPRI = %18.10g\n", FCA, dmypri);
+                qv::print(" FCNUMP = %18.10g  FCDNM  = %18.10g\n", FCNUMP, fcdnm);
+                qv::print(" ++++++++++++++++++++++++\n");
             }
             FC = std::max(FCPRI, fcmin);
             if (P.qbdamp) {
                 if (FC > fcbnd * FCA) {
                     FC = fcbnd * FCA;
-                    if (P.mprmon >= 4) std::printf(" *** incr. rest. act. (a prio) ***\n");
+                    if (P.mprmon >= 4) qv::print(" *** incr. rest. act. (a prio) ***\n");
                 }
                 if (FC < FCA / fcbnd) {
                     FC = FCA / fcbnd;
-                    if (P.mprmon >= 4) std::printf(" *** decr. rest. act. (a prio) ***\n");
+                    if (P.mprmon >= 4) qv::print(" *** decr. rest. act. (a prio) ***\n");
                 }
             }
         }
@@ -632,11 +633,11 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                         ICONV = 2;
                 }
                 if (P.mprmon >= 4) {
-                    std::printf(" ** ICONV: %d  ALPHA: %9.2f\n", ICONV, ALPHA);
-                    std::printf("    CONST-ALPHA: %9.2f  CONST-LIN: %9.2f **\n", CALPHA, CLIN);
-                    std::printf(" ** ALPHA-POST: %9.2f CHECK: %9.2f", ALPHAE,
-                                std::sqrt(CALPHP * CALPHA) * std::pow(NX1, ALPHAE) - NX0);
-                    std::printf("*************************\n");
+                    qv::print(" ** ICONV: %d  ALPHA: %9.2f\n", ICONV, ALPHA);
+                    qv::print("    CONST-ALPHA: %9.2f  CONST-LIN: %9.2f **\n", CALPHA, CLIN);
+                    qv::print(" ** ALPHA-POST: %9.2f CHECK: %9.2f", ALPHAE,
+                              std::sqrt(CALPHP * CALPHA) * std::pow(NX1, ALPHAE) - NX0);
+                    qv::print("*************************\n");
                 }
             }
             if (ICONV >= 2 && ALPHAM < 0.9) {
@@ -652,9 +653,9 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
         // ---- 11. Monitor line.
         if (P.mprmon >= 2) {
             if (P.mprmon >= 3 || NITER == 0)
-                std::printf("      %4d     %10.3g      %10.3g                 %2d\n", NITER, DLEVF, NORMX, NEW);
+                qv::print("      %4d     %10.3g      %10.3g                 %2d\n", NITER, DLEVF, NORMX, NEW);
             else
-                std::printf("      %4d     %10.3g      %10.3g      %7.5f    %2d\n", NITER, DLEVF, NORMX, FCKEEP, NEW);
+                qv::print("      %4d     %10.3g      %10.3g      %7.5f    %2d\n", NITER, DLEVF, NORMX, FCKEEP, NEW);
         }
 
         // ---- 12. Damping loop.
@@ -693,12 +694,12 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                     break;
                 }
                 if (P.mprmon >= 2)
-                    std::printf("FCN could not be evaluated  %ld %7.5f    %2ld\n", (long)NITER, FC, (long)NEW);
+                    qv::print("FCN could not be evaluated  %ld %7.5f    %2ld\n", (long)NITER, FC, (long)NEW);
                 double fcnew = FC * fred;
                 if (FC > fcmin) fcnew = std::max(fcnew, fcmin);
                 if (P.qbdamp && fcnew < FC / fcbnd) {
                     fcnew = FC / fcbnd;
-                    if (P.mprmon >= 4) std::printf(" *** decr. rest. act. (FCN redu.) ***\n");
+                    if (P.mprmon >= 4) qv::print(" *** decr. rest. act. (FCN redu.) ***\n");
                 }
                 // A factor that cannot decrease (bounding factor 1) would retry
                 // the same point forever: treat it like one below FCMIN.
@@ -772,11 +773,11 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
             if (P.nonlin == 4) DMYCOR *= 0.5;
             const double fccor = minOr(DMYCOR, 1.0);
             if (P.mprmon >= 5) {
-                std::printf(" +++ corrector computation +++\n");
-                std::printf(" FCCOR  = %18.10g  FC     = %18.10g\n", fccor, FC);
-                std::printf(" DMYCOR = %18.10g  FCNUMK = %18.10g\n", DMYCOR, FCNUMK);
-                std::printf(" FCDNM  = %18.10g  FCA    = %18.10g\n", fcdnm, FCA);
-                std::printf(" +++++++++++++++++++++++++++++\n");
+                qv::print(" +++ corrector computation +++\n");
+                qv::print(" FCCOR  = %18.10g  FC     = %18.10g\n", fccor, FC);
+                qv::print(" DMYCOR = %18.10g  FCNUMK = %18.10g\n", DMYCOR, FCNUMK);
+                qv::print(" FCDNM  = %18.10g  FCA    = %18.10g\n", fcdnm, FCA);
+                qv::print(" +++++++++++++++++++++++++++++\n");
             }
 
             // Natural monotonicity test; a non-finite correction fails it.
@@ -792,13 +793,13 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                 if (FC > fcmin) fcnew = std::max(fcnew, fcmin);
                 if (P.qbdamp && fcnew < FC / fcbnd) {
                     fcnew = FC / fcbnd;
-                    if (P.mprmon >= 4) std::printf("*** decr. rest. act. (a post) ***\n");
+                    if (P.mprmon >= 4) qv::print("*** decr. rest. act. (a post) ***\n");
                 }
                 FCREDU = fcnew;
                 if (P.mprmon >= 5) {
-                    std::printf(" +++ corrector setting 1 +++\n");
-                    std::printf(" FC     = %18.10g\n", fcnew);
-                    std::printf(" +++++++++++++++++++++++++++\n");
+                    qv::print(" +++ corrector setting 1 +++\n");
+                    qv::print(" FC     = %18.10g\n", fcnew);
+                    qv::print(" +++++++++++++++++++++++++++\n");
                 }
                 ++NCORR;
                 ++nred;
@@ -820,9 +821,9 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
             if (!corrected && fccor > sigma2 * FC) {
                 if (P.mprmon >= 3) printTrialLine(NITER, DLEVFN, '+', std::sqrt(SUMXA / n), FC);
                 if (P.mprmon >= 5) {
-                    std::printf(" +++ corrector setting 2 +++\n");
-                    std::printf(" FC     = %18.10g\n", fccor);
-                    std::printf(" +++++++++++++++++++++++++++\n");
+                    qv::print(" +++ corrector setting 2 +++\n");
+                    qv::print(" FC     = %18.10g\n", fccor);
+                    qv::print(" +++++++++++++++++++++++++++\n");
                 }
                 FCA = FC;
                 FC = fccor;
@@ -839,11 +840,11 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
             if (P.mprmon >= 3 && !P.qordi) printTrialLine(NITER + 1, DLEVFN, '*', std::sqrt(SUMXA / n), FC);
             if (P.mprsol >= 2 && NITER > 0) printSolutionLine(NITER, n, XA, DLEVF, NORMX);
             if (P.mprsol >= 1 && NITER == 0) {
-                std::printf("  Start data:\n  N = %5d\n", n);
-                std::printf("  Format: iteration-number, (x[I],i=1,...N)  Normf , Normx \n");
-                std::printf("  Initial data:\n");
+                qv::print("  Start data:\n  N = %5d\n", n);
+                qv::print("  Format: iteration-number, (x[I],i=1,...N)  Normf , Normx \n");
+                qv::print("  Initial data:\n");
                 printSolutionLine(NITER, n, XA, DLEVF, NORMX);
-                if (P.mprsol >= 2) std::printf("  Intermediate data:\n");
+                if (P.mprsol >= 2) qv::print("  Intermediate data:\n");
             }
             ++NITER;
             DLEVF = DLEVFN;
@@ -867,7 +868,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
             x[i] = XA[i];
             F[i] = FA[i];
         }
-        if (P.mprmon >= 2) std::printf(" Not accepted damping factor %ld %7.5f    %2ld\n", (long)NITER, FC, (long)NEW);
+        if (P.mprmon >= 2) qv::print(" Not accepted damping factor %ld %7.5f    %2ld\n", (long)NITER, FC, (long)NEW);
         QGENJ = 1;
         FC = NITER == 0 ? fcmin : FCKEEP;
         FCA = fcaStart;
@@ -879,7 +880,7 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
     if (ierr == NLEQ1_SOLVED || ierr == NLEQ1_CONVERGENCE_SLOWED) {
         if (P.nonlin == 1) {
             if (P.mprmon >= 1)
-                std::printf(" Solution of linear system of equations obtained by NLEQ1\nNo estimate available for the achieved relative accuracy\n");
+                qv::print(" Solution of linear system of equations obtained by NLEQ1\nNo estimate available for the achieved relative accuracy\n");
         } else {
             if (!P.qordi) {
                 if (ierr == 0) {
@@ -891,9 +892,9 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
             if (P.mprmon >= 2 && ierr == 0) {
                 const double nrm = P.qordi ? NORMX : DXANRM;
                 if (P.mprmon >= 3)
-                    std::printf("      %4d     %10.3g      %10.3g                 %2d\n", NITER + 1, DLEVF, nrm, NEW);
+                    qv::print("      %4d     %10.3g      %10.3g                 %2d\n", NITER + 1, DLEVF, nrm, NEW);
                 else
-                    std::printf("      %4d     %10.3g      %10.3g      %7.5f    %2d\n", NITER + 1, DLEVF, nrm, FC, NEW);
+                    qv::print("      %4d     %10.3g      %10.3g      %7.5f    %2d\n", NITER + 1, DLEVF, nrm, FC, NEW);
             }
             if (P.iormon >= 2 && ierr == 0 && ICONV <= 1 && ALPHA != 0.0 && ALPHAE != 0.0) ierr = NLEQ1_NOT_SUPERLINEAR;
             if (P.mprmon >= 1) {
@@ -901,58 +902,58 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                 // After a solution exit the last simplified correction has been
                 // added; its size bounds the error of the iterate it corrected.
                 const double acc = (ierr != 4 && !P.qordi) ? DXANRM : std::sqrt(SUMX / n);
-                std::printf(" Solution of nonlinear system of equations obtained within %3ld iteration steps\n", its);
-                std::printf(" Achieved relative accuracy %10.3g\n", acc);
+                qv::print(" Solution of nonlinear system of equations obtained within %3ld iteration steps\n", its);
+                qv::print(" Achieved relative accuracy %10.3g\n", acc);
             }
         }
     }
     if (P.mprerr >= 1) {
         switch (ierr) {
             case NLEQ1_SINGULAR_JACOBIAN:
-                std::printf("Iteration terminates due to singular jacobian matrix\n");
+                qv::print("Iteration terminates due to singular jacobian matrix\n");
                 break;
             case NLEQ1_ITERATION_LIMIT:
-                std::printf(" Iteration terminates after NITMAX %3d  Iteration steps\n", P.nitmax);
+                qv::print(" Iteration terminates after NITMAX %3d  Iteration steps\n", P.nitmax);
                 break;
             case NLEQ1_DAMPING_TOO_SMALL:
-                std::printf(" Damping factor has become too small: lambda = %10.3g\n", fcFail);
+                qv::print(" Damping factor has become too small: lambda = %10.3g\n", fcFail);
                 break;
             case NLEQ1_CONVERGENCE_SLOWED:
                 if (stopCause == 1)
-                    std::printf(" Warning: Monotonicity test failed after;  superlinear convergence was already checked; RTOL requirement may be too stringent\n");
+                    qv::print(" Warning: Monotonicity test failed after;  superlinear convergence was already checked; RTOL requirement may be too stringent\n");
                 if (stopCause == 2)
-                    std::printf(" Warning: quadratic convergence slowed down;  RTOL requirement may be too stringent\n");
+                    qv::print(" Warning: quadratic convergence slowed down;  RTOL requirement may be too stringent\n");
                 break;
             case NLEQ1_NOT_SUPERLINEAR:
-                std::printf("Warning: No quadratic or superlinear convergence established yet\n");
-                std::printf("        your solution may perhaps may be less accurate as indicated by the standard error estimate\n");
+                qv::print("Warning: No quadratic or superlinear convergence established yet\n");
+                qv::print("        your solution may perhaps may be less accurate as indicated by the standard error estimate\n");
                 break;
             case NLEQ1_FACTORISATION_FAILED:
-                std::printf(" Error %ld signalled by linear solver N1FACT\n", (long)IFAIL);
+                qv::print(" Error %ld signalled by linear solver N1FACT\n", (long)IFAIL);
                 break;
             case NLEQ1_SOLUTION_STEP_FAILED:
-                std::printf(" Error %ld signalled by linear solver N1SOLV\n", (long)IFAIL);
+                qv::print(" Error %ld signalled by linear solver N1SOLV\n", (long)IFAIL);
                 break;
             case NLEQ1_FCN_FAILED:
-                std::printf(" Error %ld signalled by user function FCN\n", (long)IFAIL);
+                qv::print(" Error %ld signalled by user function FCN\n", (long)IFAIL);
                 break;
             case NLEQ1_JAC_FAILED:
-                std::printf(" Error %ld signalled by user function JAC\n", (long)IFAIL);
+                qv::print(" Error %ld signalled by user function JAC\n", (long)IFAIL);
                 break;
             default:
                 break;
         }
         if ((ierr == NLEQ1_FCN_FAILED || ierr == NLEQ1_JAC_FAILED) && NITER <= 1)
-            std::printf(" Try to find a better initial guess for the solution\n");
+            qv::print(" Try to find a better initial guess for the solution\n");
     }
     if (ierr != 0 && ierr != 4 && P.nonlin != 1 && P.mprerr >= 3)
-        std::printf("    Achieved relative accuracy %10.3g \n", std::sqrt(SUMX / n));
+        qv::print("    Achieved relative accuracy %10.3g \n", std::sqrt(SUMX / n));
 
     if (!P.qordi && ierr != 4) ++NITER;
     if (P.mprsol >= 1 && !P.qordi) {
-        std::printf(ierr == 0 ? "  Solution data:\n" : "  Final data:\n");
+        qv::print(ierr == 0 ? "  Solution data:\n" : "  Final data:\n");
         printSolutionLine(NITER, n, x, DLEVF, NORMX);
-        std::printf("  End data:\n");
+        qv::print("  End data:\n");
     }
     for (int i = 0; i < n; ++i) xscal[i] = XW[i];
     iopt[1] = 0;
@@ -1012,57 +1013,57 @@ void NLEQ1(NonLinearEquationSolver& p, int n, double* x, double* xscal, double r
     const bool printOut = mprmon >= 1 && !qsucc;
 
     if (printOut) {
-        std::printf("   N L E Q 1  *****  V e r s i o n  2 . 3 ***\n");
-        std::printf(" Newton-Method for the solution of nonlinear systems\n");
+        qv::print("   N L E Q 1  *****  V e r s i o n  2 . 3 ***\n");
+        qv::print(" Newton-Method for the solution of nonlinear systems\n");
     }
 
     // ---- Input checks.
     if (n <= 0) {
         if (mprerr >= 1)
-            std::printf(" Error: Bad input to dimensional parameter N supplied choose N positive, your input is: N = %5d\n",
-                        n);
+            qv::print(" Error: Bad input to dimensional parameter N supplied choose N positive, your input is: N = %5d\n",
+                      n);
         ierr = NLEQ1_BAD_DIMENSION;
     } else {
         if (iopt[31] == 0) iopt[31] = 3;
         const int nonlin = iopt[31];
         if (!(rtol > 0.0)) {  // also NaN
-            if (mprerr >= 1) std::printf("Error: Nonpositive RTOL supplied\n");
+            if (mprerr >= 1) qv::print("Error: Nonpositive RTOL supplied\n");
             ierr = NLEQ1_BAD_RTOL;
         } else {
             const double tolmin = 10.0 * epmach * n;
             if (rtol < tolmin) {
                 rtol = tolmin;
                 if (mprerr >= 2)
-                    std::printf("Warning: User prescribed RTOL increased to reasonable smallest value RTOL = %11.2f\n", rtol);
+                    qv::print("Warning: User prescribed RTOL increased to reasonable smallest value RTOL = %11.2f\n", rtol);
             }
             const double tolmax = 0.1;
             if (rtol > tolmax) {
                 rtol = tolmax;
                 if (mprerr >= 2)
-                    std::printf("Warning: User prescribed RTOL decreased to reasonable largest value RTOL = %11.2f\n", rtol);
+                    qv::print("Warning: User prescribed RTOL decreased to reasonable largest value RTOL = %11.2f\n", rtol);
             }
         }
         const double defscal = nonlin <= 2 ? 1.0 : rtol;
         for (int i = 0; i < n; ++i) {
             if (xscal[i] < 0.0) {
-                if (mprerr >= 1) std::printf("Error: Negative value in XSCAL (%5d) supplied\n", i);
+                if (mprerr >= 1) qv::print("Error: Negative value in XSCAL (%5d) supplied\n", i);
                 ierr = NLEQ1_BAD_XSCAL;
             }
             if (std::fabs(xscal[i]) < epmach) xscal[i] = defscal;
             if (xscal[i] > 0.0 && xscal[i] < p.small) {
                 if (mprerr >= 2)
-                    std::printf("Warning: XSCAL(%5d) = %9.2f too small increased to %9.2f\n", i, xscal[i], p.small);
+                    qv::print("Warning: XSCAL(%5d) = %9.2f too small increased to %9.2f\n", i, xscal[i], p.small);
                 xscal[i] = p.small;
             }
             if (xscal[i] > p.great) {
                 if (mprerr >= 2)
-                    std::printf("Warning: XSCAL(%5d) = %9.2f too big decreased to %9.2f\n", i, xscal[i], p.great);
+                    qv::print("Warning: XSCAL(%5d) = %9.2f too big decreased to %9.2f\n", i, xscal[i], p.great);
                 xscal[i] = p.great;
             }
         }
         const int mstor = iopt[4];
         if (mstor != 0 && mstor != 1) {
-            std::printf(" Error: Bad parameter for MSTOR (MSTOR = %d)\n", mstor);
+            qv::print(" Error: Bad parameter for MSTOR (MSTOR = %d)\n", mstor);
             ierr = NLEQ1_BAD_STORAGE_MODE;
         }
         const int bandMax = mstor == 1 ? n - 1 : 0;
@@ -1074,8 +1075,8 @@ void NLEQ1(NonLinearEquationSolver& p, int n, double* x, double* xscal, double r
             const int h = (i == 6 || i == 7) ? bandMax : hi[i];
             if (iopt[i] < l || iopt[i] > h) {
                 if (mprerr >= 1)
-                    std::printf(" Invalid option specified: IOPT(%2d)=%12ld range of permitted values is %8d to %8d\n", i,
-                                (long)iopt[i], l, h);
+                    qv::print(" Invalid option specified: IOPT(%2d)=%12ld range of permitted values is %8d to %8d\n", i,
+                              (long)iopt[i], l, h);
                 ierr = NLEQ1_BAD_OPTION;
             }
         }
@@ -1102,37 +1103,37 @@ void NLEQ1(NonLinearEquationSolver& p, int n, double* x, double* xscal, double r
     if (lrwkReq > lrwk || liwk < liwkReq) {
         ierr = NLEQ1_WORKSPACE_TOO_SMALL;
         if (mprerr >= 1) {
-            std::printf("******************** Workspace Error ********************\n");
+            qv::print("******************** Workspace Error ********************\n");
             if (lrwkReq > lrwk)
-                std::printf("Real Workspace dimensioned as %9d must be enlarged at least up to %9d\n", lrwk, (int)lrwkReq);
+                qv::print("Real Workspace dimensioned as %9d must be enlarged at least up to %9d\n", lrwk, (int)lrwkReq);
             if (liwk < liwkReq)
-                std::printf("Integer Workspace dimensioned as %9d must be enlarged at least up to %9d\n", liwk, liwkReq);
+                qv::print("Integer Workspace dimensioned as %9d must be enlarged at least up to %9d\n", liwk, liwkReq);
         }
         return;
     }
 
     if (printOut) {
-        std::printf(" Real    Workspace declared as %9d is used up to %9d (%5.1f percent)\n", lrwk, (int)lrwkReq,
-                    100.0 * (double)lrwkReq / (double)lrwk);
-        std::printf(" Integer Workspace declared as %9d is used up to %9d (%5.1f percent)\n", liwk, liwkReq,
-                    100.0 * (double)liwkReq / (double)liwk);
-        std::printf(" N = %4d\n", n);
-        std::printf(" Prescribed relative %10.2g\n", rtol);
-        if (jacgen == 1) std::printf(" The Jacobian is supplied by a user subroutine\n");
+        qv::print(" Real    Workspace declared as %9d is used up to %9d (%5.1f percent)\n", lrwk, (int)lrwkReq,
+                  100.0 * (double)lrwkReq / (double)lrwk);
+        qv::print(" Integer Workspace declared as %9d is used up to %9d (%5.1f percent)\n", liwk, liwkReq,
+                  100.0 * (double)liwkReq / (double)liwk);
+        qv::print(" N = %4d\n", n);
+        qv::print(" Prescribed relative %10.2g\n", rtol);
+        if (jacgen == 1) qv::print(" The Jacobian is supplied by a user subroutine\n");
         if (jacgen == 2)
-            std::printf(" The Jacobian is supplied by numerical differentiation (without feedback strategy)\n");
+            qv::print(" The Jacobian is supplied by numerical differentiation (without feedback strategy)\n");
         if (jacgen == 3)
-            std::printf(" The Jacobian is supplied by numerical differentiation (feedback strategy included)\n");
+            qv::print(" The Jacobian is supplied by numerical differentiation (feedback strategy included)\n");
         if (mstor == 0) {
-            std::printf(" The Jacobian will be stored in full\n");
+            qv::print(" The Jacobian will be stored in full\n");
         } else {
-            std::printf(" The Jacobian will be stored in banded\n");
-            std::printf(" Lower bandwidth : %3d   Upper bandwidth : %3d\n", ml, mu);
+            qv::print(" The Jacobian will be stored in banded\n");
+            qv::print(" Lower bandwidth : %3d   Upper bandwidth : %3d\n", ml, mu);
         }
         if (iopt[35] == 1)
-            std::printf(" Automatic row scaling of the Jacobian is inhibited\n");
+            qv::print(" Automatic row scaling of the Jacobian is inhibited\n");
         else
-            std::printf(" Automatic row scaling of the Jacobian is allowed\n");
+            qv::print(" Automatic row scaling of the Jacobian is allowed\n");
     }
 
     // ---- Bounded damping.
@@ -1143,18 +1144,18 @@ void NLEQ1(NonLinearEquationSolver& p, int n, double* x, double* xscal, double r
 
     if (iwk[IWK_NITMAX] < 0) iwk[IWK_NITMAX] = 50;
     if (printOut) {
-        std::printf(qrank1 ? " Rank-1 updates are allowed\n" : " Rank-1 updates are inhibited\n");
-        if (nonlin == 1) std::printf(" Problem is specified as being linear\n");
-        if (nonlin == 2) std::printf(" Problem is specified as being mildly nonlinear\n");
-        if (nonlin == 3) std::printf(" Problem is specified as being highly nonlinear\n");
-        if (nonlin == 4) std::printf(" Problem is specified as being extremely nonlinear\n");
+        qv::print(qrank1 ? " Rank-1 updates are allowed\n" : " Rank-1 updates are inhibited\n");
+        if (nonlin == 1) qv::print(" Problem is specified as being linear\n");
+        if (nonlin == 2) qv::print(" Problem is specified as being mildly nonlinear\n");
+        if (nonlin == 3) qv::print(" Problem is specified as being highly nonlinear\n");
+        if (nonlin == 4) qv::print(" Problem is specified as being extremely nonlinear\n");
         if (qbdamp)
-            std::printf(" Bounded damping strategy is active. Bounding factor is %10.3g\n", rwk[R_FCBND]);
+            qv::print(" Bounded damping strategy is active. Bounding factor is %10.3g\n", rwk[R_FCBND]);
         else
-            std::printf(" Bounded damping strategy is off\n");
-        if (iopt[33] == 1) std::printf(" Special mode Ordinary Newton iteration will be done\n");
-        if (iopt[34] == 1) std::printf(" Simplified Newton iteration will be done\n");
-        std::printf(" Maximum permitted number of iteration steps : %6d\n", iwk[IWK_NITMAX]);
+            qv::print(" Bounded damping strategy is off\n");
+        if (iopt[33] == 1) qv::print(" Special mode Ordinary Newton iteration will be done\n");
+        if (iopt[34] == 1) qv::print(" Simplified Newton iteration will be done\n");
+        qv::print(" Maximum permitted number of iteration steps : %6d\n", iwk[IWK_NITMAX]);
     }
 
     // ---- Damping parameters.
@@ -1171,9 +1172,9 @@ void NLEQ1(NonLinearEquationSolver& p, int n, double* x, double* xscal, double r
     if (!qrank1) rwk[R_SIGMA] = 10.0 / fcmin;
     if (!(rwk[R_SIGMA2] >= 1.0)) rwk[R_SIGMA2] = 10.0 / fcmin;
     if (mprmon >= 2 && !qsucc) {
-        std::printf(" Starting value for damping factor FCSTART = %9.2g\n", rwk[R_FCSTART]);
-        std::printf(" Minimum allowed damping factor    FCMIN   = %9.2g\n", fcmin);
-        std::printf(" Rank-1 updates decision parameter SIGMA   = %9.2g\n", rwk[R_SIGMA]);
+        qv::print(" Starting value for damping factor FCSTART = %9.2g\n", rwk[R_FCSTART]);
+        qv::print(" Minimum allowed damping factor    FCMIN   = %9.2g\n", fcmin);
+        qv::print(" Rank-1 updates decision parameter SIGMA   = %9.2g\n", rwk[R_SIGMA]);
     }
     if (iopt[39] == 0) iopt[39] = 2;
 
@@ -1207,14 +1208,14 @@ void NLEQ1(NonLinearEquationSolver& p, int n, double* x, double* xscal, double r
     ierr = iterate(p, P, x, xscal, iopt, iwk, rwk);
 
     if (mprmon >= 1 && ierr != 10) {
-        std::printf("   ******  Statistics *  %8s *******\n", "NLEQ1");
-        std::printf("   ***  Newton iterations :  %7ld  ***\n", (long)iwk[IWK_NITER]);
-        std::printf("   ***  Corrector steps   :  %7ld  ***\n", (long)iwk[IWK_NCORR]);
-        std::printf("   ***  Rejected rk-1 st. :  %7ld  ***\n", (long)iwk[IWK_NREJR1]);
-        std::printf("   ***  Jacobian eval.    :  %7ld  ***\n", (long)iwk[IWK_NJAC]);
-        std::printf("   ***  Function eval.    :  %7ld  ***\n", (long)iwk[IWK_NFCN]);
-        std::printf("   ***  ...  for Jacobian :  %7ld  ***\n", (long)iwk[IWK_NFCNJ]);
-        std::printf("   *************************************\n");
+        qv::print("   ******  Statistics *  %8s *******\n", "NLEQ1");
+        qv::print("   ***  Newton iterations :  %7ld  ***\n", (long)iwk[IWK_NITER]);
+        qv::print("   ***  Corrector steps   :  %7ld  ***\n", (long)iwk[IWK_NCORR]);
+        qv::print("   ***  Rejected rk-1 st. :  %7ld  ***\n", (long)iwk[IWK_NREJR1]);
+        qv::print("   ***  Jacobian eval.    :  %7ld  ***\n", (long)iwk[IWK_NJAC]);
+        qv::print("   ***  Function eval.    :  %7ld  ***\n", (long)iwk[IWK_NFCN]);
+        qv::print("   ***  ...  for Jacobian :  %7ld  ***\n", (long)iwk[IWK_NFCNJ]);
+        qv::print("   *************************************\n");
     }
 }
 

@@ -1,4 +1,5 @@
 #include "orbit/KeplerianOrbit.h"
+#include "messages/Messages.h"
 
 #include <cmath>
 #include <cstdio>
@@ -207,7 +208,7 @@ void KeplerianOrbit::computeCartesian() const {
 CartesianCoordinates KeplerianOrbit::PropageKepLagr(double dt) const {
     const CartesianCoordinates start = cartesian();
     if (!(ecc() < 1.0)) {
-        std::printf("KeplerianOrbit::PropageKepLagr not implemented for ecc > 1!\n");
+        qv::print("KeplerianOrbit::PropageKepLagr not implemented for ecc > 1!\n");
         // Not propagated: the coordinates of the current anomaly (exact for dt = 0).
         CartesianCoordinates out;
         out.position = start.position;

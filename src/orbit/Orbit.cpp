@@ -1,4 +1,5 @@
 #include "orbit/Orbit.h"
+#include "messages/Messages.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,7 +22,7 @@ double Orbit::Mean2EccentricAnomaly(double M, double e) {
         if (std::fabs(E - En) <= 1e-13) return En;
         E = En;
     }
-    std::printf("\tOrbit::Mean2EccentricAnomaly: maxiter\n");
+    qv::print("\tOrbit::Mean2EccentricAnomaly: maxiter\n");
     return En;
 }
 

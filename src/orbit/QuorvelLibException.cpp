@@ -1,4 +1,5 @@
 #include "orbit/QuorvelLibException.h"
+#include "messages/Messages.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,6 @@ QuorvelLibException::QuorvelLibException(const char* text) {
 }
 
 const char* QuorvelLibException::what() const noexcept {
-    std::fprintf(stderr, "cause: %s\n", cause_);
+    qv::printError("cause: %s\n", cause_);
     return message_;
 }

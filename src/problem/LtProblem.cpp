@@ -1,4 +1,5 @@
 #include "problem/LtProblem.h"
+#include "messages/Messages.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,8 +8,8 @@ LtException::LtException(const char* message) {
     if (message == nullptr) message = "";
     std::strncpy(msg_, message, sizeof(msg_) - 1);
     msg_[sizeof(msg_) - 1] = '\0';
-    std::printf("%s\n", msg_);
-    std::fflush(stdout);
+    qv::print("%s\n", msg_);
+    qv::messages().flush();
 }
 
 void LtProblemContext::applyPreset(const std::string& name) {

@@ -2,6 +2,7 @@
 // dynamics from given initial costates and final cumulated longitude, with
 // the trajectory file written sample by sample as the integration goes.
 #include "problem/PropagateDriver.h"
+#include "messages/Messages.h"
 
 #include <cstdio>
 #include <exception>
@@ -86,18 +87,18 @@ int propagate(const LtProblemDefinition& definition, const LtProblemContext_& co
     }
 
     if (verbose) {
-        printf("Propagating: theta0=0. thetaf=%f, format=%d\n", context.initguess_duration,
-               static_cast<int>(format));
-        printf("S0 = [");
-        for (int k = 0; k < run.dynamics->StateSize(); ++k) printf("%18.12f ", run.y[k]);
-        printf("]\n");
+        qv::print("Propagating: theta0=0. thetaf=%f, format=%d\n", context.initguess_duration,
+                  static_cast<int>(format));
+        qv::print("S0 = [");
+        for (int k = 0; k < run.dynamics->StateSize(); ++k) qv::print("%18.12f ", run.y[k]);
+        qv::print("]\n");
     }
 
     int result = 0;
     try {
         result = run.propagator->propagateState(0.0, run.y, 1.0, format);
     } catch (const std::exception&) {
-        printf("Exception during propagation\n");
+        qv::print("Exception during propagation\n");
         result = 0;
     }
 
@@ -109,8 +110,8 @@ int propagate(const LtProblemDefinition& definition, const LtProblemContext_& co
 
     if (writer) {
         if (result > 0) {
-            if (verbose) printf("Writing trajectory to file\n");
-            if (!writerOpen || !writer->finish()) printf("   Failed writing solution to file!\n");
+            if (verbose) qv::print("Writing trajectory to file\n");
+            if (!writerOpen || !writer->finish()) qv::print("   Failed writing solution to file!\n");
         } else {
             // a failed propagation leaves no trajectory file
             writer->discard();

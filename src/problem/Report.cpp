@@ -1,4 +1,5 @@
 #include "problem/Report.h"
+#include "messages/Messages.h"
 
 #include <cmath>
 #include <cstdio>
@@ -64,6 +65,6 @@ bool writeReport(const LtProblemContext_& context, const LtProblemDefinition& de
     // the close report the last buffer (a full disk shows only there).
     bool written = std::fflush(fp) == 0 && !std::ferror(fp);
     if (std::fclose(fp) != 0) written = false;
-    if (!written) std::printf("   Failed writing report to file!\n");
+    if (!written) qv::print("   Failed writing report to file!\n");
     return written;
 }

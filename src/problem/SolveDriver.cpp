@@ -1,4 +1,5 @@
 #include "problem/SolveDriver.h"
+#include "messages/Messages.h"
 
 #include <algorithm>
 #include <array>
@@ -83,7 +84,7 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     CheckSolveInput(definition, context);
     CheckComputeSettings(context);
 
-    if (verbose) std::printf("Initializing Dynamics...\n");
+    if (verbose) qv::print("Initializing Dynamics...\n");
     ThrusterData thruster = definition.spacecraft.propulsion;
     thruster.thrusterType = 31;
     auto dynamics = std::make_unique<TDynamicsAveragedEquinoctial>(definition.mu, definition.cj2,
@@ -92,10 +93,10 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     ApplyShadow(definition, context, *dynamics);
     const bool eclipses = definition.eclipses.model != ECLIPSE_NONE;
 
-    if (verbose) std::printf("Initializing Constraints...\n");
+    if (verbose) qv::print("Initializing Constraints...\n");
     std::unique_ptr<TerminalConstraintBase> constraint = makeConstraint(definition.constraintType);
 
-    if (verbose) std::printf("Initializing NLP...\n");
+    if (verbose) qv::print("Initializing NLP...\n");
     // The answer check follows the precision asked of the Newton solver: an
     // answer to rTol leaves residuals up to about 10 rTol when the solver
     // stops before its convergence turned quadratic.
@@ -142,7 +143,7 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     const int n = problem->UnknownCount();
     double x[8] = {g[0], g[1], g[2], g[3], g[4], g[5], context.initguess_duration,
                    context.initguessTimeCostate};
-    if (verbose) std::printf("Solving...\n");
+    if (verbose) qv::print("Solving...\n");
     double xscal[8] = {1, 1, 1, 1, 1, 1, 1, 1};
 
     NleqOptions options;
@@ -165,22 +166,22 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     bool mirrorTried = false;
     for (int k = 0;;) {
         if (found || (eclipses && context.eclipseContinuation)) break;
-        if (multiStart && verbose) std::printf("MULTISTART #%d\n", k);
+        if (multiStart && verbose) qv::print("MULTISTART #%d\n", k);
         bool mirror = false;
         try {
             NleqOptions attemptOptions = options;
             r = problem->Solve(n, x, xscal, context.rTol, attemptOptions);
-            if (verbose) std::printf("res = %d\n", r);
+            if (verbose) qv::print("res = %d\n", r);
             if (IsSolutionUsable(r)) {
                 const AnswerCheck check = problem->CheckAnswer(x);
                 found = check.usable;
                 if (!found) {
-                    if (verbose) std::printf("answer rejected: %s\n", check.reason.c_str());
+                    if (verbose) qv::print("answer rejected: %s\n", check.reason.c_str());
                     mirror = check.backwards && !mirrorTried;
                 }
             }
         } catch (const std::exception&) {
-            std::printf("no solution found due to exception\n");
+            qv::print("no solution found due to exception\n");
         }
         ++k;
         if (stats) {
@@ -202,9 +203,9 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
                 x[7] = context.initguessTimeCostate;
             }
             if (verbose) {
-                std::printf("xInitguess = ");
-                for (int j = 0; j < 7; ++j) std::printf("%f ", x[j]);
-                std::printf("\n");
+                qv::print("xInitguess = ");
+                for (int j = 0; j < 7; ++j) qv::print("%f ", x[j]);
+                qv::print("\n");
             }
         }
     }
@@ -213,14 +214,14 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     // still be that of the transfer without it: follow the extremal as the
     // shadow's strength grows from 0 to 1.
     if (!found && eclipses) {
-        if (verbose) std::printf("continuing from the transfer without shadow\n");
+        if (verbose) qv::print("continuing from the transfer without shadow\n");
         std::copy(start, start + 8, x);
         ShadowContinuation continuation;
         continuation.verbose = verbose;
         try {
             found = continuation.Run(*problem, *dynamics, x, context.rTol, options);
         } catch (const std::exception&) {
-            std::printf("no solution found due to exception\n");
+            qv::print("no solution found due to exception\n");
         }
         r = continuation.lastCode;
         if (stats) {
@@ -254,7 +255,7 @@ bool CompleteSolution(const LtProblemDefinition& definition, LtProblemContext_ c
 
     double finalState[16] = {};
     if (propagate(definition, context, verbose, finalState, scale.data()) <= 0) {
-        if (verbose) std::printf("no solution: the final propagation failed\n");
+        if (verbose) qv::print("no solution: the final propagation failed\n");
         return false;
     }
 
@@ -269,7 +270,7 @@ bool CompleteSolution(const LtProblemDefinition& definition, LtProblemContext_ c
         eclipses ? units.SecondsFromTau(finalState[15]) * qv::DAYS_PER_SECOND : thrustDays;
     if (!(std::isfinite(dmcost) && dmcost > 0.0 && std::isfinite(dvcost) && dvcost > 0.0 &&
           std::isfinite(duration) && duration > 0.0)) {
-        if (verbose) std::printf("no solution: the final propagation gives no transfer\n");
+        if (verbose) qv::print("no solution: the final propagation gives no transfer\n");
         return false;
     }
     solution.dmcost = dmcost;
@@ -293,21 +294,21 @@ bool CompleteSolution(const LtProblemDefinition& definition, LtProblemContext_ c
     }
 
     if (verbose) {
-        std::printf("Solution:\n");
-        std::printf("   lambda    = %f %f %f %f %f %f,  theta=%f\n", x[0], x[1], x[2], x[3], x[4],
-                    x[5], x[6]);
-        std::printf("   longitude = %f rad (%.1f revs)\n", longitude, solution.nbRevolutions);
-        std::printf("   tof       = %.3f days\n", solution.duration);
-        std::printf("   dm        = %.3f kg\n", solution.dmcost);
-        std::printf("   dv        = %.3f m/s\n", solution.dvcost);
+        qv::print("Solution:\n");
+        qv::print("   lambda    = %f %f %f %f %f %f,  theta=%f\n", x[0], x[1], x[2], x[3], x[4],
+                  x[5], x[6]);
+        qv::print("   longitude = %f rad (%.1f revs)\n", longitude, solution.nbRevolutions);
+        qv::print("   tof       = %.3f days\n", solution.duration);
+        qv::print("   dm        = %.3f kg\n", solution.dmcost);
+        qv::print("   dv        = %.3f m/s\n", solution.dvcost);
         if (eclipses) {
-            std::printf("   thrust    = %.3f days, coast %.3f days (%s shadow from %s UTC)\n",
-                        solution.thrustDuration, solution.coastDuration,
-                        qv::eclipseModelName(definition.eclipses.model),
-                        qv::formatUtcDate(definition.eclipses.departure).c_str());
+            qv::print("   thrust    = %.3f days, coast %.3f days (%s shadow from %s UTC)\n",
+                      solution.thrustDuration, solution.coastDuration,
+                      qv::eclipseModelName(definition.eclipses.model),
+                      qv::formatUtcDate(definition.eclipses.departure).c_str());
             if (n > 7)
-                std::printf("   dtof/dt0  = %.6f days per day of launch delay\n",
-                            solution.launchSensitivity);
+                qv::print("   dtof/dt0  = %.6f days per day of launch delay\n",
+                          solution.launchSensitivity);
         }
         if (extraSummary) extraSummary();
     }

@@ -1,4 +1,5 @@
 #include "shooting/AveragedProblemNlp.h"
+#include "messages/Messages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -223,7 +224,9 @@ void AveragedProblemNlp::FCNColumns(int n, int count, const double* xs, double* 
     PrepareWorkers(threads - 1);
     std::vector<std::exception_ptr> errors(count);
     std::vector<long> rhs(threads, 0);
+    qv::MessageSink& sink = qv::messages();
     auto run = [&](int t) {
+        qv::ScopedMessageSink speakTo(sink);  // the caller's sink on every worker
         StateNumericalPropagator& integrator = t == 0 ? *propagator : *workers[t - 1]->propagator;
         for (int j = t; j < count; j += threads) {
             try {

@@ -1,4 +1,5 @@
 #include "shooting/ShadowContinuation.h"
+#include "messages/Messages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -52,8 +53,8 @@ bool ShadowContinuation::Run(AveragedProblemNlp& problem, TDynamicsAveragedEquin
             usable = false;
         }
         if (verbose)
-            std::printf("shadow strength %.4f: %s (Newton code %d)\n", epsilon,
-                        usable ? "solved" : "not solved", lastCode);
+            qv::print("shadow strength %.4f: %s (Newton code %d)\n", epsilon,
+                      usable ? "solved" : "not solved", lastCode);
         usable ? ++stages : ++failedStages;
         return usable;
     };
