@@ -24,7 +24,7 @@
 
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "dynamics/TerminalConstraint.h"
-#include "eclipse/EclipseSettings.h"
+#include "records/EclipseSettings.h"
 #include "io/XmlReader.h"
 #include "problem/ComputeSettings.h"
 #include "problem/SolveDriver.h"

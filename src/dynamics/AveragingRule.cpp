@@ -5,7 +5,7 @@
 #include "dynamics/GaussLegendreQuad.h"
 #include "dynamics/SimdPack.h"
 #include "dynamics/VectorisedAveraging.h"
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 namespace {
 constexpr double kPi = 3.141592653589793;

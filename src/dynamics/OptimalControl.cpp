@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 double* MinTimeOptimalControl::ComputeCommand(double u[3], const double state[7],
                                               const double costate[7]) {

@@ -6,7 +6,7 @@
 #include "dynamics/GaussLegendreQuad.h"
 #include "eclipse/ConicalShadow.h"
 #include "eclipse/SunAlmanac.h"
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 namespace {
 constexpr double kPi = 3.141592653589793;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "dynamics/AveragingRule.h"
-#include "eclipse/EclipseSettings.h"
+#include "records/EclipseSettings.h"
 #include "eclipse/ShadowArcs.h"
 
 struct ShadowUnits {

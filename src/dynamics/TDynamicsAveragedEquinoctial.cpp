@@ -5,7 +5,7 @@
 #include "dynamics/Thruster.h"
 #include "eclipse/ShadowArcs.h"
 #include "eclipse/SunAlmanac.h"
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 TDynamicsAveragedEquinoctial::TDynamicsAveragedEquinoctial(double mu_, double cj2, double radius,
                                                            const ThrusterData& thrusterData)

@@ -44,7 +44,7 @@
 #include "dynamics/ShadowQuadrature.h"
 #include "dynamics/TDynamicsEquinoctial.h"
 #include "dynamics/VectorisedAveraging.h"
-#include "eclipse/EclipseSettings.h"
+#include "records/EclipseSettings.h"
 
 enum class AveragingKernel { Scalar, Vectorised };
 

@@ -13,7 +13,7 @@
 
 #include <utility>
 
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 class Frame;
 class Thruster;

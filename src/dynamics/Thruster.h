@@ -6,7 +6,7 @@
 // position-dependent models exist; the constant-thrust model ignores them.
 #pragma once
 
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 class Thruster {
 public:

@@ -6,7 +6,7 @@
 
 #include "eclipse/TrigPolynomial.h"
 #include "orbit/Constants.h"
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 namespace qv {
 

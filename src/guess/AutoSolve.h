@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 // Work done by one guess-free solve.
 struct AutoSolveStatistics {

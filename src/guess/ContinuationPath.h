@@ -12,7 +12,7 @@
 #include "guess/ShootingFunction.h"
 #include "guess/StageSolver.h"
 #include "guess/TransferFamily.h"
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 // Below these an orbit counts as circular or equatorial (as for the forms).
 constexpr double CIRCULAR_E = 1e-6;

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "guess/TransferFamily.h"
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 #include "shooting/AveragedProblemNlp.h"
 
 class TDynamicsAveragedEquinoctial;

@@ -9,7 +9,7 @@
 
 #include "guess/ShootingFunction.h"
 #include "guess/TransferFamily.h"
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 #include "shooting/Units.h"
 
 struct StageResult {

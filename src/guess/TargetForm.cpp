@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 namespace {
 // Below these an orbit is taken as circular or equatorial: the e^2- and

@@ -22,7 +22,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
 
-#include "eclipse/EclipseSettings.h"
+#include "records/EclipseSettings.h"
 #include "io/DOMTreeErrorReporter.h"
 #include "io/XmlText.h"
 

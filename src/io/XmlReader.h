@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 // Fills the definition and the context from the file.  The XML library must be
 // initialised by the caller.  Returns true when the file was read.  A name

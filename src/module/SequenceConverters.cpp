@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 namespace bp = boost::python;
 

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <string>
 
-#include "eclipse/EclipseSettings.h"
+#include "records/EclipseSettings.h"
 #include "io/XmlReader.h"
 #include "messages/Messages.h"
 #include "module/SequenceConverters.h"
 #include "orbit/Frame.h"
 #include "orbit/State.h"
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 #include "problem/PropagateDriver.h"
 #include "problem/SolveDriver.h"
 #include "guess/AutoSolve.h"

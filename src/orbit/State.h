@@ -2,7 +2,7 @@
 // (Cartesian, equinoctial led by p, equinoctial led by a, Keplerian) with the mass.
 #pragma once
 
-#include "problem/Types.h"
+#include "records/Types.h"
 
 class Frame;
 

@@ -9,7 +9,7 @@
 #include "dynamics/TDynamicsEquinoctial.h"
 #include "integration/DOP853.h"
 #include "output/TrajectoryColumns.h"
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 namespace {
 constexpr double TWO_PI = 6.283185307179586;

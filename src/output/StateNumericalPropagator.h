@@ -29,7 +29,7 @@
 #include "integration/NumericalPropagator.h"
 #include "integration/SimulationEvent.h"
 #include "output/SampleSink.h"
-#include "problem/Types.h"
+#include "records/Types.h"
 
 class MinTimeOptimalControl;
 

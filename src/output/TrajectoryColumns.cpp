@@ -6,7 +6,7 @@
 #include "orbit/EquinoctialOrbit.h"
 #include "orbit/Frame.h"
 #include "output/StateNumericalPropagator.h"
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 TrajectoryColumns::TrajectoryColumns(int dynamicsType, DYNAMICALMODEL_TYPE format, double mu,
                                      MinTimeOptimalControl* controlLaw, bool costates,

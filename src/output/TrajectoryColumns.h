@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "problem/Types.h"
+#include "records/Types.h"
 
 class MinTimeOptimalControl;
 class StateNumericalPropagator;

@@ -1,6 +1,6 @@
 #include "output/TrajectoryTable.h"
 
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 void TrajectoryTable::addSample(double, const double* y, double throttle1, double) {
     double row[24];

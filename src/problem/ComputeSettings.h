@@ -3,7 +3,7 @@
 // objects of a solve or a propagation.
 #pragma once
 
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 class TDynamicsAveragedEquinoctial;
 struct ShootingOptions;

@@ -2,7 +2,7 @@
 // that cannot describe a transfer is refused with a message naming its field.
 #pragma once
 
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 // Largest output density (points per revolution) a solve accepts: the
 // trajectory recording refuses more than 2e7 samples in all, which a single

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 // finalState: null or 16 doubles receiving the final state vector; scale: the
 // six scale factors DU, mu_ref, MU, F~, VU and MU*VU/Fth.  Returns the

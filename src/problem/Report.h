@@ -1,7 +1,7 @@
 // The solution report: a short XML-like text file, one item per line.
 #pragma once
 
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 #include "shooting/Units.h"
 
 // Writes context.reportFilename.  units: those of the solved problem (the

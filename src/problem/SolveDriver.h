@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 #include "shooting/Units.h"
 
 // Solves the transfer.  The definition and the context are copies; the

@@ -11,9 +11,9 @@
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "dynamics/TerminalConstraint.h"
 #include "dynamics/Thruster.h"
-#include "eclipse/EclipseSettings.h"
+#include "records/EclipseSettings.h"
 #include "integration/SimulationEvent.h"
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 #include "output/StateNumericalPropagator.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "integration/AllocationCounter.h"
 #include "dynamics/AveragingRule.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 using namespace dyntest;
 

@@ -12,7 +12,7 @@
 #include "EclipseTestSupport.h"
 #include "eclipse/ShadowArcs.h"
 #include "eclipse/SunAlmanac.h"
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 using namespace ecltest;
 using qv::ShadowArcs;

@@ -5,7 +5,7 @@
 
 #include "guess/TargetForm.h"
 #include "orbit/State.h"
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "io/DOMTreeErrorReporter.h"
 #include "io/XmlReader.h"
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 namespace {
 

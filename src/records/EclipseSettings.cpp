@@ -1,4 +1,4 @@
-#include "eclipse/EclipseSettings.h"
+#include "records/EclipseSettings.h"
 
 #include <cctype>
 #include <cmath>

@@ -8,9 +8,9 @@
 #include <limits>
 #include <string>
 
-#include "problem/Types.h"
+#include "records/Types.h"
 
-#include "eclipse/EclipseSettings.h"
+#include "records/EclipseSettings.h"
 #include "orbit/State.h"
 
 enum TerminalConstraintType : int32_t {
@@ -81,64 +81,42 @@ struct LtProblemDefinition {
     EclipseSettings eclipses;
 };
 
-struct LtProblemContext {
-    std::string sProblemName;
-    bool simulationMode = false;
-    bool optimisationMode = false;
-    bool initGuessMultiStart = false;
-    int32_t initGuessMultiStartMaxAttempts = 0;
-    Array7 initguess{};               // unknown order; entry 7 mirrors the theta guess
-    double initguess_duration = 0.0;  // theta guess used by the drivers
-    double rTol = 1e-8;
-    int32_t maxIter = 100;
-    int32_t verbose = 0;
+// The context of a solve, in the settings each part of the library reads.
+// LtProblemContext gathers them (and Python sees one record with every field);
+// a layer takes only the part it needs.
+
+// Where the results go: the trajectory file and its samples, the report.
+struct OutputSettings {
     std::string outputFilename;
     DYNAMICALMODEL_TYPE outputFormat = D_EQUINOCTIAL;
     bool outputCostates = true;
     int32_t outputNbOfPoints = 100;
     std::string reportFilename;
+};
 
-    // How the solve and the propagation compute; the defaults are the way
-    // they always have.  averagingNodes: 0 averages over a revolution with
-    // the 24-point Gauss-Legendre table, N (a multiple of 8, at most 4096)
-    // with the uniform rule of N nodes (and, with the shadow, the sunlit
-    // arcs with N Gauss-Legendre nodes instead of 24).  vectorisedAveraging: evaluates the
-    // nodes in SIMD lanes (the same answers to rounding, several times
-    // faster).  integrationMethod: 51 DOPRI5, 853 DOP853.  jacobianThreads:
-    // threads evaluating the difference-Jacobian columns of the solve (1, N,
-    // or 0 for one per core); the answers do not depend on it.
-    int32_t averagingNodes = 0;
-    bool vectorisedAveraging = false;
-    int32_t integrationMethod = 51;
-    int32_t jacobianThreads = 1;
+// The Newton solver: relative precision, iteration limit, print level.
+struct NewtonSettings {
+    double rTol = 1e-8;
+    int32_t maxIter = 100;
+    int32_t verbose = 0;
+};
+
+// The starting point of the Newton solver and what is done with it.
+struct GuessSettings {
+    bool initGuessMultiStart = false;
+    int32_t initGuessMultiStartMaxAttempts = 0;
+    Array7 initguess{};               // unknown order; entry 7 mirrors the theta guess
+    double initguess_duration = 0.0;  // theta guess used by the drivers
     // Whether the solve first clamps the guess into the bounds of the
     // costates (+-1) and of the burn time.  Turn it off when the guess is the
     // solution of a nearby problem (a continuation step, a refinement, the
     // guesses stored in the examples): the Newton method then starts where
     // told, often in far fewer iterations.  No preset changes it.
     bool clampGuess = true;
-    // With an eclipse model: the costates carry the switching terms of the
-    // shadow's moving limits (the exact extremal, the default), or not (the
-    // simpler extremal that ignores how the shadow moves with the orbit and
-    // the Sun; no launch-date sensitivity then).
-    bool eclipseBoundaryTerms = true;
     // The guess of the eighth unknown of the exact extremal with eclipses,
     // the initial costate of the elapsed time (scaled; minus the sensitivity
     // of the time of flight to the launch date).
     double initguessTimeCostate = 0.0;
-    // With an eclipse model, how the guess reaches the transfer with shadow:
-    // false (the default) tries Newton's method from it first and follows
-    // the shadow's strength from 0 to 1 only when that fails; true always
-    // follows it, taking the guess as the transfer without shadow (slower,
-    // but it stays on the extremal of that transfer where a direct jump may
-    // land on another one).
-    bool eclipseContinuation = false;
-    // Sets averagingNodes, vectorisedAveraging, integrationMethod and
-    // jacobianThreads by name: "reference" (the defaults) or
-    // "fast" (vectorised averaging with the 24-point table, DOPRI5, every
-    // core for the Jacobian: the reference answers to 1e-8 in dv).  Throws
-    // LtException for any other name.
-    void applyPreset(const std::string& name);
 
     Array7 getInitialGuess() const { return initguess; }
     // Copies the seven entries; the theta guess used by the drivers is untouched.
@@ -147,6 +125,58 @@ struct LtProblemContext {
     // while the stored array keeps the unknown order (mass costate, then theta).
     void setInitialGuess(double l1, double l2, double l3, double l4, double l5, double theta,
                          double lm);
+};
+
+// How the solve and the propagation compute; the defaults are the way they
+// always have.  averagingNodes: 0 averages over a revolution with the
+// 24-point Gauss-Legendre table, N (a multiple of 8, at most 4096) with the
+// uniform rule of N nodes (and, with the shadow, the sunlit arcs with N
+// Gauss-Legendre nodes instead of 24).  vectorisedAveraging: evaluates the
+// nodes in SIMD lanes (the same answers to rounding, several times faster).
+// integrationMethod: 51 DOPRI5, 853 DOP853.  jacobianThreads: threads
+// evaluating the difference-Jacobian columns of the solve (1, N, or 0 for
+// one per core); the answers do not depend on it.
+struct ComputeSettings {
+    int32_t averagingNodes = 0;
+    bool vectorisedAveraging = false;
+    int32_t integrationMethod = 51;
+    int32_t jacobianThreads = 1;
+    // Sets the four fields by name: "reference" (the defaults) or "fast"
+    // (vectorised averaging with the 24-point table, DOPRI5, every core for
+    // the Jacobian: the reference answers to 1e-8 in dv).  Throws
+    // LtException for any other name.
+    void applyPreset(const std::string& name);
+};
+
+// Which extremal a transfer with the Earth's shadow is solved for, and how.
+struct EclipseSolveSettings {
+    // The costates carry the switching terms of the shadow's moving limits
+    // (the exact extremal, the default), or not (the simpler extremal that
+    // ignores how the shadow moves with the orbit and the Sun; no launch-date
+    // sensitivity then).
+    bool eclipseBoundaryTerms = true;
+    // How the guess reaches the transfer with shadow: false (the default)
+    // tries Newton's method from it first and follows the shadow's strength
+    // from 0 to 1 only when that fails; true always follows it, taking the
+    // guess as the transfer without shadow (slower, but it stays on the
+    // extremal of that transfer where a direct jump may land on another one).
+    bool eclipseContinuation = false;
+};
+
+struct LtProblemContext : OutputSettings,
+                          NewtonSettings,
+                          GuessSettings,
+                          ComputeSettings,
+                          EclipseSolveSettings {
+    std::string sProblemName;
+    bool simulationMode = false;
+    bool optimisationMode = false;
+
+    const OutputSettings& output() const { return *this; }
+    const NewtonSettings& newton() const { return *this; }
+    const GuessSettings& guess() const { return *this; }
+    const ComputeSettings& compute() const { return *this; }
+    const EclipseSolveSettings& eclipseSolve() const { return *this; }
 };
 
 // The context the drivers take and Python sees.  The list form of

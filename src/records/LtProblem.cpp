@@ -1,4 +1,4 @@
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 #include "messages/Messages.h"
 
 #include <cstdio>
@@ -12,7 +12,7 @@ LtException::LtException(const char* message) {
     qv::messages().flush();
 }
 
-void LtProblemContext::applyPreset(const std::string& name) {
+void ComputeSettings::applyPreset(const std::string& name) {
     if (name == "reference") {
         averagingNodes = 0;
         vectorisedAveraging = false;
@@ -29,7 +29,7 @@ void LtProblemContext::applyPreset(const std::string& name) {
     }
 }
 
-void LtProblemContext::setInitialGuess(double l1, double l2, double l3, double l4, double l5,
+void GuessSettings::setInitialGuess(double l1, double l2, double l3, double l4, double l5,
                                        double theta, double lm) {
     initguess = {{l1, l2, l3, l4, l5, lm, theta}};
     initguess_duration = theta;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "problem/LtProblem.h"
+#include "records/LtProblem.h"
 
 TEST(LtException, KeepsAtMost1023CharactersAndPrintsThem) {
     const std::string longText(2000, 'x');

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "eclipse/EclipseSettings.h"
+#include "records/EclipseSettings.h"
 
 namespace {
 
