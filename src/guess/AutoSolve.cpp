@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "guess/ContinuationPath.h"
@@ -98,6 +99,25 @@ int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
         stats->foundBy = solution.foundBy;
     }
     return 0;
+}
+
+int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
+              LtProblemSolution& solution, bool verbose, SolveOutcome& outcome) {
+    outcome = SolveOutcome();
+    outcome.trajectory.path = context.outputFilename;
+    outcome.report.path = context.reportFilename;
+    AutoSolveStatistics stats;
+    const int code = solveAuto(std::move(definition), std::move(context), solution, verbose, &stats);
+    outcome.code = code;
+    outcome.newtonCode = solution.res;
+    outcome.work.attempts = stats.attempts;
+    outcome.work.stages = stats.stages;
+    outcome.work.newtonIterations = stats.iterations;
+    outcome.work.residualEvaluations = stats.evaluations;
+    outcome.work.rhsEvaluations = stats.rhs;
+    outcome.reason = code == 0 ? OutcomeReason::Solved : OutcomeReason::NoConvergence;
+    outcome.message = code == 0 ? "solved" : "no transfer found without a guess";
+    return code;
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "records/LtProblem.h"
+#include "records/Outcome.h"
 
 // Work done by one guess-free solve.
 struct AutoSolveStatistics {
@@ -45,3 +46,7 @@ struct AutoSolveStatistics {
 // shadow's step counts as one more stage.
 int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
               LtProblemSolution& solution, bool verbose, AutoSolveStatistics* stats = nullptr);
+
+// The same, reporting what it did in `outcome` (see SolveOutcome).
+int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
+              LtProblemSolution& solution, bool verbose, SolveOutcome& outcome);

@@ -239,6 +239,24 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
                : -1;
 }
 
+int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
+          bool verbose, SolveOutcome& outcome) {
+    outcome = SolveOutcome();
+    outcome.trajectory.path = context.outputFilename;
+    outcome.report.path = context.reportFilename;
+    SolveStatistics stats;
+    const int code = solve(std::move(definition), std::move(context), solution, verbose, &stats);
+    outcome.code = code;
+    outcome.newtonCode = solution.res;
+    outcome.work.attempts = stats.attempts;
+    outcome.work.newtonIterations = stats.newtonIterations;
+    outcome.work.residualEvaluations = stats.residualEvaluations;
+    outcome.work.rhsEvaluations = stats.rhsEvaluations;
+    outcome.reason = code == 0 ? OutcomeReason::Solved : OutcomeReason::NoConvergence;
+    outcome.message = code == 0 ? "solved" : Nleq1CodeDescription(solution.res);
+    return code;
+}
+
 bool CompleteSolution(const LtProblemDefinition& definition, LtProblemContext_ context,
                       const double* x, int n, const Units& units, LtProblemSolution& solution,
                       bool verbose, const std::function<void()>& extraSummary) {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "records/LtProblem.h"
+#include "records/Outcome.h"
 #include "shooting/Units.h"
 
 // Solves the transfer.  The definition and the context are copies; the
@@ -29,6 +30,11 @@ struct SolveStatistics {
 // The same, also reporting the work done when stats is not null.
 int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
           bool verbose, SolveStatistics* stats);
+
+// The same, reporting what it did (why it ended, the work, the output files
+// written, warnings) in `outcome`.
+int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
+          bool verbose, SolveOutcome& outcome);
 
 // What a solve does once its unknowns x (n of them: 7, or 8 with the time
 // costate of the shadow) are found: propagates them as the final solution
