@@ -16,6 +16,7 @@ prints one line per transfer (with --show) and a table by kind: count,
 converged, median and worst solve time, stages used.
 """
 import argparse
+import json
 import math
 import os
 import random
@@ -289,7 +290,8 @@ def run(cases, show=False, verbose=False, preset=None, agree=False):
         if diff is not None and not diff <= 1e-8:
             why += f" guess-given solve differs: {diff:.1e}"
         rows.append(dict(case=case, result=r, ok=ok, why=why, time=elapsed, stages=sol.stages,
-                         attempts=sol.attempts, by=sol.foundBy, dv=sol.dvcost, agree=diff))
+                         attempts=sol.attempts, by=sol.foundBy, dv=sol.dvcost, agree=diff,
+                         tof=sol.duration, unknowns=list(sol.solution) if r == 0 else []))
         if show or (not ok):
             print(f"{case.index:4d} {case.kind:16s} {KIND_NAMES[case.constraint]:17s} j2={case.j2 > 0:d} "
                   f"r={r:2d} {'ok ' if ok else 'BAD'} {elapsed:7.3f}s stages={sol.stages:2d} "
@@ -329,6 +331,10 @@ def main(argv=None):
                    help="also start the guess-given solve next to each answer (same dv to 1e-8)")
     p.add_argument("--preset", choices=("reference", "fast"),
                    help="compute settings of the solves (default: the context's defaults)")
+    p.add_argument("--answers", metavar="JSON",
+                   help="write every transfer's answer (dv, time of flight, unknowns) to JSON")
+    p.add_argument("--compare", metavar="JSON",
+                   help="compare the answers with those of an earlier --answers file")
     a = p.parse_args(argv)
     cases = make_suite(a.count, a.seed)
     if a.kind:
@@ -345,7 +351,42 @@ def main(argv=None):
               f"degenerate for their kind or unsolved")
     print("stages: min-median-max over the converged transfers")
     print(table(rows))
-    return 0 if all(r["ok"] for r in rows) else 1
+    answers = {str(r["case"].index): dict(result=r["result"], dv=r["dv"], tof=r["tof"],
+                                          unknowns=r["unknowns"]) for r in rows}
+    if a.answers:
+        with open(a.answers, "w") as f:
+            json.dump(answers, f, indent=1)
+    same = True
+    if a.compare:
+        same = compare_answers(answers, a.compare)
+    return 0 if all(r["ok"] for r in rows) and same else 1
+
+
+def compare_answers(answers, path, tolerance=1e-12):
+    """Prints how far the answers are from an earlier run's (relative in dv
+    and time of flight, absolute in the unknowns scaled by their size)."""
+    with open(path) as f:
+        before = json.load(f)
+    worst, changed = 0.0, []
+    for key, now in answers.items():
+        old = before.get(key)
+        if old is None:
+            continue
+        if (old["result"] == 0) != (now["result"] == 0):
+            changed.append(f"{key}: result {old['result']} -> {now['result']}")
+            continue
+        if now["result"] != 0:
+            continue
+        d = max(abs(now["dv"] - old["dv"]) / old["dv"], abs(now["tof"] - old["tof"]) / old["tof"],
+                max(abs(u - v) / max(1.0, abs(v)) for u, v in zip(now["unknowns"], old["unknowns"])))
+        worst = max(worst, d)
+        if not d <= tolerance:
+            changed.append(f"{key}: differs by {d:.1e}")
+    print(f"against {path}: largest difference {worst:.1e} over {len(answers)} transfers; "
+          f"{len(changed)} beyond {tolerance:g}")
+    for line in changed:
+        print("   ", line)
+    return not changed
 
 
 if __name__ == "__main__":
