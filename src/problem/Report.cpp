@@ -1,8 +1,10 @@
 #include "problem/Report.h"
 #include "messages/Messages.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
 #include "orbit/Constants.h"
 
@@ -17,10 +19,20 @@ const char* constraintName(int constraintType) {
     }
 }
 
-bool writeReport(const LtProblemContext_& context, const LtProblemDefinition& definition,
-                 const Units& units, const LtProblemSolution& solution) {
-    std::FILE* fp = std::fopen(context.reportFilename.c_str(), "w");
-    if (fp == nullptr) return false;
+bool writeReport(const OutputSettings& output, const LtProblemDefinition& definition,
+                 const Units& units, const LtProblemSolution& solution, OutputFileStatus* status) {
+    if (status) {
+        *status = OutputFileStatus();
+        status->path = output.reportFilename;
+    }
+    std::FILE* fp = std::fopen(output.reportFilename.c_str(), "w");
+    if (fp == nullptr) {
+        const int code = errno;
+        if (status)
+            status->error = "could not be opened (" +
+                            std::error_code(code, std::generic_category()).message() + ")";
+        return false;
+    }
     const Array7& x = solution.solution;
     const double longitude = units.LongitudeFromTheta(x[6]);  // rad
     std::fprintf(fp, "<solution>\n");
@@ -66,5 +78,9 @@ bool writeReport(const LtProblemContext_& context, const LtProblemDefinition& de
     bool written = std::fflush(fp) == 0 && !std::ferror(fp);
     if (std::fclose(fp) != 0) written = false;
     if (!written) qv::print("   Failed writing report to file!\n");
+    if (status) {
+        status->written = written;
+        if (!written) status->error = "writing the file failed";
+    }
     return written;
 }
