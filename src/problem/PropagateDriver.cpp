@@ -80,6 +80,27 @@ std::string openError(DYNAMICALMODEL_TYPE format) {
     return "could not be opened (" + std::error_code(code, std::generic_category()).message() + ")";
 }
 
+// Completes the trajectory file after the integration: the end marker of a
+// transfer that integrated (or the report that the file failed), nothing
+// left of one that did not.  `caller` sees the status before finish(),
+// which may raise.
+void finishTrajectory(TrajectoryWriter& writer, bool open, bool integrated, bool verbose,
+                      OutputFileStatus& status, OutputFileStatus* caller) {
+    if (!integrated) {
+        writer.discard();
+        status.error = "the propagation failed";
+        return;
+    }
+    if (verbose) qv::print("Writing trajectory to file\n");
+    if (open) {
+        status.error = "writing the file failed";
+        if (caller) *caller = status;
+        status.written = writer.finish();
+        if (status.written) status.error.clear();
+    }
+    if (!status.written) qv::print("   Failed writing solution to file!\n");
+}
+
 }  // namespace
 
 int propagate(const LtProblemDefinition& definition, const LtProblemContext_& context, bool verbose,
@@ -140,22 +161,7 @@ int propagateUnknowns(const LtProblemDefinition& definition, const DynamicsSpec&
         finalState[6] *= scale[2];
     }
 
-    if (writer) {
-        if (result > 0) {
-            if (verbose) qv::print("Writing trajectory to file\n");
-            if (writerOpen) {
-                status.error = "writing the file failed";
-                if (trajectory) *trajectory = status;  // in case finish raises
-                status.written = writer->finish();
-                if (status.written) status.error.clear();
-            }
-            if (!status.written) qv::print("   Failed writing solution to file!\n");
-        } else {
-            // a failed propagation leaves no trajectory file
-            writer->discard();
-            status.error = "the propagation failed";
-        }
-    }
+    if (writer) finishTrajectory(*writer, writerOpen, result > 0, verbose, status, trajectory);
     if (trajectory) *trajectory = status;
     return result;
 }

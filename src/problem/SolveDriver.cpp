@@ -367,6 +367,28 @@ bool transferFigures(const LtProblemDefinition& definition, const double finalSt
            std::isfinite(duration) && duration > 0.0;
 }
 
+// The solution record's answer: revolutions, final state, unknowns, scale
+// factors and, with a shadow, how the time of flight splits.
+void fillAnswer(const LtProblemDefinition& definition, const double* x, int n,
+                const double finalState[16], double longitude, const std::array<double, 6>& scale,
+                double thrustDays, LtProblemSolution& solution) {
+    solution.nbRevolutions = longitude / qv::TWO_PI;
+    for (int j = 0; j < 7; ++j) {
+        solution.finalState[j] = finalState[j];
+        solution.solution[j] = x[j];
+    }
+    for (int j = 0; j < 6; ++j) solution.scaling[j] = scale[j];
+    if (definition.eclipses.model != ECLIPSE_NONE) {
+        solution.thrustDuration = thrustDays;
+        solution.coastDuration = solution.duration - thrustDays;
+        if (n > 7) {
+            // p_tau(0) = -d tof / d tau0, both in units of tau.
+            solution.timeCostate = x[7];
+            solution.launchSensitivity = -x[7];
+        }
+    }
+}
+
 void printSummary(const LtProblemDefinition& definition, const double* x, int n,
                   double longitude, const LtProblemSolution& solution) {
     qv::print("Solution:\n");
@@ -426,21 +448,7 @@ bool CompleteSolution(const LtProblemDefinition& definition, const DynamicsSpec&
     solution.dvcost = dvcost;
     solution.duration = duration;
     const double longitude = units.LongitudeFromTheta(x[6]);
-    solution.nbRevolutions = longitude / qv::TWO_PI;
-    for (int j = 0; j < 7; ++j) {
-        solution.finalState[j] = finalState[j];
-        solution.solution[j] = x[j];
-    }
-    for (int j = 0; j < 6; ++j) solution.scaling[j] = scale[j];
-    if (definition.eclipses.model != ECLIPSE_NONE) {
-        solution.thrustDuration = thrustDays;
-        solution.coastDuration = duration - thrustDays;
-        if (n > 7) {
-            // p_tau(0) = -d tof / d tau0, both in units of tau.
-            solution.timeCostate = x[7];
-            solution.launchSensitivity = -x[7];
-        }
-    }
+    fillAnswer(definition, x, n, finalState, longitude, scale, thrustDays, solution);
 
     if (verbose) {
         printSummary(definition, x, n, longitude, solution);
