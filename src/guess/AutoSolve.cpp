@@ -298,7 +298,10 @@ int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
     try {
         CheckSolveInput(definition, context);
         CheckComputeSettings(context.compute());
-        targetFormOfKind(definition.constraintType);  // "Unknown constraint type!"
+        // The shooting problem of the definition, built once and dropped:
+        // an unknown constraint kind, or an initial mass the dynamics cannot
+        // integrate, is refused here with its own message.
+        MakeShooting(ShootingSpec::Of(definition, context.compute(), context.eclipseSolve()));
     } catch (const std::exception& e) {
         outcome.reason = OutcomeReason::InvalidInput;
         outcome.message = e.what();

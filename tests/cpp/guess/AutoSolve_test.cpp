@@ -139,13 +139,17 @@ TEST(SolveAuto, RefusesAnUnusableDefinition) {
         LtProblemDefinition d = transfer(7000e3, 42164e3, 0.0, 0.0, 0.0, C_ORBIT);
         b.spoil(d);
         LtProblemSolution s;
+        SolveOutcome outcome;
         try {
-            solveAuto(d, quietContext(), s, false);
+            solveAuto(d, quietContext(), s, false, outcome);
             ADD_FAILURE() << b.field << " accepted";
         } catch (const LtException& e) {
             EXPECT_NE(std::string(e.what()).find(b.field), std::string::npos) << e.what();
         }
         EXPECT_EQ(s.dvcost, 0.0);
+        EXPECT_EQ(outcome.reason, OutcomeReason::InvalidInput) << b.field;
+        EXPECT_NE(outcome.message.find(b.field), std::string::npos) << outcome.message;
+        EXPECT_EQ(outcome.work.attempts, 0);
     }
 }
 
