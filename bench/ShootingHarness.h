@@ -13,10 +13,8 @@
 #include <vector>
 
 #include "BenchTiming.h"
-#include "dynamics/TDynamicsAveragedEquinoctial.h"
-#include "dynamics/TerminalConstraint.h"
 #include "output/StateNumericalPropagator.h"
-#include "shooting/AveragedProblemNlp.h"
+#include "shooting/ShootingFactory.h"
 
 namespace harness {
 
@@ -42,51 +40,36 @@ struct Run {
 // solve waited for a core.
 using benchtiming::ProcessCpuMs;
 
-inline std::unique_ptr<TerminalConstraintBase> MakeConstraint(int type) {
-    switch (type) {
-        case C_ENERGY: return std::make_unique<ConstraintEnergy>(7);
-        case C_ORBIT: return std::make_unique<ConstraintOrbit>(7);
-        case C_SMA_ECC_INC: return std::make_unique<ConstraintSmaEccInc>(7);
-        case C_SMA_ECC_INC_AOP: return std::make_unique<ConstraintSmaExEyInc>(7);
-        case C_SMA_ECC_INC_RAAN: return std::make_unique<ConstraintSmaEccIncRaan>(7);
-        default: return nullptr;
-    }
+// The compute settings of a configuration's averaging (the 24-point table or
+// a uniform rule) and kernel, and of its integrator and threads.
+inline ComputeSettings Compute(const AveragingRule& rule, AveragingKernel kernel, int method = 51,
+                               int jacobianThreads = 1) {
+    ComputeSettings compute;
+    compute.averagingNodes = rule.GetKind() == AveragingRule::Kind::Uniform ? rule.Count() : 0;
+    compute.vectorisedAveraging = kernel == AveragingKernel::Vectorised;
+    compute.integrationMethod = method;
+    compute.jacobianThreads = jacobianThreads;
+    return compute;
 }
 
-inline std::unique_ptr<TDynamicsAveragedEquinoctial> MakeDynamics(const LtProblemDefinition& d,
-                                                                  const AveragingRule& rule,
-                                                                  AveragingKernel kernel) {
-    ThrusterData thruster = d.spacecraft.propulsion;
-    thruster.thrusterType = 31;
-    auto dyn = std::make_unique<TDynamicsAveragedEquinoctial>(d.mu, d.cj2, d.radius, thruster);
-    dyn->SetAveragingRule(rule);
-    dyn->SetAveragingKernel(kernel);
-    return dyn;
+// The dynamics of the transfer (without shadow) with that averaging.
+inline DynamicsSpec Dynamics(const LtProblemDefinition& d, const AveragingRule& rule,
+                             AveragingKernel kernel) {
+    DynamicsSpec spec = DynamicsSpec::Of(d, Compute(rule, kernel), EclipseSolveSettings());
+    spec.eclipses = EclipseSettings();
+    return spec;
 }
 
 // One Newton solve from the context's guess, as the solve driver's first
 // attempt does it.
 inline Run Solve(const LtProblemDefinition& d, const LtProblemContext_& c, const Configuration& cfg) {
-    auto dyn = MakeDynamics(d, cfg.rule, cfg.kernel);
-    auto constraint = MakeConstraint(d.constraintType);
-    ShootingOptions shooting;
-    shooting.absoluteTolerance = shooting.relativeTolerance = cfg.tolerance;
-    shooting.integrationMethod = cfg.method;
-    shooting.jacobianThreads = cfg.jacobianThreads;
-    AveragedProblemNlp problem(dyn.get(), constraint.get(), shooting);
-    const State& s0 = d.state0;
+    ShootingSpec spec = ShootingSpec::Of(
+        d, Compute(cfg.rule, cfg.kernel, cfg.method, cfg.jacobianThreads), EclipseSolveSettings());
+    spec.dynamics.eclipses = EclipseSettings();
+    spec.options.absoluteTolerance = spec.options.relativeTolerance = cfg.tolerance;
+    const Shooting<> shooting = MakeShooting(spec);
+    AveragedProblemNlp& problem = *shooting.problem;
     const Array7& g = c.initguess;
-    const double y[16] = {s0.equinoctialA[0], s0.equinoctialA[1], s0.equinoctialA[2],
-                          s0.equinoctialA[3], s0.equinoctialA[4], 0.0, s0.mass, g[0], g[1], g[2],
-                          g[3], g[4], 0.0, g[5], c.initguess_duration, 0.0};
-    problem.SetInitialConditions(y);
-    problem.SetTarget(d.statef);
-    const double m0 = d.spacecraft.mass, fth = d.spacecraft.propulsion.Fth,
-                 g0Isp = d.spacecraft.propulsion.g0Isp;
-    const double lower[7] = {-1, -1, -1, -1, -1, -1, 1e-6};
-    const double upper[7] = {1, 1, 1, 1, 1, 1, m0 / (fth / g0Isp)};
-    problem.SetBounds(lower, upper);
-    if (d.spacecraft.dryMass > 0.0) problem.attachDryMassDetector(d.spacecraft.dryMass);
 
     Run run;
     for (int j = 0; j < 6; ++j) run.x[j] = g[j];
@@ -114,12 +97,12 @@ inline Run Solve(const LtProblemDefinition& d, const LtProblemContext_& c, const
     return run;
 }
 
-inline bool Converged(int code) { return code == 0 || code == 4 || code == 5; }
+inline bool Converged(int code) { return IsSolutionUsable(code); }
 
 // Velocity increment (m/s) of the transfer with unknowns x, integrated with
 // the rule (scalar kernel) and DOPRI5 at the propagate driver's tolerances.
 inline double DeltaV(const LtProblemDefinition& d, const double x[7], const AveragingRule& rule) {
-    auto dyn = MakeDynamics(d, rule, AveragingKernel::Scalar);
+    auto dyn = MakeDynamics(Dynamics(d, rule, AveragingKernel::Scalar));
     const double target = d.statef.getSma();
     dyn->SetScaling(target, target, d.spacecraft.mass);
     double units[5];

@@ -55,14 +55,13 @@ int main(int argc, char** argv) {
             context.initguess_duration = 0.0;
             context.initGuessMultiStart = false;
             std::vector<double> ms, cpu;
-            AutoSolveStatistics stats;
+            SolveOutcome outcome;
             LtProblemSolution solution;
             int result = -1;
             for (int r = 0; r < repeats; ++r) {
-                stats = AutoSolveStatistics();
                 const std::clock_t c0 = std::clock();
                 const auto t0 = std::chrono::steady_clock::now();
-                result = solveAuto(definition, context, solution, false, &stats);
+                result = solveAuto(definition, context, solution, false, outcome);
                 const auto t1 = std::chrono::steady_clock::now();
                 cpu.push_back(1e3 * double(std::clock() - c0) / CLOCKS_PER_SEC);
                 ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
@@ -73,8 +72,8 @@ int main(int argc, char** argv) {
             const double diff = givenResult == 0 ? solution.dvcost - reference.dvcost : NAN;
             std::printf("%-22s %-9s %9.2f %8.2f %-12s %6d %8d %6ld %9ld %12.6f %10.2e%s\n",
                         name.c_str(), preset, ms[ms.size() / 2], cpu[cpu.size() / 2],
-                        stats.foundBy.c_str(), stats.stages, stats.attempts, stats.evaluations,
-                        stats.rhs, solution.dvcost, diff, result == 0 ? "" : "  (no solution)");
+                        solution.foundBy.c_str(), outcome.work.stages, outcome.work.attempts,
+                        outcome.work.residualEvaluations, outcome.work.rhsEvaluations, solution.dvcost, diff, result == 0 ? "" : "  (no solution)");
         }
     }
     return 0;

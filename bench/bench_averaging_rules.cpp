@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "orbit/Constants.h"
 #include "ShootingHarness.h"
 #include "io/XmlReader.h"
 
@@ -24,7 +25,7 @@ namespace {
 const double kMu = 398600.4418e9;
 const double kRadius = 6378137.0;
 const double kG0 = 9.80665;
-const double kDeg = 3.141592653589793 / 180.0;
+const double kDeg = qv::PI / 180.0;
 
 struct Case {
     std::string name;

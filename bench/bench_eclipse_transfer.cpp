@@ -22,13 +22,10 @@
 
 #include <xercesc/util/PlatformUtils.hpp>
 
-#include "dynamics/TDynamicsAveragedEquinoctial.h"
-#include "dynamics/TerminalConstraint.h"
 #include "records/EclipseSettings.h"
 #include "io/XmlReader.h"
-#include "problem/ComputeSettings.h"
 #include "problem/SolveDriver.h"
-#include "shooting/AveragedProblemNlp.h"
+#include "shooting/ShootingFactory.h"
 
 #include "BenchTiming.h"
 
@@ -39,14 +36,16 @@ double ProcessCpuSeconds() { return 1e-3 * benchtiming::ProcessCpuMs(); }
 struct Run {
     bool solved = false;
     LtProblemSolution solution;
-    SolveStatistics stats;
+    SolveWork stats;
     double cpu = 0.0;
 };
 
 Run Solve(LtProblemDefinition d, LtProblemContext_ c) {
     Run run;
     const double t0 = ProcessCpuSeconds();
-    run.solved = solve(d, c, run.solution, false, &run.stats) == 0;
+    SolveOutcome outcome;
+    run.solved = solve(d, c, run.solution, false, outcome) == 0;
+    run.stats = outcome.work;
     run.cpu = ProcessCpuSeconds() - t0;
     return run;
 }
@@ -80,23 +79,16 @@ CalendarDate Shifted(CalendarDate date, int days) {
 // Largest of the exact extremal's eight residuals at the simpler answer.
 double ExactResidualAt(const LtProblemDefinition& d, const LtProblemContext_& c,
                        const LtProblemSolution& simpler) {
-    ThrusterData thruster = d.spacecraft.propulsion;
-    thruster.thrusterType = 31;
-    TDynamicsAveragedEquinoctial dyn(d.mu, d.cj2, d.radius, thruster);
     LtProblemContext_ exact = c;
     exact.eclipseBoundaryTerms = true;
-    ApplyComputeSettings(exact, dyn);
-    ApplyShadow(d, exact, dyn);
-    ConstraintOrbit constraint(7);
-    ShootingOptions options;
-    options.absoluteTolerance = options.relativeTolerance = 1e-11;
-    AveragedProblemNlp problem(&dyn, &constraint, options);
-    const State& s0 = d.state0;
-    const double y[16] = {s0.equinoctialA[0], s0.equinoctialA[1], s0.equinoctialA[2],
-                          s0.equinoctialA[3], s0.equinoctialA[4], 0.0, s0.mass, 0, 0, 0, 0, 0,
-                          0, 0, 0, 0};
-    problem.SetInitialConditions(y);
-    problem.SetTarget(d.statef);
+    ShootingSpec spec = ShootingSpec::Of(d, exact.compute(), exact.eclipseSolve());
+    spec.constraint = C_ORBIT;
+    spec.options = ShootingOptions();
+    spec.options.absoluteTolerance = spec.options.relativeTolerance = 1e-11;
+    for (int j = 0; j < 7; ++j) spec.lower[j] = spec.upper[j] = 0.0;  // only evaluated
+    spec.dryMass = 0.0;
+    Shooting<> shooting = MakeShooting(spec);
+    AveragedProblemNlp& problem = *shooting.problem;
     problem.ApplyUnits();
     double x[8], f[8];
     for (int j = 0; j < 7; ++j) x[j] = simpler.solution[j];

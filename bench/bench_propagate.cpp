@@ -16,11 +16,12 @@
 #include "output/SampleRecorder.h"
 #include "output/StateNumericalPropagator.h"
 #include "output/TrajectoryWriter.h"
+#include "orbit/Constants.h"
 
 namespace {
 
 constexpr double MU = 398600.64e9;
-constexpr double PI = 3.141592653589793;
+using qv::PI;
 
 // g = mass - dry mass, but declared as reading the whole state: the search
 // then evaluates every dense component at each sample.

@@ -51,14 +51,13 @@ int main(int argc, char** argv) {
         context.applyPreset(preset);
 
         std::vector<double> ms, cpu;
-        SolveStatistics stats;
+        SolveOutcome outcome;
         LtProblemSolution solution;
         int result = 0;
         for (int r = 0; r < repeats; ++r) {
-            stats = SolveStatistics();
             const double c0 = harness::ProcessCpuMs();
             const auto t0 = std::chrono::steady_clock::now();
-            result = solve(definition, context, solution, false, &stats);
+            result = solve(definition, context, solution, false, outcome);
             const auto t1 = std::chrono::steady_clock::now();
             ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             cpu.push_back(harness::ProcessCpuMs() - c0);
@@ -73,8 +72,9 @@ int main(int argc, char** argv) {
             referenceDv = solution.dvcost;
         }
         std::printf("%-24s %-10s %9.2f %9.2f %8.2f %8d %7ld %9ld %10ld %16.9f %9.1f %9.1e%s\n",
-                    name.c_str(), preset, median, ms.front(), cpuMedian, stats.attempts,
-                    stats.newtonIterations, stats.residualEvaluations, stats.rhsEvaluations,
+                    name.c_str(), preset, median, ms.front(), cpuMedian, outcome.work.attempts,
+                    outcome.work.newtonIterations, outcome.work.residualEvaluations,
+                    outcome.work.rhsEvaluations,
                     solution.dvcost, referenceMs / median,
                     (solution.dvcost - referenceDv) / referenceDv,
                     result == 0 ? "" : "  (no solution)");

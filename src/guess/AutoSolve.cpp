@@ -5,149 +5,70 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "guess/ContinuationPath.h"
-#include "problem/ComputeSettings.h"
+#include "orbit/Constants.h"
 #include "problem/ProblemCheck.h"
 #include "problem/SolveDriver.h"
+#include "shooting/ShootingFactory.h"
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
+using qv::PI;
+
 // The random restarts of the last resort: how many and their own budget of
 // right-hand sides.
 constexpr int MULTISTART_ATTEMPTS = 20;
 constexpr long MULTISTART_RHS_BUDGET = 1500000;
 
-// Propagates the answer, fills the solution, prints the summary (with how
-// the answer was found) and writes the report, as the solve driver does on
-// success.  False when the propagation fails or gives no transfer.
-bool finish(const LtProblemDefinition& definition, const LtProblemContext_& context,
-            const double x[7], const Units& units, LtProblemSolution& solution, bool verbose) {
-    return CompleteSolution(definition, context, x, 7, units, solution, verbose, [&solution] {
-        qv::print("   found by  = %s (%d stages, %d attempts)\n", solution.foundBy.c_str(),
-                  solution.stages, solution.attempts);
-    });
-}
+// An answer of the user's transfer and how it was found.
+struct Found {
+    double x[7];
+    int stages;
+    std::string by;
+    double finalMass = 0.0;
+    int code = 0;  // Newton code of the solve that gave the answer
+    bool switchedBranch = false;
+};
 
-int solveWithoutShadow(LtProblemDefinition definition, LtProblemContext_ context,
-                       LtProblemSolution& solution, bool verbose, AutoSolveStatistics* stats);
-
-}  // namespace
-
-int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
-              LtProblemSolution& solution, bool verbose, AutoSolveStatistics* stats) {
-    // A definition that describes no transfer is refused before any work.
-    CheckSolveInput(definition, context);
-    CheckComputeSettings(context);
-    // The averaging always runs in SIMD lanes here: the same rule as the
-    // context's, the same answers to rounding, several times faster over the
-    // hundreds of integrations of a continuation path.
-    context.vectorisedAveraging = true;
-    if (definition.eclipses.model == ECLIPSE_NONE)
-        return solveWithoutShadow(definition, context, solution, verbose, stats);
-
-    // With the Earth's shadow: the transfer without it first (no files), and
-    // from its answer the solve driver reaches the shadowed transfer, by
-    // Newton's method directly or by following the extremal as the shadow's
-    // strength grows from nothing to full.
-    LtProblemDefinition unshadowed = definition;
-    unshadowed.eclipses.model = ECLIPSE_NONE;
-    LtProblemContext_ quiet = context;
-    quiet.outputFilename.clear();
-    quiet.reportFilename.clear();
-    LtProblemSolution first;
-    if (solveWithoutShadow(unshadowed, quiet, first, verbose, stats) != 0) {
-        solution.res = first.res;
-        solution.attempts = first.attempts;
-        solution.foundBy.clear();
-        solution.stages = 0;
-        return -1;
-    }
-    if (verbose) qv::print("Adding the Earth's shadow...\n");
-    for (int j = 0; j < 7; ++j) context.initguess[j] = first.solution[j];
-    context.initguess_duration = first.solution[6];
-    context.initguessTimeCostate = 0.0;
-    context.clampGuess = false;
-    context.initGuessMultiStart = false;
-    context.initGuessMultiStartMaxAttempts = 0;
-    SolveStatistics work;
-    const int r = solve(definition, context, solution, verbose, &work);
-    solution.attempts = first.attempts + work.attempts;
-    if (stats) {
-        stats->attempts = solution.attempts;
-        stats->iterations += work.newtonIterations;
-        stats->evaluations += work.residualEvaluations;
-        stats->rhs += work.rhsEvaluations;
-    }
-    if (r != 0) {
-        solution.foundBy.clear();
-        solution.stages = 0;
-        if (stats) {
-            stats->stages = 0;
-            stats->foundBy.clear();
-        }
-        return -1;
-    }
-    // The shadow's own step counts as one more stage of the path.
-    solution.foundBy = first.foundBy;
-    solution.stages = first.stages + 1;
-    if (stats) {
-        stats->stages = solution.stages;
-        stats->foundBy = solution.foundBy;
-    }
-    return 0;
-}
-
-int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
-              LtProblemSolution& solution, bool verbose, SolveOutcome& outcome) {
-    outcome = SolveOutcome();
-    outcome.trajectory.path = context.outputFilename;
-    outcome.report.path = context.reportFilename;
-    AutoSolveStatistics stats;
-    const int code = solveAuto(std::move(definition), std::move(context), solution, verbose, &stats);
-    outcome.code = code;
-    outcome.newtonCode = solution.res;
-    outcome.work.attempts = stats.attempts;
-    outcome.work.stages = stats.stages;
-    outcome.work.newtonIterations = stats.iterations;
-    outcome.work.residualEvaluations = stats.evaluations;
-    outcome.work.rhsEvaluations = stats.rhs;
-    outcome.reason = code == 0 ? OutcomeReason::Solved : OutcomeReason::NoConvergence;
-    outcome.message = code == 0 ? "solved" : "no transfer found without a guess";
-    return code;
-}
-
-namespace {
-
-int solveWithoutShadow(LtProblemDefinition definition, LtProblemContext_ context,
-                       LtProblemSolution& solution, bool verbose, AutoSolveStatistics* stats) {
-    targetFormOfKind(definition.constraintType);  // "Unknown constraint type!"
-    if (verbose) qv::print("Solving without a guess...\n");
-    ContinuationPath path(definition, context, verbose);
-    StageSolver& solver = path.stageSolver();
-    solver.rhsLimit = PATH_RHS_BUDGET;
-
-    struct Found {
-        double x[7];
-        int stages;
-        std::string by;
-        double finalMass = 0.0;
-        int code = 0;  // Newton code of the solve that gave the answer
-        bool switchedBranch = false;
-    };
+// The search for the transfer without shadow: the continuation paths, the
+// answers they found and the candidates refused.
+struct Search {
+    const LtProblemDefinition& definition;
+    ContinuationPath path;
     std::vector<Found> found;
+    int rejected = 0;  // candidates that failed the check or their propagation
 
-    // The ways tried, in order; the first real answer ends the search (but
-    // see everyPath).
+    Search(const LtProblemDefinition& d, const LtProblemContext_& c, bool verbose)
+        : definition(d), path(d, c, verbose) {}
+
+    StageSolver& solver() { return path.stageSolver(); }
+
+    // A candidate counts when the answer check passes for the user's own
+    // terminal condition and the transfer propagates as the final solution
+    // will be.
+    bool accept(Found f) {
+        if (!path.verify(f.x, &f.finalMass) || !path.propagates(f.x)) {
+            ++rejected;
+            return false;
+        }
+        found.push_back(f);
+        return true;
+    }
+};
+
+// The ways tried from the closed form to the user's transfer, in order.
+std::vector<PathOptions> pathsFor(const LtProblemDefinition& definition,
+                                  const ContinuationPath& path) {
     std::vector<PathOptions> paths(1);
     const bool j2 = definition.cj2 != 0.0;
     const bool fixedNode = !formFreesNode(path.userPoint().form);
     const bool eccentric = std::hypot(definition.state0.equinoctialA[1],
-                                      definition.state0.equinoctialA[2]) >= CIRCULAR_E ||
-                           definition.statef.keplerian[1] >= CIRCULAR_E;
+                                      definition.state0.equinoctialA[2]) >= qv::CIRCULAR_E ||
+                           definition.statef.keplerian[1] >= qv::CIRCULAR_E;
     if (j2 && fixedNode) {
         paths.push_back(PathOptions{false, false, 0.0, false, true});
         paths.push_back(PathOptions{false, false, 0.0, true});
@@ -157,97 +78,249 @@ int solveWithoutShadow(LtProblemDefinition definition, LtProblemContext_ context
     if (eccentric) paths.push_back(PathOptions{false, true, 0.0, false});
     if (eccentric && formFreesPericentre(path.userPoint().form))
         for (double turn : {PI, PI / 2, -PI / 2}) paths.push_back(PathOptions{false, false, turn});
-    // A candidate counts when the answer check passes for the user's own
-    // terminal condition and the transfer propagates as the final solution
-    // will be.
-    auto accept = [&](Found f) {
-        if (!path.verify(f.x, &f.finalMass) || !path.propagates(f.x)) return false;
-        found.push_back(f);
-        return true;
-    };
-    // With J2 and a node to reach, the paths can end on different extremals
-    // (the node turned with or against the drift, J2 grown before or with
-    // it), some far slower than others: every path is walked and the
-    // fastest answer kept.
-    const bool everyPath = j2 && fixedNode && definition.statef.keplerian[2] > EQUATORIAL_I;
-    for (const PathOptions& p : paths) {
-        if (path.overBudget()) break;
-        const PathResult r = path.walk(p);
+    return paths;
+}
+
+// Walks the paths until one gives a real answer.  With J2 and a node to
+// reach, the paths can end on different extremals (the node turned with or
+// against the drift, J2 grown before or with it), some far slower than
+// others: then every path is walked and the fastest answer kept.
+void walkPaths(Search& search) {
+    const LtProblemDefinition& d = search.definition;
+    const bool fixedNode = !formFreesNode(search.path.userPoint().form);
+    const bool everyPath = d.cj2 != 0.0 && fixedNode && d.statef.keplerian[2] > qv::EQUATORIAL_I;
+    for (const PathOptions& p : pathsFor(d, search.path)) {
+        if (search.path.overBudget()) break;
+        const PathResult r = search.path.walk(p);
         Found f;
         for (int k = 0; k < 7; ++k) f.x[k] = r.x[k];
         f.stages = r.stages;
         f.code = r.code;
         f.switchedBranch = r.switchedBranch;
         f.by = r.closedForm ? "closed-form" : "continuation";
-        if (r.solved && accept(f) && !everyPath) break;
+        if (r.solved && search.accept(f) && !everyPath) break;
     }
+}
 
-    // A large plane change: look for faster extremals through eccentric
-    // orbits next to the one found.
-    if (!found.empty() && !found[0].switchedBranch && path.planeChange() > PI / 4) {
-        const Found first = found[0];
-        const double kick = 0.25 * std::fabs(first.x[0]);
-        for (int q = 0; q < 4 && !path.overBudget(); ++q) {
-            Found f = first;
-            if (path.kicked(first.x, kick, q * PI / 2, f.x, &f.code)) {
-                f.stages = first.stages + 1;
-                if (accept(f)) break;  // its mirror image through the plane is as fast
-            }
+// A large plane change: looks for faster extremals through eccentric orbits
+// next to the one found.
+void tryEccentricBranches(Search& search) {
+    if (search.found.empty() || search.found[0].switchedBranch ||
+        !(search.path.planeChange() > PI / 4))
+        return;
+    const Found first = search.found[0];
+    const double kick = 0.25 * std::fabs(first.x[0]);
+    for (int q = 0; q < 4 && !search.path.overBudget(); ++q) {
+        Found f = first;
+        if (search.path.kicked(first.x, kick, q * PI / 2, f.x, &f.code)) {
+            f.stages = first.stages + 1;
+            if (search.accept(f)) break;  // its mirror image through the plane is as fast
         }
     }
+}
 
-    if (found.empty()) {
-        // Last resort: random restarts as the solve driver's multi-start
-        // draws them (standard normal costates, theta from (draw + 1) / 2),
-        // within a budget of their own.
-        std::mt19937 engine(5489u);
-        std::normal_distribution<double> normal;
-        solver.rhsLimit = solver.totalRhs + MULTISTART_RHS_BUDGET;
-        for (int k = 0; k < MULTISTART_ATTEMPTS && solver.totalRhs < solver.rhsLimit; ++k) {
-            Found f;
-            for (int j = 0; j < 6; ++j) f.x[j] = normal(engine);
-            f.x[6] = std::min(std::max((normal(engine) + 1.0) * 0.5, 1e-6),
-                              solver.scaledExhaustVelocity());
-            if (!path.restart(f.x, &f.code)) continue;
-            f.stages = 1;
-            f.by = "multi-start";
-            if (accept(f)) break;
-        }
+// Last resort: random restarts as the solve driver's multi-start draws them
+// (standard normal costates, theta from (draw + 1) / 2), within a budget of
+// their own.
+void randomRestarts(Search& search) {
+    StageSolver& solver = search.solver();
+    std::mt19937 engine(5489u);
+    std::normal_distribution<double> normal;
+    solver.rhsLimit = solver.totalRhs + MULTISTART_RHS_BUDGET;
+    for (int k = 0; k < MULTISTART_ATTEMPTS && solver.totalRhs < solver.rhsLimit; ++k) {
+        Found f;
+        for (int j = 0; j < 6; ++j) f.x[j] = normal(engine);
+        f.x[6] = std::min(std::max((normal(engine) + 1.0) * 0.5, 1e-6),
+                          solver.scaledExhaustVelocity());
+        if (!search.path.restart(f.x, &f.code)) continue;
+        f.stages = 1;
+        f.by = "multi-start";
+        if (search.accept(f)) break;
     }
+}
 
-    if (stats) {
-        stats->attempts = solver.attempts;
-        stats->iterations = solver.totalIterations;
-        stats->evaluations = solver.totalEvaluations;
-        stats->rhs = solver.totalRhs;
-        stats->stages = 0;
-        stats->foundBy.clear();
+void recordWork(SolveOutcome& outcome, const StageSolver& solver) {
+    outcome.work.attempts = solver.attempts;
+    outcome.work.newtonIterations = solver.totalIterations;
+    outcome.work.residualEvaluations = solver.totalEvaluations;
+    outcome.work.rhsEvaluations = solver.totalRhs;
+    outcome.work.stages = 0;
+}
+
+// Why the search found nothing.
+void nothingFound(SolveOutcome& outcome, const StageSolver& solver, int rejected,
+                  bool budgetSpent) {
+    char text[320];
+    if (budgetSpent) {
+        outcome.reason = OutcomeReason::WorkBudgetExhausted;
+        std::snprintf(text, sizeof text,
+                      "The work allowed to the guess-free solve was spent without finding a "
+                      "transfer (%d Newton solves, %ld right-hand sides).",
+                      solver.attempts, solver.totalRhs);
+    } else if (rejected > 0) {
+        outcome.reason = OutcomeReason::AnswerRejected;
+        std::snprintf(text, sizeof text,
+                      "The %d answers found without a guess failed the check against the "
+                      "constraint as posed or their propagation.",
+                      rejected);
+    } else {
+        outcome.reason = OutcomeReason::NoConvergence;
+        std::snprintf(text, sizeof text,
+                      "No transfer found without a guess in %d Newton solves (the last ended "
+                      "with code %d: %s).",
+                      solver.attempts, solver.lastNewtonCode,
+                      Nleq1CodeDescription(solver.lastNewtonCode));
     }
+    outcome.message = text;
+    for (OutputFileStatus* file : {&outcome.trajectory, &outcome.report})
+        if (file->requested()) file->error = "no transfer was found";
+}
+
+int solveWithoutShadow(const LtProblemDefinition& definition, const LtProblemContext_& context,
+                       LtProblemSolution& solution, bool verbose, SolveOutcome& outcome) {
+    if (verbose) qv::print("Solving without a guess...\n");
+    Search search(definition, context, verbose);
+    StageSolver& solver = search.solver();
+    solver.rhsLimit = PATH_RHS_BUDGET;
+
+    walkPaths(search);
+    tryEccentricBranches(search);
+    const bool pathBudgetSpent = search.path.overBudget();
+    if (search.found.empty()) randomRestarts(search);
+
+    recordWork(outcome, solver);
     solution.attempts = solver.attempts;
-    if (found.empty()) {
+    if (search.found.empty()) {
         solution.res = solver.lastNewtonCode;
+        outcome.newtonCode = solution.res;
         solution.foundBy.clear();
         solution.stages = 0;
         if (verbose)
             qv::print("No transfer found without a guess (%d Newton solves, %ld integrations, "
                       "%ld right-hand sides).\n",
                       solver.attempts, solver.totalEvaluations, solver.totalRhs);
+        nothingFound(outcome, solver, search.rejected,
+                     pathBudgetSpent || solver.totalRhs >= solver.rhsLimit);
         return -1;
     }
     // The fastest real answer: at constant thrust and exhaust velocity the
     // time of flight is the propellant burnt, so the largest final mass.
-    const Found* best = &found[0];
-    for (const Found& f : found)
+    const Found* best = &search.found[0];
+    for (const Found& f : search.found)
         if (f.finalMass > best->finalMass) best = &f;
     solution.res = best->code;
+    outcome.newtonCode = solution.res;
     solution.foundBy = best->by;
     solution.stages = best->stages;
-    if (!finish(definition, context, best->x, solver.units(), solution, verbose)) return -1;
-    if (stats) {
-        stats->stages = best->stages;
-        stats->foundBy = best->by;
+    // Propagates the answer, fills the solution, prints the summary (with
+    // how the answer was found) and writes the report, as the solve driver
+    // does on success.
+    const DynamicsSpec dynamics =
+        DynamicsSpec::Of(definition, context.compute(), context.eclipseSolve());
+    const bool complete = CompleteSolution(
+        definition, dynamics, context.output(), best->x, 7, solver.units(), solution, verbose,
+        [&solution] {
+            qv::print("   found by  = %s (%d stages, %d attempts)\n", solution.foundBy.c_str(),
+                      solution.stages, solution.attempts);
+        },
+        &outcome);
+    if (!complete) return -1;
+    outcome.work.stages = best->stages;
+    return 0;
+}
+
+// With the Earth's shadow: the transfer without it first (no files), and
+// from its answer the solve driver reaches the shadowed transfer, by
+// Newton's method directly or by following the extremal as the shadow's
+// strength grows from nothing to full.
+int solveWithShadow(const LtProblemDefinition& definition, LtProblemContext_ context,
+                    LtProblemSolution& solution, bool verbose, SolveOutcome& outcome) {
+    LtProblemDefinition unshadowed = definition;
+    unshadowed.eclipses.model = ECLIPSE_NONE;
+    LtProblemContext_ quiet = context;
+    quiet.outputFilename.clear();
+    quiet.reportFilename.clear();
+    LtProblemSolution first;
+    SolveOutcome firstOutcome;
+    if (solveWithoutShadow(unshadowed, quiet, first, verbose, firstOutcome) != 0) {
+        solution.res = first.res;
+        solution.attempts = first.attempts;
+        solution.foundBy.clear();
+        solution.stages = 0;
+        const OutputFileStatus trajectory = outcome.trajectory, report = outcome.report;
+        outcome = firstOutcome;
+        outcome.trajectory = trajectory;
+        outcome.report = report;
+        for (OutputFileStatus* file : {&outcome.trajectory, &outcome.report})
+            if (file->requested()) file->error = "no transfer was found";
+        return -1;
     }
+    if (verbose) qv::print("Adding the Earth's shadow...\n");
+    for (int j = 0; j < 7; ++j) context.initguess[j] = first.solution[j];
+    context.initguess_duration = first.solution[6];
+    context.initguessTimeCostate = 0.0;
+    context.clampGuess = false;
+    context.initGuessMultiStart = false;
+    context.initGuessMultiStartMaxAttempts = 0;
+    const int r = solve(definition, context, solution, verbose, outcome);
+    solution.attempts = first.attempts + outcome.work.attempts;
+    outcome.work.attempts = solution.attempts;
+    outcome.work.newtonIterations += firstOutcome.work.newtonIterations;
+    outcome.work.residualEvaluations += firstOutcome.work.residualEvaluations;
+    outcome.work.rhsEvaluations += firstOutcome.work.rhsEvaluations;
+    if (r != 0) {
+        solution.foundBy.clear();
+        solution.stages = 0;
+        outcome.work.stages = 0;
+        return -1;
+    }
+    // The shadow's own step counts as one more stage of the path.
+    solution.foundBy = first.foundBy;
+    solution.stages = first.stages + 1;
+    outcome.work.stages = solution.stages;
     return 0;
 }
 
 }  // namespace
+
+int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
+              LtProblemSolution& solution, bool verbose) {
+    SolveOutcome outcome;
+    return solveAuto(std::move(definition), std::move(context), solution, verbose, outcome);
+}
+
+int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
+              LtProblemSolution& solution, bool verbose, SolveOutcome& outcome) {
+    outcome = SolveOutcome();
+    outcome.trajectory.path = context.outputFilename;
+    outcome.report.path = context.reportFilename;
+    // A definition that describes no transfer is refused before any work.
+    try {
+        CheckSolveInput(definition, context);
+        CheckComputeSettings(context.compute());
+        // The shooting problem of the definition, built once and dropped:
+        // an unknown constraint kind, or an initial mass the dynamics cannot
+        // integrate, is refused here with its own message.
+        MakeShooting(ShootingSpec::Of(definition, context.compute(), context.eclipseSolve()));
+    } catch (const std::exception& e) {
+        outcome.reason = OutcomeReason::InvalidInput;
+        outcome.message = e.what();
+        throw;
+    }
+    // The averaging always runs in SIMD lanes here: the same rule as the
+    // context's, the same answers to rounding, several times faster over the
+    // hundreds of integrations of a continuation path.
+    context.vectorisedAveraging = true;
+    try {
+        outcome.code = definition.eclipses.model == ECLIPSE_NONE
+                           ? solveWithoutShadow(definition, context, solution, verbose, outcome)
+                           : solveWithShadow(definition, context, solution, verbose, outcome);
+    } catch (const std::exception& e) {
+        if (outcome.reason != OutcomeReason::InvalidInput) {
+            outcome.reason = OutcomeReason::Exception;
+            outcome.message = std::string("An error ended the solve: ") + e.what();
+        }
+        throw;
+    }
+    return outcome.code;
+}

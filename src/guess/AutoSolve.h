@@ -15,20 +15,8 @@
 // 118, 2003; here the thrust stays and the geometry moves.)
 #pragma once
 
-#include <string>
-
 #include "records/LtProblem.h"
 #include "records/Outcome.h"
-
-// Work done by one guess-free solve.
-struct AutoSolveStatistics {
-    int stages = 0;         // Newton solves on the path of the answer
-    int attempts = 0;       // Newton solves in all
-    long iterations = 0;    // Newton iterations in all
-    long evaluations = 0;   // residual evaluations (integrations) in all
-    long rhs = 0;           // averaged right-hand sides of those integrations
-    std::string foundBy;    // "closed-form", "continuation", "multi-start" or ""
-};
 
 // Fills `solution` like solve() does, plus foundBy, stages and attempts;
 // res holds the Newton code of the solve that gave the answer, or of the last
@@ -45,8 +33,12 @@ struct AutoSolveStatistics {
 // guess (Newton's method, or the continuation in the shadow's strength); the
 // shadow's step counts as one more stage.
 int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
-              LtProblemSolution& solution, bool verbose, AutoSolveStatistics* stats = nullptr);
+              LtProblemSolution& solution, bool verbose);
 
-// The same, reporting what it did in `outcome` (see SolveOutcome).
+// The same, reporting what it did in `outcome` (see SolveOutcome and the
+// solve driver): its work counts every Newton solve of every path, and a
+// transfer not found ends with NoConvergence, AnswerRejected (candidates
+// that failed the check against the user's constraint or their
+// propagation) or WorkBudgetExhausted.
 int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
               LtProblemSolution& solution, bool verbose, SolveOutcome& outcome);

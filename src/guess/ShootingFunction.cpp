@@ -3,7 +3,7 @@
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "orbit/State.h"
 #include "output/StateNumericalPropagator.h"
-#include "problem/ComputeSettings.h"
+#include "shooting/ShootingFactory.h"
 
 // A terminal constraint whose form can change between evaluations (the
 // shooting problem keeps one constraint for its life).
@@ -30,30 +30,35 @@ private:
     TargetForm form = TargetForm::Orbit;
 };
 
-ShootingFunction::ShootingFunction(const LtProblemDefinition& d, const LtProblemContext& c)
-    : definition(d), context(c), constraint(std::make_unique<SwitchableConstraint>()) {}
+ShootingFunction::ShootingFunction(const LtProblemDefinition& d, const ComputeSettings& c)
+    : definition(d), compute(c) {}
 
 ShootingFunction::~ShootingFunction() = default;
 
 void ShootingFunction::build(double j2_) {
+    built = false;
+    problem.reset();
+    // The transfer without shadow, with the point's J2; the initial orbit
+    // and the target are the point's, given at each evaluation.
+    ShootingSpec spec;
+    spec.dynamics = DynamicsSpec::Of(definition, compute, EclipseSolveSettings());
+    spec.dynamics.cj2 = j2_;
+    spec.dynamics.eclipses = EclipseSettings();
+    spec.options = ShootingOptionsOf(compute);
+    spec.options.jacobianThreads = 1;
+    spec.options.maxSteps = SHOOTING_STEP_LIMIT;
+    spec.initial[0] = definition.state0.equinoctialA[0];
+    spec.mass = definition.state0.mass;
+    spec.dryMass = definition.spacecraft.dryMass;
+    auto switchable = std::make_unique<SwitchableConstraint>();
+    SwitchableConstraint* made = switchable.get();
+    Shooting<> shooting = MakeShooting(spec, std::move(switchable));
+    dynamics = std::move(shooting.dynamics);
+    constraintOwner = std::move(shooting.constraint);
+    constraint = made;
+    problem = std::move(shooting.problem);
     j2 = j2_;
     built = true;
-    problem.reset();
-    ThrusterData thruster = definition.spacecraft.propulsion;
-    thruster.thrusterType = 31;
-    dynamics = std::make_unique<TDynamicsAveragedEquinoctial>(definition.mu, j2, definition.radius,
-                                                              thruster);
-    ApplyComputeSettings(context, *dynamics);
-    ShootingOptions options;
-    ApplyComputeSettings(context, options);
-    options.jacobianThreads = 1;
-    options.maxSteps = SHOOTING_STEP_LIMIT;
-    problem = std::make_unique<AveragedProblemNlp>(dynamics.get(), constraint.get(), options);
-    const State& s0 = definition.state0;
-    const double y[16] = {s0.equinoctialA[0], 0, 0, 0, 0, 0, s0.mass, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    problem->SetInitialConditions(y);
-    if (definition.spacecraft.dryMass > 0.0)
-        problem->attachDryMassDetector(definition.spacecraft.dryMass);
 }
 
 void ShootingFunction::prepare(const TransferPoint& point, const State* target) {

@@ -25,9 +25,13 @@ constexpr int SHOOTING_STEP_LIMIT = 3000;
 
 class ShootingFunction {
 public:
-    // The spacecraft, body and initial mass of `definition`, the compute
-    // settings (averaging rule and kernel, integrator) of `context`.
-    ShootingFunction(const LtProblemDefinition& definition, const LtProblemContext& context);
+    // The spacecraft, body and initial mass of `definition` (which must
+    // outlive this object), the compute settings (averaging rule and kernel,
+    // integrator).
+    ShootingFunction(const LtProblemDefinition& definition, const ComputeSettings& compute);
+    // The same with the compute settings of `context`.
+    ShootingFunction(const LtProblemDefinition& definition, const LtProblemContext& context)
+        : ShootingFunction(definition, context.compute()) {}
     ~ShootingFunction();
 
     // Residuals of `point` (its form, towards `target` or else the point's
@@ -52,10 +56,11 @@ private:
     void build(double j2);
 
     const LtProblemDefinition& definition;
-    const LtProblemContext& context;
+    ComputeSettings compute;
     double j2 = 0.0;
     bool built = false;
     std::unique_ptr<TDynamicsAveragedEquinoctial> dynamics;
-    std::unique_ptr<SwitchableConstraint> constraint;
+    SwitchableConstraint* constraint = nullptr;  // the problem's
+    std::unique_ptr<TerminalConstraintBase> constraintOwner;
     std::unique_ptr<AveragedProblemNlp> problem;
 };

@@ -4,24 +4,22 @@
 #include <cmath>
 #include <exception>
 
-#include "dynamics/TDynamicsAveragedEquinoctial.h"
-#include "dynamics/Thruster.h"
 #include "orbit/State.h"
 #include "output/StateNumericalPropagator.h"
-#include "problem/ComputeSettings.h"
 #include "shooting/AveragedProblemNlp.h"
+#include "shooting/ShootingFactory.h"
 
 namespace {
 
 constexpr double HUGE_BOUND = 1e300;
 
-// The shooting problem supplying its own difference Jacobian: the one NLEQ1
-// builds (forward differences, increment sqrt(10 eps) max(|x_k|, 1) with the
-// sign of x_k, the columns evaluated together so that they run on the
-// shooting problem's Jacobian threads), except that the first one of a
-// continuation step may be the last one of the step before.  Newton's first
-// correction from that Jacobian is the tangent predictor of the
-// continuation, for one residual evaluation instead of eight.
+// The shooting problem supplying its own difference Jacobian: NLEQ1's
+// (DifferenceJacobian, with the scaling 1 of the stages' unknowns, the
+// columns evaluated together so that they run on the shooting problem's
+// Jacobian threads), except that the first one of a continuation step may
+// be the last one of the step before.  Newton's first correction from that
+// Jacobian is the tangent predictor of the continuation, for one residual
+// evaluation instead of eight.
 class CachingNlp : public AveragedProblemNlp {
 public:
     CachingNlp(TDynamicsAveragedEquinoctial* dynamics, TerminalConstraintBase* constraint,
@@ -58,20 +56,13 @@ public:
         } else if (FCN(n, x, f0) != 0) {
             return -1;
         }
-        const double delta = std::sqrt(10.0 * epmach);
-        double xs[49], fs[49], d[7];
+        const double scale[7] = {1, 1, 1, 1, 1, 1, 1};
+        double points[49], residuals[49], steps[7];
         int codes[7];
-        for (int j = 0; j < 7; ++j) {
-            for (int k = 0; k < 7; ++k) xs[j * 7 + k] = x[k];
-            d[j] = std::copysign(delta * std::fmax(std::fabs(x[j]), 1.0), x[j]);
-            xs[j * 7 + j] = x[j] + d[j];
-        }
         int evaluated = 0;
-        FCNColumns(7, 7, xs, fs, codes, evaluated);
-        for (int j = 0; j < 7; ++j) {
-            if (j >= evaluated || codes[j] != 0) return -1;
-            for (int i = 0; i < 7; ++i) a[i * ldjac + j] = (fs[j * 7 + i] - f0[i]) / d[j];
-        }
+        if (DifferenceJacobian(*this, 7, x, f0, scale, std::sqrt(10.0 * epmach), 0.0, a, ldjac,
+                               {points, residuals, steps, codes}, evaluated) != 0)
+            return -1;
         for (int i = 0; i < 7; ++i)
             for (int j = 0; j < 7; ++j) cache.a[i * 7 + j] = a[i * ldjac + j];
         cache.valid = true;
@@ -92,56 +83,54 @@ public:
     int lastCode = -1;
 };
 
+// The transfer without shadow of `definition` with J2 `j2`.
+DynamicsSpec stageDynamics(const LtProblemDefinition& definition, const ComputeSettings& compute,
+                           double j2) {
+    DynamicsSpec spec = DynamicsSpec::Of(definition, compute, EclipseSolveSettings());
+    spec.cj2 = j2;
+    spec.eclipses = EclipseSettings();
+    return spec;
+}
+
 }  // namespace
 
 struct StageSolver::Instance {
-    std::unique_ptr<TDynamicsAveragedEquinoctial> dynamics;
-    std::unique_ptr<TerminalConstraintBase> constraint;
-    std::unique_ptr<CachingNlp> problem;
+    Shooting<CachingNlp> shooting;
 };
 
-StageSolver::StageSolver(const LtProblemDefinition& d, const LtProblemContext& c)
-    : definition(d), context(c) {
-    ThrusterData thruster = d.spacecraft.propulsion;
-    thruster.thrusterType = 31;
-    TDynamicsAveragedEquinoctial dynamics(d.mu, 0.0, d.radius, thruster);
+StageSolver::StageSolver(const LtProblemDefinition& d, const ComputeSettings& c, int verbose)
+    : definition(d), compute(c), newtonVerbose(verbose) {
+    // The units of every stage: DU the target semi-major axis, MU the
+    // initial mass (J2 does not enter them).
+    const std::unique_ptr<TDynamicsAveragedEquinoctial> dynamics =
+        MakeDynamics(stageDynamics(d, c, 0.0));
     const double du = d.statef.getSma();
-    dynamics.SetScaling(du, du, d.state0.mass);
+    dynamics->SetScaling(du, du, d.state0.mass);
     double scales[5];
-    dynamics.GetScales(scales);
-    units_ = Units::FromDynamicsScales(scales, thruster.Fth);
-    exhaustVelocity = thruster.g0Isp / units_.velocity;
+    dynamics->GetScales(scales);
+    units_ = Units::FromDynamicsScales(scales, d.spacecraft.propulsion.Fth);
+    exhaustVelocity = d.spacecraft.propulsion.g0Isp / units_.velocity;
 }
 
 StageSolver::~StageSolver() = default;
 
 StageSolver::Instance& StageSolver::instanceFor(const TransferPoint& point, double tolerance) {
+    ShootingSpec spec;
+    spec.dynamics = stageDynamics(definition, compute, point.j2);
+    spec.options = ShootingOptionsOf(compute);
+    spec.options.clampGuess = false;  // start exactly from the last answer
+    spec.options.answerTolerance = tolerance;
+    spec.options.maxSteps = SHOOTING_STEP_LIMIT;
+    for (int k = 0; k < 5; ++k) spec.initial[k] = point.initial[k];
+    spec.mass = definition.state0.mass;
+    spec.target = targetState(point, definition.mu);
+    for (int j = 0; j < 7; ++j) {
+        spec.lower[j] = -HUGE_BOUND;
+        spec.upper[j] = HUGE_BOUND;
+    }
+    spec.dryMass = definition.spacecraft.dryMass;
     auto in = std::make_unique<Instance>();
-    ThrusterData thruster = definition.spacecraft.propulsion;
-    thruster.thrusterType = 31;
-    in->dynamics = std::make_unique<TDynamicsAveragedEquinoctial>(definition.mu, point.j2,
-                                                                  definition.radius, thruster);
-    ApplyComputeSettings(context, *in->dynamics);
-    in->constraint = makeTargetConstraint(point.form);
-    ShootingOptions options;
-    ApplyComputeSettings(context, options);
-    options.clampGuess = false;  // start exactly from the last answer
-    options.answerTolerance = tolerance;
-    options.maxSteps = SHOOTING_STEP_LIMIT;
-    in->problem = std::make_unique<CachingNlp>(in->dynamics.get(), in->constraint.get(), options,
-                                               jacobian);
-    const double y[16] = {point.initial[0], point.initial[1], point.initial[2], point.initial[3],
-                          point.initial[4], 0.0, definition.state0.mass, 0, 0, 0, 0, 0, 0, 0, 0,
-                          0};
-    in->problem->SetInitialConditions(y);
-    in->problem->SetTarget(targetState(point, definition.mu));
-    const double lower[7] = {-HUGE_BOUND, -HUGE_BOUND, -HUGE_BOUND, -HUGE_BOUND,
-                             -HUGE_BOUND, -HUGE_BOUND, -HUGE_BOUND};
-    const double upper[7] = {HUGE_BOUND, HUGE_BOUND, HUGE_BOUND, HUGE_BOUND,
-                             HUGE_BOUND, HUGE_BOUND, HUGE_BOUND};
-    in->problem->SetBounds(lower, upper);
-    if (definition.spacecraft.dryMass > 0.0)
-        in->problem->attachDryMassDetector(definition.spacecraft.dryMass);
+    in->shooting = MakeShooting<CachingNlp>(spec, makeTargetConstraint(point.form), jacobian);
     current = std::move(in);
     return *current;
 }
@@ -150,18 +139,18 @@ StageResult StageSolver::solve(const TransferPoint& point, double x[7], double r
                                double tolerance, int nonlinearity, bool reuseJacobian) {
     StageResult r;
     ++attempts;
-    Instance& in = instanceFor(point, tolerance);
+    CachingNlp& problem = *instanceFor(point, tolerance).shooting.problem;
     // A failed attempt leaves the cache as it found it: its Jacobians belong
     // to iterates that led nowhere.
     const JacobianCache before = jacobian;
-    in.problem->rhsAllowance = rhsLimit - totalRhs;
-    in.problem->reuseOnce = reuseJacobian && jacobian.valid && jacobian.form == point.form;
+    problem.rhsAllowance = rhsLimit - totalRhs;
+    problem.reuseOnce = reuseJacobian && jacobian.valid && jacobian.form == point.form;
     jacobian.form = point.form;
-    if (!in.problem->reuseOnce) jacobian.valid = false;
+    if (!problem.reuseOnce) jacobian.valid = false;
 
     NleqOptions options;
-    options.MPRERR = context.verbose > 0 ? 1 : 0;
-    options.MPRMON = context.verbose;
+    options.MPRERR = newtonVerbose > 0 ? 1 : 0;
+    options.MPRMON = newtonVerbose;
     options.MPRSOL = 0;
     options.NITMAX = maxIter;
     options.NONLIN = nonlinearity;
@@ -169,24 +158,24 @@ StageResult StageSolver::solve(const TransferPoint& point, double x[7], double r
     double xscal[7] = {1, 1, 1, 1, 1, 1, 1};
     double start[7];
     for (int k = 0; k < 7; ++k) start[k] = x[k];
-    const long evaluationsBefore = in.problem->residualEvaluations;
-    const long rhsBefore = in.problem->rhsEvaluations;
+    const long evaluationsBefore = problem.residualEvaluations;
+    const long rhsBefore = problem.rhsEvaluations;
     try {
-        r.code = in.problem->Solve(7, x, xscal, rtol, options);
+        r.code = problem.Solve(7, x, xscal, rtol, options);
     } catch (const std::exception&) {
         r.code = -1;
     }
-    r.iterations = in.problem->lastStatistics.iterations;
+    r.iterations = problem.lastStatistics.iterations;
     if (r.code >= 0) lastNewtonCode = r.code;
     if (IsSolutionUsable(r.code)) {
-        in.problem->rhsAllowance = LONG_MAX;  // a converged answer is always checked
-        const AnswerCheck check = in.problem->CheckAnswer(x);
+        problem.rhsAllowance = LONG_MAX;  // a converged answer is always checked
+        const AnswerCheck check = problem.CheckAnswer(x);
         r.solved = check.usable;
         r.residual = check.residualNorm;
-        if (r.solved) in.problem->GetPropagator()->finalState(r.final);
+        if (r.solved) problem.GetPropagator()->finalState(r.final);
     }
-    r.evaluations = in.problem->residualEvaluations - evaluationsBefore;
-    r.rhs = in.problem->rhsEvaluations - rhsBefore;
+    r.evaluations = problem.residualEvaluations - evaluationsBefore;
+    r.rhs = problem.rhsEvaluations - rhsBefore;
     if (!r.solved) {
         for (int k = 0; k < 7; ++k) x[k] = start[k];
         jacobian = before;
@@ -195,16 +184,4 @@ StageResult StageSolver::solve(const TransferPoint& point, double x[7], double r
     totalRhs += r.rhs;
     totalIterations += r.iterations;
     return r;
-}
-
-bool StageSolver::evaluate(const TransferPoint& point, const double x[7], double f[7],
-                           double final[16], const State* target) {
-    if (!shooting) shooting = std::make_unique<ShootingFunction>(definition, context);
-    if (totalRhs > rhsLimit) return false;
-    const long before = shooting->evaluations;
-    const long rhsBefore = shooting->rhs;
-    const bool ok = shooting->evaluate(point, x, f, final, target);
-    totalEvaluations += shooting->evaluations - before;
-    totalRhs += shooting->rhs - rhsBefore;
-    return ok;
 }

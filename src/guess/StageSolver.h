@@ -33,9 +33,13 @@ struct JacobianCache {
 class StageSolver {
 public:
     // The spacecraft, thruster and central body of `definition` (the initial
-    // mass is that of its state0), the compute settings and the Newton print
-    // level of `context`.  Both must outlive the solver.
-    StageSolver(const LtProblemDefinition& definition, const LtProblemContext& context);
+    // mass is that of its state0; it must outlive the solver), the compute
+    // settings and the Newton print level (a context's verbose).
+    StageSolver(const LtProblemDefinition& definition, const ComputeSettings& compute,
+                int newtonVerbose);
+    // The same with the compute settings and print level of `context`.
+    StageSolver(const LtProblemDefinition& definition, const LtProblemContext& context)
+        : StageSolver(definition, context.compute(), context.verbose) {}
     ~StageSolver();
 
     // Newton from x (updated in place; left unchanged on failure) on `point`,
@@ -45,12 +49,6 @@ public:
     // form (the next step of a continuation).
     StageResult solve(const TransferPoint& point, double x[7], double rtol, int maxIter,
                       double tolerance, int nonlinearity = 2, bool reuseJacobian = false);
-
-    // One integration at x: true when it reached the end; f receives the
-    // residuals of the point's form towards `target` (the point's own target
-    // when null) and final the 16 values reached (scaled units).
-    bool evaluate(const TransferPoint& point, const double x[7], double f[7], double final[16],
-                  const State* target = nullptr);
 
     double scaledExhaustVelocity() const { return exhaustVelocity; }
     const Units& units() const { return units_; }
@@ -71,10 +69,10 @@ private:
     Instance& instanceFor(const TransferPoint& point, double tolerance);
 
     const LtProblemDefinition& definition;
-    const LtProblemContext& context;
+    ComputeSettings compute;
+    int newtonVerbose = 0;
     Units units_;
     double exhaustVelocity = 1.0;
     std::unique_ptr<Instance> current;
-    std::unique_ptr<ShootingFunction> shooting;
     JacobianCache jacobian;
 };

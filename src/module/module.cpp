@@ -74,20 +74,20 @@ int solveAutoPy(LtProblemDefinition definition, LtProblemContext_ context,
 bp::tuple solveWithStatisticsPy(LtProblemDefinition definition, LtProblemContext_ context,
                                 LtProblemSolution& solution, bool verbose) {
     FlushOnReturn flush;
-    SolveStatistics stats;
+    SolveOutcome outcome;
     int code = 0;
     {
         struct ReleaseGil {
             PyThreadState* state = PyEval_SaveThread();
             ~ReleaseGil() { PyEval_RestoreThread(state); }
         } release;
-        code = solve(definition, context, solution, verbose, &stats);
+        code = solve(definition, context, solution, verbose, outcome);
     }
     bp::dict work;
-    work["attempts"] = stats.attempts;
-    work["newtonIterations"] = stats.newtonIterations;
-    work["residualEvaluations"] = stats.residualEvaluations;
-    work["rhsEvaluations"] = stats.rhsEvaluations;
+    work["attempts"] = outcome.work.attempts;
+    work["newtonIterations"] = outcome.work.newtonIterations;
+    work["residualEvaluations"] = outcome.work.residualEvaluations;
+    work["rhsEvaluations"] = outcome.work.rhsEvaluations;
     return bp::make_tuple(code, work);
 }
 

@@ -207,8 +207,8 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
     // Difference-Jacobian increment of unknown k, with the sign of x_k: from
     // the feedback perturbation ETA_k, or relative to the size of x_k.
     auto increment = [&](int k, double u) {
-        const double d = P.jacgen == 3 ? std::fabs(XW[k] * ETA[k])
-                                       : ajdel * std::max(std::max(std::fabs(u), XW[k]), ajmin);
+        if (P.jacgen != 3) return DifferenceIncrement(u, XW[k], ajdel, ajmin);
+        const double d = std::fabs(XW[k] * ETA[k]);
         return u < 0.0 ? -d : d;
     };
     // Feedback strategy: adapts ETA_k to the observed relative change sumd of
@@ -356,24 +356,14 @@ int iterate(NonLinearEquationSolver& p, const Params& P, double* x, double* xsca
                 // each other's residuals, so the problem gets them together
                 // (FCNColumns) and may evaluate them concurrently.  The same
                 // points and columns as one FCN call per column.
-                for (int k = 0; k < n; ++k) {
-                    double* point = columnPoints.data() + (long)k * n;
-                    std::copy(x, x + n, point);
-                    columnSteps[k] = increment(k, x[k]);
-                    point[k] = x[k] + columnSteps[k];
+                const DifferenceJacobianWork work{columnPoints.data(), columnResiduals.data(),
+                                                  columnSteps.data(), columnCodes.data()};
+                const int rc = DifferenceJacobian(p, n, x, F, XW, ajdel, ajmin, A, P.m1, work, NFCNJ);
+                if (rc != 0) {
+                    ierr = NLEQ1_FCN_FAILED;
+                    IFAIL = rc;
+                    break;
                 }
-                p.FCNColumns(n, n, columnPoints.data(), columnResiduals.data(),
-                             columnCodes.data(), NFCNJ);
-                for (int k = 0; k < n; ++k) {
-                    if (columnCodes[k] != 0) {
-                        ierr = NLEQ1_FCN_FAILED;
-                        IFAIL = columnCodes[k];
-                        break;
-                    }
-                    const double* FUk = columnResiduals.data() + (long)k * n;
-                    for (int i = 0; i < n; ++i) A[i * P.m1 + k] = (FUk[i] - F[i]) / columnSteps[k];
-                }
-                if (ierr != 0) break;
                 ++NJAC;
             } else if (P.mstor == 0) {
                 // Difference Jacobian with feedback, one column per FCN call

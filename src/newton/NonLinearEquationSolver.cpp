@@ -1,6 +1,7 @@
 #include "newton/NonLinearEquationSolver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -31,6 +32,31 @@ const char* Nleq1CodeDescription(int code) {
         case NLEQ1_JAC_FAILED: return "Jacobian function failed";
         default: return "unknown code";
     }
+}
+
+double DifferenceIncrement(double u, double scale, double ajdel, double ajmin) {
+    const double d = ajdel * std::max(std::max(std::fabs(u), scale), ajmin);
+    return u < 0.0 ? -d : d;
+}
+
+int DifferenceJacobian(NonLinearEquationSolver& problem, int n, const double* x,
+                       const double* f0, const double* scale, double ajdel, double ajmin,
+                       double* a, int ldjac, const DifferenceJacobianWork& work, int& evaluated) {
+    for (int k = 0; k < n; ++k) {
+        double* point = work.points + (long)k * n;
+        std::copy(x, x + n, point);
+        work.steps[k] = DifferenceIncrement(x[k], scale[k], ajdel, ajmin);
+        point[k] = x[k] + work.steps[k];
+    }
+    problem.FCNColumns(n, n, work.points, work.residuals, work.codes, evaluated);
+    // FCNColumns stops after the first nonzero code: the columns after it
+    // were not evaluated.
+    for (int k = 0; k < n; ++k) {
+        if (work.codes[k] != 0) return work.codes[k];
+        const double* fk = work.residuals + (long)k * n;
+        for (int i = 0; i < n; ++i) a[i * ldjac + k] = (fk[i] - f0[i]) / work.steps[k];
+    }
+    return 0;
 }
 
 void NonLinearEquationSolver::FCNColumns(int n, int count, const double* xs, double* fs,

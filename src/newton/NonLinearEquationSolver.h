@@ -84,6 +84,37 @@ struct NleqStatistics {
     long rejectedRank1 = 0;      // rejected rank-1 steps
 };
 
+class NonLinearEquationSolver;
+
+// The forward-difference Jacobian of NLEQ1 (full storage), written once for
+// NLEQ1 and for every problem that builds its Jacobians itself.
+
+// Increment of an unknown u in a forward difference: ajdel * max(|u|, scale,
+// ajmin), taken with the sign of u (positive for u >= 0).  NLEQ1 gives scale
+// = its internal scaling XW_k, ajdel = AJDEL (sqrt(10 epmach) by default)
+// and ajmin = AJMIN (0 by default).
+double DifferenceIncrement(double u, double scale, double ajdel, double ajmin);
+
+// Work arrays of DifferenceJacobian for n unknowns, owned by the caller so
+// that a Newton iteration allocates nothing.
+struct DifferenceJacobianWork {
+    double* points;     // n * n
+    double* residuals;  // n * n
+    double* steps;      // n
+    int* codes;         // n
+};
+
+// Column k of the Jacobian at x, for k = 0 .. n-1: (F(x + d_k e_k) - f0) / d_k
+// with d_k = DifferenceIncrement(x_k, scale[k], ajdel, ajmin) and f0 = F(x).
+// The n points go to problem.FCNColumns together, which may evaluate them
+// concurrently.  a: full storage, row i and column k at a[i * ldjac + k];
+// `evaluated` grows by the evaluations done.  Returns 0, or the nonzero FCN
+// code of the first column that failed (the columns before it are written,
+// the others not).  Exceptions of FCN pass through.
+int DifferenceJacobian(NonLinearEquationSolver& problem, int n, const double* x,
+                       const double* f0, const double* scale, double ajdel, double ajmin,
+                       double* a, int ldjac, const DifferenceJacobianWork& work, int& evaluated);
+
 class NonLinearEquationSolver {
 public:
     NonLinearEquationSolver();

@@ -16,4 +16,9 @@ constexpr double JD_2000_0H = 2451544.5;          // 2000-01-01 00:00
 constexpr double JD_1950_0H = 2433282.5;          // 1950-01-01 00:00
 constexpr double JD_J2000 = 2451545.0;            // 2000-01-01 12:00
 constexpr double EPS = 2.220446049250313e-16;     // 2^-52
+// Below these an orbit counts as circular (eccentricity) or equatorial
+// (inclination, rad): residuals in e^2 and in its angles lose their gradient
+// there, and the angles themselves their meaning.
+constexpr double CIRCULAR_E = 1e-6;
+constexpr double EQUATORIAL_I = 1e-6;
 }  // namespace qv

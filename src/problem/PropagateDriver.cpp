@@ -4,9 +4,11 @@
 #include "problem/PropagateDriver.h"
 #include "messages/Messages.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <system_error>
 
 #include "dynamics/OptimalControl.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
@@ -14,39 +16,42 @@
 #include "output/TrajectoryColumns.h"
 #include "output/TrajectoryTable.h"
 #include "output/TrajectoryWriter.h"
-#include "problem/ComputeSettings.h"
 
 namespace {
 
-// The components of one propagation of a transfer, built from the definition,
-// the guess held by the context and the scale factors.
+// The unknowns a context holds as its guess (unknown order, then the costate
+// of the elapsed time).
+void guessOf(const GuessSettings& guess, double x[8]) {
+    for (int k = 0; k < 6; ++k) x[k] = guess.initguess[k];
+    x[6] = guess.initguess_duration;
+    x[7] = guess.initguessTimeCostate;
+}
+
+// The components of one propagation of a transfer, built from the
+// definition's initial state, the dynamics, the unknowns and the scale
+// factors.
 struct TransferPropagation {
     double y[17];
     std::unique_ptr<TDynamicsAveragedEquinoctial> dynamics;
     std::unique_ptr<MinTimeOptimalControl> controlLaw;
     std::unique_ptr<StateNumericalPropagator> propagator;
 
-    TransferPropagation(const LtProblemDefinition& definition, const LtProblemContext_& context,
-                        const double scale[6]) {
+    TransferPropagation(const LtProblemDefinition& definition, const DynamicsSpec& spec,
+                        int pointsPerRevolution, const double x[8], const double scale[6]) {
         // Initial vector: elements and mass of the initial state, the costate
         // guesses (unknown order: a, ex, ey, hx, hy, then mass) and theta.
         const State& s0 = definition.state0;
         for (int k = 0; k < 5; ++k) y[k] = s0.equinoctialA[k];
         y[5] = 0.0;
         y[6] = s0.mass;
-        for (int k = 0; k < 5; ++k) y[7 + k] = context.initguess[k];
+        for (int k = 0; k < 5; ++k) y[7 + k] = x[k];
         y[12] = 0.0;
-        y[13] = context.initguess[5];
-        y[14] = context.initguess_duration;
+        y[13] = x[5];
+        y[14] = x[6];
         y[15] = 0.0;
-        y[16] = context.initguessTimeCostate;  // read with a shadow only
+        y[16] = x[7];  // read with a shadow only
 
-        ThrusterData thruster = definition.spacecraft.propulsion;
-        thruster.thrusterType = 31;
-        dynamics = std::make_unique<TDynamicsAveragedEquinoctial>(definition.mu, definition.cj2,
-                                                                  definition.radius, thruster);
-        ApplyComputeSettings(context, *dynamics);
-        ApplyShadow(definition, context, *dynamics);
+        dynamics = MakeDynamics(spec);
         const double units[5] = {scale[0], scale[1], scale[2], scale[3], scale[4]};
         dynamics->SetScales(units);
 
@@ -56,39 +61,87 @@ struct TransferPropagation {
 
         controlLaw = std::make_unique<MinTimeOptimalControl>(dynamics.get(), 0);
         propagator = std::make_unique<StateNumericalPropagator>(dynamics.get(), controlLaw.get(),
-                                                                context.integrationMethod);
-        propagator->setPointsPerRevolution(context.outputNbOfPoints);
+                                                                spec.compute.integrationMethod);
+        propagator->setPointsPerRevolution(pointsPerRevolution);
     }
 
     // The columns of the trajectory file in physical units: length DU, time
     // MU*VU/Fth, mass MU, longitude divided by F~.
-    TrajectoryColumns columns(const LtProblemContext_& context, const double scale[6]) const {
-        return TrajectoryColumns(*propagator, context.outputFormat, context.outputCostates,
+    TrajectoryColumns columns(const OutputSettings& output, const double scale[6]) const {
+        return TrajectoryColumns(*propagator, output.outputFormat, output.outputCostates,
                                  scale[0], scale[5], scale[2], 1.0 / scale[3]);
     }
 };
+
+// Why a trajectory file could not be opened, read right after the attempt.
+std::string openError(DYNAMICALMODEL_TYPE format) {
+    const int code = errno;
+    if (!TrajectoryColumns::hasLayout(format)) return "the output format has no file layout";
+    return "could not be opened (" + std::error_code(code, std::generic_category()).message() + ")";
+}
+
+// Completes the trajectory file after the integration: the end marker of a
+// transfer that integrated (or the report that the file failed), nothing
+// left of one that did not.  `caller` sees the status before finish(),
+// which may raise.
+void finishTrajectory(TrajectoryWriter& writer, bool open, bool integrated, bool verbose,
+                      OutputFileStatus& status, OutputFileStatus* caller) {
+    if (!integrated) {
+        writer.discard();
+        status.error = "the propagation failed";
+        return;
+    }
+    if (verbose) qv::print("Writing trajectory to file\n");
+    if (open) {
+        status.error = "writing the file failed";
+        if (caller) *caller = status;
+        status.written = writer.finish();
+        if (status.written) status.error.clear();
+    }
+    if (!status.written) qv::print("   Failed writing solution to file!\n");
+}
 
 }  // namespace
 
 int propagate(const LtProblemDefinition& definition, const LtProblemContext_& context, bool verbose,
               double* finalState, const double scale[6]) {
-    TransferPropagation run(definition, context, scale);
-    const DYNAMICALMODEL_TYPE format = context.outputFormat;
+    return propagate(definition, context, verbose, finalState, scale, nullptr);
+}
+
+int propagate(const LtProblemDefinition& definition, const LtProblemContext_& context, bool verbose,
+              double* finalState, const double scale[6], OutputFileStatus* trajectory) {
+    double x[8];
+    guessOf(context.guess(), x);
+    return propagateUnknowns(definition,
+                             DynamicsSpec::Of(definition, context.compute(), context.eclipseSolve()),
+                             context.output(), x, scale, verbose, finalState, trajectory);
+}
+
+int propagateUnknowns(const LtProblemDefinition& definition, const DynamicsSpec& dynamics,
+                      const OutputSettings& output, const double x[8], const double scale[6],
+                      bool verbose, double* finalState, OutputFileStatus* trajectory) {
+    OutputFileStatus status;
+    status.path = output.outputFilename;
+    if (trajectory) *trajectory = status;
+    TransferPropagation run(definition, dynamics, output.outputNbOfPoints, x, scale);
+    const DYNAMICALMODEL_TYPE format = output.outputFormat;
 
     // The file is written as the samples come, so its size never weighs on
     // memory.  One that cannot be opened is reported after the integration,
     // which still runs for the final state.
     std::unique_ptr<TrajectoryWriter> writer;
     bool writerOpen = false;
-    if (!context.outputFilename.empty()) {
-        writer = std::make_unique<TrajectoryWriter>(run.columns(context, scale));
-        writerOpen = writer->open(context.outputFilename);
-        if (writerOpen) run.propagator->addSampleSink(writer.get());
+    if (status.requested()) {
+        writer = std::make_unique<TrajectoryWriter>(run.columns(output, scale));
+        writerOpen = writer->open(output.outputFilename);
+        if (writerOpen)
+            run.propagator->addSampleSink(writer.get());
+        else
+            status.error = openError(format);
     }
 
     if (verbose) {
-        qv::print("Propagating: theta0=0. thetaf=%f, format=%d\n", context.initguess_duration,
-                  static_cast<int>(format));
+        qv::print("Propagating: theta0=0. thetaf=%f, format=%d\n", x[6], static_cast<int>(format));
         qv::print("S0 = [");
         for (int k = 0; k < run.dynamics->StateSize(); ++k) qv::print("%18.12f ", run.y[k]);
         qv::print("]\n");
@@ -108,28 +161,20 @@ int propagate(const LtProblemDefinition& definition, const LtProblemContext_& co
         finalState[6] *= scale[2];
     }
 
-    if (writer) {
-        if (result > 0) {
-            if (verbose) qv::print("Writing trajectory to file\n");
-            if (!writerOpen || !writer->finish()) qv::print("   Failed writing solution to file!\n");
-        } else {
-            // a failed propagation leaves no trajectory file
-            writer->discard();
-        }
-    }
+    if (writer) finishTrajectory(*writer, writerOpen, result > 0, verbose, status, trajectory);
+    if (trajectory) *trajectory = status;
     return result;
 }
 
 namespace {
 
-// The context the solve driver hands to its final propagation: x as the guess.
-LtProblemContext_ solvedContext(const LtProblemContext_& context, const double x[7]) {
-    LtProblemContext_ solved = context;
-    for (int j = 0; j < 7; ++j) solved.initguess[j] = x[j];
-    solved.initguess_duration = x[6];
-    if (!TrajectoryColumns::hasLayout(solved.outputFormat))
+// The unknowns of the solve driver's final propagation: x, and the costate
+// of the elapsed time the context holds.  Refuses a format without layout.
+void solvedUnknowns(const LtProblemContext_& context, const double x[7], double unknowns[8]) {
+    for (int j = 0; j < 7; ++j) unknowns[j] = x[j];
+    unknowns[7] = context.initguessTimeCostate;
+    if (!TrajectoryColumns::hasLayout(context.outputFormat))
         throw LtException("Unknown trajectory format!");
-    return solved;
 }
 
 }  // namespace
@@ -137,11 +182,14 @@ LtProblemContext_ solvedContext(const LtProblemContext_& context, const double x
 TrajectoryData propagateTrajectory(const LtProblemDefinition& definition,
                                    const LtProblemContext_& context, const double x[7],
                                    const double scale[6]) {
-    const LtProblemContext_ solved = solvedContext(context, x);
-    TransferPropagation run(definition, solved, scale);
-    TrajectoryTable table(run.columns(solved, scale));
+    double unknowns[8];
+    solvedUnknowns(context, x, unknowns);
+    const DynamicsSpec dynamics =
+        DynamicsSpec::Of(definition, context.compute(), context.eclipseSolve());
+    TransferPropagation run(definition, dynamics, context.outputNbOfPoints, unknowns, scale);
+    TrajectoryTable table(run.columns(context.output(), scale));
     run.propagator->addSampleSink(&table);
-    run.propagator->propagateState(0.0, run.y, 1.0, solved.outputFormat);
+    run.propagator->propagateState(0.0, run.y, 1.0, context.outputFormat);
 
     TrajectoryData data;
     data.names = table.columns().names();
@@ -153,21 +201,24 @@ TrajectoryData propagateTrajectory(const LtProblemDefinition& definition,
 std::size_t propagateTrajectory(const LtProblemDefinition& definition,
                                 const LtProblemContext_& context, const double x[7],
                                 const double scale[6], const TrajectoryAllocator& allocate) {
-    const LtProblemContext_ solved = solvedContext(context, x);
+    double unknowns[8];
+    solvedUnknowns(context, x, unknowns);
+    const DynamicsSpec dynamics =
+        DynamicsSpec::Of(definition, context.compute(), context.eclipseSolve());
     // The integration is deterministic and the sampling does not depend on
     // who takes the samples: the counting pass sees the same samples.
     std::size_t rows = 0;
     {
-        TransferPropagation count(definition, solved, scale);
-        count.propagator->propagateState(0.0, count.y, 1.0, solved.outputFormat);
+        TransferPropagation count(definition, dynamics, context.outputNbOfPoints, unknowns, scale);
+        count.propagator->propagateState(0.0, count.y, 1.0, context.outputFormat);
         rows = count.propagator->sampleCount();
     }
-    TransferPropagation run(definition, solved, scale);
-    const TrajectoryColumns columns = run.columns(solved, scale);
+    TransferPropagation run(definition, dynamics, context.outputNbOfPoints, unknowns, scale);
+    const TrajectoryColumns columns = run.columns(context.output(), scale);
     double* buffer = allocate(rows, columns.names());
     TrajectoryTable table(columns, buffer, rows);
     run.propagator->addSampleSink(&table);
-    run.propagator->propagateState(0.0, run.y, 1.0, solved.outputFormat);
+    run.propagator->propagateState(0.0, run.y, 1.0, context.outputFormat);
     if (table.rows() != rows)
         throw LtException("*** Trajectory samples changed between two identical integrations\n");
     return rows;

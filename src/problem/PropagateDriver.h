@@ -9,12 +9,27 @@
 #include <vector>
 
 #include "records/LtProblem.h"
+#include "records/Outcome.h"
+#include "shooting/ShootingFactory.h"
 
 // finalState: null or 16 doubles receiving the final state vector; scale: the
 // six scale factors DU, mu_ref, MU, F~, VU and MU*VU/Fth.  Returns the
 // propagation code (positive on success, 0 when the propagation raised).
 int propagate(const LtProblemDefinition& definition, const LtProblemContext_& context, bool verbose,
               double* finalState, const double scale[6]);
+
+// The same, telling whether the trajectory file of the context was written
+// (and why not) in *trajectory when it is not null.
+int propagate(const LtProblemDefinition& definition, const LtProblemContext_& context, bool verbose,
+              double* finalState, const double scale[6], OutputFileStatus* trajectory);
+
+// The propagation itself, from the settings resolved out of a context: the
+// dynamics, the output settings, and the unknowns x in unknown order (six
+// costates, theta, then the initial costate of the elapsed time, read with a
+// shadow only).  Prints, writes and returns as propagate does.
+int propagateUnknowns(const LtProblemDefinition& definition, const DynamicsSpec& dynamics,
+                      const OutputSettings& output, const double x[8], const double scale[6],
+                      bool verbose, double* finalState, OutputFileStatus* trajectory);
 
 // The columns of a trajectory in memory: names (with units) and the values,
 // row-major, rows * names.size() doubles.

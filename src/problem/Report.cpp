@@ -1,8 +1,10 @@
 #include "problem/Report.h"
 #include "messages/Messages.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
 #include "orbit/Constants.h"
 
@@ -17,10 +19,11 @@ const char* constraintName(int constraintType) {
     }
 }
 
-bool writeReport(const LtProblemContext_& context, const LtProblemDefinition& definition,
-                 const Units& units, const LtProblemSolution& solution) {
-    std::FILE* fp = std::fopen(context.reportFilename.c_str(), "w");
-    if (fp == nullptr) return false;
+namespace {
+
+// The report's lines, in order.
+void printReport(std::FILE* fp, const LtProblemDefinition& definition, const Units& units,
+                 const LtProblemSolution& solution) {
     const Array7& x = solution.solution;
     const double longitude = units.LongitudeFromTheta(x[6]);  // rad
     std::fprintf(fp, "<solution>\n");
@@ -61,10 +64,33 @@ bool writeReport(const LtProblemContext_& context, const LtProblemDefinition& de
     std::fprintf(fp, "   <scale1>%g</scale1>\n", units.thrustTimeFactor);
     std::fprintf(fp, "   <scale2>%g</scale2>\n", units.thrustScale);
     std::fprintf(fp, "</solution>\n");
+}
+
+}  // namespace
+
+bool writeReport(const OutputSettings& output, const LtProblemDefinition& definition,
+                 const Units& units, const LtProblemSolution& solution, OutputFileStatus* status) {
+    if (status) {
+        *status = OutputFileStatus();
+        status->path = output.reportFilename;
+    }
+    std::FILE* fp = std::fopen(output.reportFilename.c_str(), "w");
+    if (fp == nullptr) {
+        const int code = errno;
+        if (status)
+            status->error = "could not be opened (" +
+                            std::error_code(code, std::generic_category()).message() + ")";
+        return false;
+    }
+    printReport(fp, definition, units, solution);
     // The stream's error flag keeps any failed write above; the flush and
     // the close report the last buffer (a full disk shows only there).
     bool written = std::fflush(fp) == 0 && !std::ferror(fp);
     if (std::fclose(fp) != 0) written = false;
     if (!written) qv::print("   Failed writing report to file!\n");
+    if (status) {
+        status->written = written;
+        if (!written) status->error = "writing the file failed";
+    }
     return written;
 }

@@ -4,37 +4,24 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
+#include <cstdarg>
 #include <cstdio>
-#include <memory>
+#include <exception>
 #include <random>
+#include <string>
 #include <utility>
 
-#include "shooting/AveragedProblemNlp.h"
-#include "shooting/ShadowContinuation.h"
-#include "dynamics/TDynamicsAveragedEquinoctial.h"
-#include "dynamics/TerminalConstraint.h"
 #include "orbit/Constants.h"
 #include "problem/ProblemCheck.h"
-#include "problem/ComputeSettings.h"
 #include "problem/PropagateDriver.h"
 #include "problem/Report.h"
+#include "shooting/AveragedProblemNlp.h"
+#include "shooting/ShadowContinuation.h"
 
 namespace {
 
 // Integration tolerance of the shooting with the Earth's shadow.
 constexpr double kEclipseTolerance = 1e-11;
-
-std::unique_ptr<TerminalConstraintBase> makeConstraint(int type) {
-    switch (type) {
-        case C_ENERGY: return std::make_unique<ConstraintEnergy>(7);
-        case C_ORBIT: return std::make_unique<ConstraintOrbit>(7);
-        case C_SMA_ECC_INC: return std::make_unique<ConstraintSmaEccInc>(7);
-        case C_SMA_ECC_INC_AOP: return std::make_unique<ConstraintSmaExEyInc>(7);
-        case C_SMA_ECC_INC_RAAN: return std::make_unique<ConstraintSmaEccIncRaan>(7);
-        default: throw LtException("Unknown constraint type!");
-    }
-}
 
 // Standard normal draws for the multi-start guesses, from the 32-bit Mersenne
 // Twister with its default seed.  The sequence is fixed: a uniform number is
@@ -72,171 +59,263 @@ private:
     bool haveStored = false;
 };
 
-}  // namespace
-
-int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
-          bool verbose) {
-    return solve(std::move(definition), std::move(context), solution, verbose, nullptr);
+// printf into a string, for the outcome's sentences.
+std::string textf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string textf(const char* fmt, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    return text;
 }
 
-int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
-          bool verbose, SolveStatistics* stats) {
-    CheckSolveInput(definition, context);
-    CheckComputeSettings(context);
+// The Newton options of every attempt: error messages on, the context's
+// monitor level and iteration limit.
+NleqOptions newtonOptionsOf(const NewtonSettings& newton) {
+    NleqOptions options;
+    options.MPRERR = 1;
+    options.MPRMON = newton.verbose;
+    options.MPRSOL = 0;
+    options.NITMAX = newton.maxIter;
+    return options;
+}
 
-    if (verbose) qv::print("Initializing Dynamics...\n");
-    ThrusterData thruster = definition.spacecraft.propulsion;
-    thruster.thrusterType = 31;
-    auto dynamics = std::make_unique<TDynamicsAveragedEquinoctial>(definition.mu, definition.cj2,
-                                                                   definition.radius, thruster);
-    ApplyComputeSettings(context, *dynamics);
-    ApplyShadow(definition, context, *dynamics);
-    const bool eclipses = definition.eclipses.model != ECLIPSE_NONE;
-
-    if (verbose) qv::print("Initializing Constraints...\n");
-    std::unique_ptr<TerminalConstraintBase> constraint = makeConstraint(definition.constraintType);
-
-    if (verbose) qv::print("Initializing NLP...\n");
-    // The answer check follows the precision asked of the Newton solver: an
-    // answer to rTol leaves residuals up to about 10 rTol when the solver
-    // stops before its convergence turned quadratic.
-    ShootingOptions shooting;
-    ApplyComputeSettings(context, shooting);
-    // (NLEQ1 itself lowers an rTol above 0.1 to 0.1.)
-    shooting.answerTolerance =
-        std::max(shooting.answerTolerance, 100.0 * std::min(context.rTol, 0.1));
+// The shooting problem of a solve: the definition's, with the guess
+// clamped as the context says, the answer check following the precision
+// asked of the Newton solver and, with the shadow, tighter integrations.
+ShootingSpec solveSpec(const LtProblemDefinition& definition, const LtProblemContext& context) {
+    ShootingSpec spec = ShootingSpec::Of(definition, context.compute(), context.eclipseSolve());
+    spec.options.clampGuess = context.clampGuess;
+    // An answer to rTol leaves residuals up to about 10 rTol when the solver
+    // stops before its convergence turned quadratic.  (NLEQ1 itself lowers
+    // an rTol above 0.1 to 0.1.)
+    spec.options.answerTolerance =
+        std::max(spec.options.answerTolerance, 100.0 * std::min(context.rTol, 0.1));
     // With a shadow the rates have kinks where an eclipse season of the cone
     // starts or ends (and the simpler extremal jumps where the averaging
     // changes from the whole revolution to the sunlit arcs); integrated at
     // 1e-9 they leave noise of that order in the residuals, which spoils the
     // difference Jacobian.  1e-11 keeps it far below the Jacobian's increments.
-    if (eclipses) {
-        shooting.absoluteTolerance = std::min(shooting.absoluteTolerance, kEclipseTolerance);
-        shooting.relativeTolerance = std::min(shooting.relativeTolerance, kEclipseTolerance);
+    if (definition.eclipses.model != ECLIPSE_NONE) {
+        spec.options.absoluteTolerance = std::min(spec.options.absoluteTolerance, kEclipseTolerance);
+        spec.options.relativeTolerance = std::min(spec.options.relativeTolerance, kEclipseTolerance);
     }
-    auto problem =
-        std::make_unique<AveragedProblemNlp>(dynamics.get(), constraint.get(), shooting);
+    return spec;
+}
 
-    // The one initial mass: the mass of the initial state.  It is the mass of
-    // the integration, the mass unit, the bound of the burn time and the m0
-    // of the figures.
-    const State& s0 = definition.state0;
-    const double m0 = s0.mass;
-    const Array7& g = context.initguess;
-    const double y[16] = {s0.equinoctialA[0], s0.equinoctialA[1], s0.equinoctialA[2],
-                          s0.equinoctialA[3], s0.equinoctialA[4], 0.0, m0, g[0], g[1], g[2],
-                          g[3], g[4], 0.0, g[5], context.initguess_duration, 0.0};
-    problem->SetInitialConditions(y);
-    problem->SetTarget(definition.statef);
+// One guess-given solve: the objects the factory built, what the driver
+// resolved from its context, and where the attempts stand.
+struct SolveRun {
+    ShootingSpec spec;
+    Shooting<> shooting;
+    NleqOptions options;
+    GuessSettings guess;
+    double rTol = 1e-8;
+    bool eclipses = false;
+    bool followShadow = false;  // always reach the shadow by continuation
+    int n = 7;                  // 8 with the costate of the elapsed time
+    double x[8] = {};           // the guess, then the answer or the last iterate
+    double start[8] = {};       // the guess, for the shadow continuation
+    double xscal[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    int code = 1;               // Newton code of the last attempt that returned
+    bool found = false;
 
-    const double fth = definition.spacecraft.propulsion.Fth;
-    const double g0Isp = definition.spacecraft.propulsion.g0Isp;
-    const double lower[7] = {-1, -1, -1, -1, -1, -1, 1e-6};
-    const double upper[7] = {1, 1, 1, 1, 1, 1, m0 / (fth / g0Isp)};
-    problem->SetBounds(lower, upper);
+    AveragedProblemNlp& problem() { return *shooting.problem; }
+};
 
-    if (definition.spacecraft.dryMass > 0.0)
-        problem->attachDryMassDetector(definition.spacecraft.dryMass);
+// Builds the dynamics, the constraint and the shooting problem (printing
+// the driver's progress lines between them) and the first guess.
+void setUp(SolveRun& run, const LtProblemDefinition& definition, const LtProblemContext& context,
+           bool verbose) {
+    run.spec = solveSpec(definition, context);
+    run.options = newtonOptionsOf(context.newton());
+    run.guess = context.guess();
+    run.rTol = context.rTol;
+    run.eclipses = definition.eclipses.model != ECLIPSE_NONE;
+    run.followShadow = run.eclipses && context.eclipseContinuation;
+
+    if (verbose) qv::print("Initializing Dynamics...\n");
+    run.shooting.dynamics = MakeDynamics(run.spec.dynamics);
+    if (verbose) qv::print("Initializing Constraints...\n");
+    run.shooting.constraint = MakeTerminalConstraint(run.spec.constraint);
+    if (verbose) qv::print("Initializing NLP...\n");
+    run.shooting.problem =
+        MakeShootingProblem(*run.shooting.dynamics, *run.shooting.constraint, run.spec);
 
     // With a shadow and its switching terms the eighth unknown is the
     // initial costate of the elapsed time.
-    const int n = problem->UnknownCount();
-    double x[8] = {g[0], g[1], g[2], g[3], g[4], g[5], context.initguess_duration,
-                   context.initguessTimeCostate};
+    run.n = run.problem().UnknownCount();
+    const GuessSettings& g = run.guess;
+    const double x[8] = {g.initguess[0], g.initguess[1], g.initguess[2], g.initguess[3],
+                         g.initguess[4], g.initguess[5], g.initguess_duration,
+                         g.initguessTimeCostate};
+    std::copy(x, x + 8, run.x);
+    std::copy(x, x + 8, run.start);
     if (verbose) qv::print("Solving...\n");
-    double xscal[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+}
 
-    NleqOptions options;
-    options.MPRERR = 1;
-    options.MPRMON = context.verbose;
-    options.MPRSOL = 0;
-    options.NITMAX = context.maxIter;
+void addWork(SolveOutcome& outcome, const AveragedProblemNlp& problem, long iterations) {
+    outcome.work.newtonIterations += iterations;
+    outcome.work.residualEvaluations = problem.residualEvaluations;
+    outcome.work.rhsEvaluations = problem.rhsEvaluations;
+}
 
-    const bool multiStart =
-        context.initGuessMultiStart && context.initGuessMultiStartMaxAttempts > 1;
-    double start[8];
-    std::copy(x, x + 8, start);
-    NormalDraws draws;
+// Why a Newton solve that returned `code` without an answer ended.
+void noConvergence(SolveOutcome& outcome, int code, bool dryMassStop) {
+    if (code == NLEQ1_FCN_FAILED && dryMassStop) {
+        outcome.reason = OutcomeReason::DryMassReached;
+        outcome.message = textf(
+            "The dry mass is reached before the end of the transfer (Newton code %d: %s).", code,
+            Nleq1CodeDescription(code));
+        return;
+    }
+    outcome.reason = OutcomeReason::NoConvergence;
+    outcome.message =
+        textf("Newton's method did not converge (code %d: %s).", code, Nleq1CodeDescription(code));
+}
 
-    // An attempt succeeds when the Newton solver leaves a usable code and the
-    // answer passes its check (one more evaluation at x): codes 4, and in
-    // rare cases 0 and 5, can come back at points that are no transfer.
-    int r = 1;
+// One Newton attempt from run.x.  True when it found a transfer; `mirror`
+// tells whether the answer it rejected runs backwards in longitude.  A
+// failure leaves its reason in the outcome.
+bool attempt(SolveRun& run, bool verbose, SolveOutcome& outcome, bool& mirror) {
+    mirror = false;
+    AveragedProblemNlp& problem = run.problem();
     bool found = false;
+    try {
+        NleqOptions options = run.options;
+        run.code = problem.Solve(run.n, run.x, run.xscal, run.rTol, options);
+        if (verbose) qv::print("res = %d\n", run.code);
+        if (!IsSolutionUsable(run.code)) {
+            noConvergence(outcome, run.code, problem.LastEvaluationStoppedAtDryMass());
+        } else {
+            // Codes 4, and in rare cases 0 and 5, can come back at points
+            // that are no transfer: one more evaluation at x decides.
+            const AnswerCheck check = problem.CheckAnswer(run.x);
+            found = check.usable;
+            if (!found) {
+                if (verbose) qv::print("answer rejected: %s\n", check.reason.c_str());
+                mirror = check.backwards;
+                outcome.reason = check.dryMassReached ? OutcomeReason::DryMassReached
+                                                      : OutcomeReason::AnswerRejected;
+                outcome.message = "Newton's method returned a point that is no transfer: " +
+                                  check.reason + ".";
+            }
+        }
+    } catch (const std::exception& e) {
+        qv::print("no solution found due to exception\n");
+        outcome.reason = OutcomeReason::Exception;
+        outcome.message = std::string("An error ended the attempt: ") + e.what();
+    }
+    ++outcome.work.attempts;
+    addWork(outcome, problem, problem.lastStatistics.iterations);
+    return found;
+}
+
+// The start of the next multi-start attempt: the mirror of a root run
+// backwards in longitude (-lambda, -theta, which lies near the forward
+// transfer), once, or else a random draw.
+void nextStart(SolveRun& run, NormalDraws& draws, bool mirror, bool& mirrorTried, bool verbose) {
+    if (mirror && !mirrorTried) {
+        mirrorTried = true;
+        for (int j = 0; j < run.n; ++j) run.x[j] = -run.x[j];
+    } else {
+        for (int j = 0; j < 6; ++j) run.x[j] = draws.next();
+        run.x[6] = (draws.next() + 1.0) * 0.5;
+        run.x[7] = run.guess.initguessTimeCostate;
+    }
+    if (verbose) {
+        qv::print("xInitguess = ");
+        for (int j = 0; j < 7; ++j) qv::print("%f ", run.x[j]);
+        qv::print("\n");
+    }
+}
+
+// The attempts: one, or with multi-start up to the context's number, each
+// from a new start until one finds a transfer.
+void attempts(SolveRun& run, bool verbose, SolveOutcome& outcome) {
+    const GuessSettings& g = run.guess;
+    const bool multiStart = g.initGuessMultiStart && g.initGuessMultiStartMaxAttempts > 1;
+    NormalDraws draws;
     bool mirrorTried = false;
-    for (int k = 0;;) {
-        if (found || (eclipses && context.eclipseContinuation)) break;
+    for (int k = 0; !run.found && !run.followShadow;) {
         if (multiStart && verbose) qv::print("MULTISTART #%d\n", k);
         bool mirror = false;
-        try {
-            NleqOptions attemptOptions = options;
-            r = problem->Solve(n, x, xscal, context.rTol, attemptOptions);
-            if (verbose) qv::print("res = %d\n", r);
-            if (IsSolutionUsable(r)) {
-                const AnswerCheck check = problem->CheckAnswer(x);
-                found = check.usable;
-                if (!found) {
-                    if (verbose) qv::print("answer rejected: %s\n", check.reason.c_str());
-                    mirror = check.backwards && !mirrorTried;
-                }
-            }
-        } catch (const std::exception&) {
-            qv::print("no solution found due to exception\n");
-        }
+        run.found = attempt(run, verbose, outcome, mirror);
         ++k;
-        if (stats) {
-            stats->attempts = k;
-            stats->newtonIterations += problem->lastStatistics.iterations;
-            stats->residualEvaluations = problem->residualEvaluations;
-            stats->rhsEvaluations = problem->rhsEvaluations;
-        }
-        if (k >= context.initGuessMultiStartMaxAttempts || !context.initGuessMultiStart) break;
-        if (multiStart && !found) {
-            if (mirror) {
-                // A root run backwards in longitude: its mirror (-lambda,
-                // -theta) lies near the forward transfer.
-                mirrorTried = true;
-                for (int j = 0; j < n; ++j) x[j] = -x[j];
-            } else {
-                for (int j = 0; j < 6; ++j) x[j] = draws.next();
-                x[6] = (draws.next() + 1.0) * 0.5;
-                x[7] = context.initguessTimeCostate;
-            }
-            if (verbose) {
-                qv::print("xInitguess = ");
-                for (int j = 0; j < 7; ++j) qv::print("%f ", x[j]);
-                qv::print("\n");
-            }
-        }
+        if (k >= g.initGuessMultiStartMaxAttempts || !g.initGuessMultiStart) break;
+        if (multiStart && !run.found) nextStart(run, draws, mirror, mirrorTried, verbose);
     }
+}
 
-    // With the shadow, a start that does not reach the transfer directly may
-    // still be that of the transfer without it: follow the extremal as the
-    // shadow's strength grows from 0 to 1.
-    if (!found && eclipses) {
-        if (verbose) qv::print("continuing from the transfer without shadow\n");
-        std::copy(start, start + 8, x);
-        ShadowContinuation continuation;
-        continuation.verbose = verbose;
-        try {
-            found = continuation.Run(*problem, *dynamics, x, context.rTol, options);
-        } catch (const std::exception&) {
-            qv::print("no solution found due to exception\n");
-        }
-        r = continuation.lastCode;
-        if (stats) {
-            stats->newtonIterations += continuation.iterations;
-            stats->residualEvaluations = problem->residualEvaluations;
-            stats->rhsEvaluations = problem->rhsEvaluations;
-        }
+// With the shadow, a start that does not reach the transfer directly may
+// still be that of the transfer without it: follow the extremal as the
+// shadow's strength grows from 0 to 1.
+void continueIntoShadow(SolveRun& run, bool verbose, SolveOutcome& outcome) {
+    if (verbose) qv::print("continuing from the transfer without shadow\n");
+    std::copy(run.start, run.start + 8, run.x);
+    ShadowContinuation continuation;
+    continuation.verbose = verbose;
+    bool raised = false;
+    try {
+        run.found = continuation.Run(run.problem(), *run.shooting.dynamics, run.x, run.rTol,
+                                     run.options);
+    } catch (const std::exception& e) {
+        qv::print("no solution found due to exception\n");
+        raised = true;
+        outcome.reason = OutcomeReason::Exception;
+        outcome.message = std::string("An error ended the continuation into the shadow: ") + e.what();
     }
+    run.code = continuation.lastCode;
+    addWork(outcome, run.problem(), continuation.iterations);
+    if (!run.found && !raised) {
+        outcome.reason = OutcomeReason::NoConvergence;
+        outcome.message = textf(
+            "The continuation into the Earth's shadow stopped at strength %.4g (Newton code %d: "
+            "%s).",
+            continuation.reached, run.code, Nleq1CodeDescription(run.code));
+    }
+}
 
-    solution.res = r;
-    if (!found) return -1;
+// The output files of a solve that ended before its completion.
+void filesNotWritten(SolveOutcome& outcome) {
+    for (OutputFileStatus* file : {&outcome.trajectory, &outcome.report})
+        if (file->requested() && !file->written && file->error.empty())
+            file->error = "no transfer was found";
+}
 
-    return CompleteSolution(definition, context, x, n, problem->GetUnits(), solution, verbose)
-               ? 0
-               : -1;
+// The guess-given solve after its input checks.
+int solveChecked(const LtProblemDefinition& definition, const LtProblemContext_& context,
+                 LtProblemSolution& solution, bool verbose, SolveOutcome& outcome) {
+    SolveRun run;
+    try {
+        setUp(run, definition, context, verbose);
+    } catch (const LtException& e) {
+        outcome.reason = OutcomeReason::InvalidInput;
+        outcome.message = e.what();
+        throw;
+    }
+    attempts(run, verbose, outcome);
+    if (!run.found && run.eclipses) continueIntoShadow(run, verbose, outcome);
+
+    solution.res = run.code;
+    outcome.newtonCode = run.code;
+    if (!run.found) {
+        filesNotWritten(outcome);
+        return -1;
+    }
+    const bool complete =
+        CompleteSolution(definition, run.spec.dynamics, context.output(), run.x, run.n,
+                         run.problem().GetUnits(), solution, verbose, {}, &outcome);
+    return complete ? 0 : -1;
+}
+
+}  // namespace
+
+int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
+          bool verbose) {
+    SolveOutcome outcome;
+    return solve(std::move(definition), std::move(context), solution, verbose, outcome);
 }
 
 int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
@@ -244,92 +323,145 @@ int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSo
     outcome = SolveOutcome();
     outcome.trajectory.path = context.outputFilename;
     outcome.report.path = context.reportFilename;
-    SolveStatistics stats;
-    const int code = solve(std::move(definition), std::move(context), solution, verbose, &stats);
-    outcome.code = code;
-    outcome.newtonCode = solution.res;
-    outcome.work.attempts = stats.attempts;
-    outcome.work.newtonIterations = stats.newtonIterations;
-    outcome.work.residualEvaluations = stats.residualEvaluations;
-    outcome.work.rhsEvaluations = stats.rhsEvaluations;
-    outcome.reason = code == 0 ? OutcomeReason::Solved : OutcomeReason::NoConvergence;
-    outcome.message = code == 0 ? "solved" : Nleq1CodeDescription(solution.res);
-    return code;
+    try {
+        CheckSolveInput(definition, context);
+        CheckComputeSettings(context.compute());
+    } catch (const std::exception& e) {
+        outcome.reason = OutcomeReason::InvalidInput;
+        outcome.message = e.what();
+        throw;
+    }
+    try {
+        outcome.code = solveChecked(definition, context, solution, verbose, outcome);
+    } catch (const std::exception& e) {
+        if (outcome.reason != OutcomeReason::InvalidInput) {
+            outcome.reason = OutcomeReason::Exception;
+            outcome.message = std::string("An error ended the solve: ") + e.what();
+        }
+        throw;
+    }
+    return outcome.code;
 }
 
-bool CompleteSolution(const LtProblemDefinition& definition, LtProblemContext_ context,
-                      const double* x, int n, const Units& units, LtProblemSolution& solution,
-                      bool verbose, const std::function<void()>& extraSummary) {
-    const bool eclipses = definition.eclipses.model != ECLIPSE_NONE;
+namespace {
+
+// The figures of a transfer from its final state, or false when they
+// describe none.
+bool transferFigures(const LtProblemDefinition& definition, const double finalState[16],
+                     const Units& units, double& dmcost, double& dvcost, double& thrustDays,
+                     double& duration) {
     const double m0 = definition.state0.mass;
     const double fth = definition.spacecraft.propulsion.Fth;
     const double g0Isp = definition.spacecraft.propulsion.g0Isp;
-    const std::array<double, 6> scale = units.ScaleFactors();
-
-    for (int j = 0; j < 6; ++j) context.initguess[j] = x[j];
-    context.initguess[6] = x[6];
-    context.initguess_duration = x[6];
-    context.initguessTimeCostate = n > 7 ? x[7] : 0.0;
-
-    double finalState[16] = {};
-    if (propagate(definition, context, verbose, finalState, scale.data()) <= 0) {
-        if (verbose) qv::print("no solution: the final propagation failed\n");
-        return false;
-    }
-
     const double mf = finalState[6];
-    const double dmcost = m0 - mf;
-    const double dvcost = g0Isp * std::log(m0 / mf);
+    dmcost = m0 - mf;
+    dvcost = g0Isp * std::log(m0 / mf);
     // Thrusting all the way, the propellant flow gives the time of flight;
     // with a shadow it gives the thrust time and the elapsed time y[15] the
     // time of flight.
-    const double thrustDays = (m0 - mf) / (fth / g0Isp) * qv::DAYS_PER_SECOND;
-    const double duration =
-        eclipses ? units.SecondsFromTau(finalState[15]) * qv::DAYS_PER_SECOND : thrustDays;
-    if (!(std::isfinite(dmcost) && dmcost > 0.0 && std::isfinite(dvcost) && dvcost > 0.0 &&
-          std::isfinite(duration) && duration > 0.0)) {
-        if (verbose) qv::print("no solution: the final propagation gives no transfer\n");
-        return false;
-    }
-    solution.dmcost = dmcost;
-    solution.dvcost = dvcost;
-    solution.duration = duration;
-    const double longitude = units.LongitudeFromTheta(x[6]);
+    thrustDays = (m0 - mf) / (fth / g0Isp) * qv::DAYS_PER_SECOND;
+    duration = definition.eclipses.model != ECLIPSE_NONE
+                   ? units.SecondsFromTau(finalState[15]) * qv::DAYS_PER_SECOND
+                   : thrustDays;
+    return std::isfinite(dmcost) && dmcost > 0.0 && std::isfinite(dvcost) && dvcost > 0.0 &&
+           std::isfinite(duration) && duration > 0.0;
+}
+
+// The solution record's answer: revolutions, final state, unknowns, scale
+// factors and, with a shadow, how the time of flight splits.
+void fillAnswer(const LtProblemDefinition& definition, const double* x, int n,
+                const double finalState[16], double longitude, const std::array<double, 6>& scale,
+                double thrustDays, LtProblemSolution& solution) {
     solution.nbRevolutions = longitude / qv::TWO_PI;
     for (int j = 0; j < 7; ++j) {
         solution.finalState[j] = finalState[j];
         solution.solution[j] = x[j];
     }
     for (int j = 0; j < 6; ++j) solution.scaling[j] = scale[j];
-    if (eclipses) {
+    if (definition.eclipses.model != ECLIPSE_NONE) {
         solution.thrustDuration = thrustDays;
-        solution.coastDuration = duration - thrustDays;
+        solution.coastDuration = solution.duration - thrustDays;
         if (n > 7) {
             // p_tau(0) = -d tof / d tau0, both in units of tau.
             solution.timeCostate = x[7];
             solution.launchSensitivity = -x[7];
         }
     }
+}
+
+void printSummary(const LtProblemDefinition& definition, const double* x, int n,
+                  double longitude, const LtProblemSolution& solution) {
+    qv::print("Solution:\n");
+    qv::print("   lambda    = %f %f %f %f %f %f,  theta=%f\n", x[0], x[1], x[2], x[3], x[4], x[5],
+              x[6]);
+    qv::print("   longitude = %f rad (%.1f revs)\n", longitude, solution.nbRevolutions);
+    qv::print("   tof       = %.3f days\n", solution.duration);
+    qv::print("   dm        = %.3f kg\n", solution.dmcost);
+    qv::print("   dv        = %.3f m/s\n", solution.dvcost);
+    if (definition.eclipses.model != ECLIPSE_NONE) {
+        qv::print("   thrust    = %.3f days, coast %.3f days (%s shadow from %s UTC)\n",
+                  solution.thrustDuration, solution.coastDuration,
+                  qv::eclipseModelName(definition.eclipses.model),
+                  qv::formatUtcDate(definition.eclipses.departure).c_str());
+        if (n > 7)
+            qv::print("   dtof/dt0  = %.6f days per day of launch delay\n",
+                      solution.launchSensitivity);
+    }
+}
+
+void warnIfNotWritten(SolveOutcome& outcome, const OutputFileStatus& file, const char* what) {
+    if (file.failed())
+        outcome.warnings.push_back(std::string("The ") + what + " " + file.path +
+                                   " was not written: " + file.error + ".");
+}
+
+}  // namespace
+
+bool CompleteSolution(const LtProblemDefinition& definition, const DynamicsSpec& dynamics,
+                      const OutputSettings& output, const double* x, int n, const Units& units,
+                      LtProblemSolution& solution, bool verbose,
+                      const std::function<void()>& extraSummary, SolveOutcome* outcome) {
+    SolveOutcome ignored;
+    SolveOutcome& out = outcome ? *outcome : ignored;
+    const std::array<double, 6> scale = units.ScaleFactors();
+    const double unknowns[8] = {x[0], x[1], x[2], x[3], x[4], x[5], x[6], n > 7 ? x[7] : 0.0};
+
+    double finalState[16] = {};
+    double dmcost = 0.0, dvcost = 0.0, thrustDays = 0.0, duration = 0.0;
+    const int propagated = propagateUnknowns(definition, dynamics, output, unknowns, scale.data(),
+                                             verbose, finalState, &out.trajectory);
+    if (propagated <= 0 ||
+        !transferFigures(definition, finalState, units, dmcost, dvcost, thrustDays, duration)) {
+        const bool failed = propagated <= 0;
+        if (verbose)
+            qv::print(failed ? "no solution: the final propagation failed\n"
+                             : "no solution: the final propagation gives no transfer\n");
+        out.reason = OutcomeReason::PropagationFailed;
+        out.message = failed ? "The final propagation of the answer failed."
+                             : "The final propagation of the answer gives no transfer.";
+        filesNotWritten(out);
+        warnIfNotWritten(out, out.trajectory, "trajectory file");
+        return false;
+    }
+
+    solution.dmcost = dmcost;
+    solution.dvcost = dvcost;
+    solution.duration = duration;
+    const double longitude = units.LongitudeFromTheta(x[6]);
+    fillAnswer(definition, x, n, finalState, longitude, scale, thrustDays, solution);
 
     if (verbose) {
-        qv::print("Solution:\n");
-        qv::print("   lambda    = %f %f %f %f %f %f,  theta=%f\n", x[0], x[1], x[2], x[3], x[4],
-                  x[5], x[6]);
-        qv::print("   longitude = %f rad (%.1f revs)\n", longitude, solution.nbRevolutions);
-        qv::print("   tof       = %.3f days\n", solution.duration);
-        qv::print("   dm        = %.3f kg\n", solution.dmcost);
-        qv::print("   dv        = %.3f m/s\n", solution.dvcost);
-        if (eclipses) {
-            qv::print("   thrust    = %.3f days, coast %.3f days (%s shadow from %s UTC)\n",
-                      solution.thrustDuration, solution.coastDuration,
-                      qv::eclipseModelName(definition.eclipses.model),
-                      qv::formatUtcDate(definition.eclipses.departure).c_str());
-            if (n > 7)
-                qv::print("   dtof/dt0  = %.6f days per day of launch delay\n",
-                          solution.launchSensitivity);
-        }
+        printSummary(definition, x, n, longitude, solution);
         if (extraSummary) extraSummary();
     }
-    if (!context.reportFilename.empty()) writeReport(context, definition, units, solution);
+    out.report = OutputFileStatus();
+    out.report.path = output.reportFilename;
+    if (out.report.requested())
+        writeReport(output, definition, units, solution, &out.report);
+    out.reason = OutcomeReason::Solved;
+    out.message = textf("Found a transfer of %.3f days and %.3f m/s.", solution.duration,
+                         solution.dvcost);
+    warnIfNotWritten(out, out.trajectory, "trajectory file");
+    warnIfNotWritten(out, out.report, "report");
     return true;
 }

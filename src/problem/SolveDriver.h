@@ -5,6 +5,7 @@
 
 #include "records/LtProblem.h"
 #include "records/Outcome.h"
+#include "shooting/ShootingFactory.h"
 #include "shooting/Units.h"
 
 // Solves the transfer.  The definition and the context are copies; the
@@ -19,29 +20,25 @@
 int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
           bool verbose);
 
-// Work done by one solve.
-struct SolveStatistics {
-    int attempts = 0;                // Newton attempts (multi-start restarts included)
-    long newtonIterations = 0;
-    long residualEvaluations = 0;    // shooting-function evaluations (Jacobian columns included)
-    long rhsEvaluations = 0;         // averaged right-hand sides of those evaluations
-};
-
-// The same, also reporting the work done when stats is not null.
-int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
-          bool verbose, SolveStatistics* stats);
-
-// The same, reporting what it did (why it ended, the work, the output files
-// written, warnings) in `outcome`.
+// The same, reporting what it did in `outcome`: why it ended, with a
+// sentence for a person, the work, whether the trajectory file and the
+// report were written (and why not) and warnings.  Exceptions still reach
+// the caller, the outcome filled first: InvalidInput for a definition or
+// context refused before any work, Exception for an error after it.
 int solve(LtProblemDefinition definition, LtProblemContext_ context, LtProblemSolution& solution,
           bool verbose, SolveOutcome& outcome);
 
 // What a solve does once its unknowns x (n of them: 7, or 8 with the time
 // costate of the shadow) are found: propagates them as the final solution
-// (writing the trajectory file of the context), fills the figures of the
-// solution record, prints the summary when verbose (then extraSummary, when
-// given) and writes the report.  False when the propagation fails or gives
-// no transfer (the record's figures are then left as they were).
-bool CompleteSolution(const LtProblemDefinition& definition, LtProblemContext_ context,
-                      const double* x, int n, const Units& units, LtProblemSolution& solution,
-                      bool verbose, const std::function<void()>& extraSummary = {});
+// (with `dynamics`, writing the trajectory file of `output`), fills the
+// figures of the solution record, prints the summary when verbose (then
+// extraSummary, when given) and writes the report.  False when the
+// propagation fails or gives no transfer (the record's figures are then
+// left as they were).  When outcome is not null it receives the reason and
+// message of the end (Solved or PropagationFailed), the state of both
+// files and a warning for each file asked for and not written.
+bool CompleteSolution(const LtProblemDefinition& definition, const DynamicsSpec& dynamics,
+                      const OutputSettings& output, const double* x, int n, const Units& units,
+                      LtProblemSolution& solution, bool verbose,
+                      const std::function<void()>& extraSummary = {},
+                      SolveOutcome* outcome = nullptr);

@@ -139,11 +139,12 @@ void AveragedProblemNlp::ClampUnknowns(const Units& units, double x[7]) const {
 
 int AveragedProblemNlp::FCN(int, const double* x, double* f) {
     ++residualEvaluations;
-    return Evaluate(*propagator, x, f, rhsEvaluations);
+    return Evaluate(*propagator, x, f, rhsEvaluations, lastDryMassStop_);
 }
 
 int AveragedProblemNlp::Evaluate(StateNumericalPropagator& integrator, const double* x, double* f,
-                                 long& rhs) {
+                                 long& rhs, bool& dryMassStop) {
+    dryMassStop = false;
     // The costate of the elapsed time starts at the eighth unknown, or at 0.
     const int unknowns = UnknownCount();
     const double y[17] = {initialSmaScaled, initialEx, initialEy, initialHx, initialHy, 0.0,
@@ -170,6 +171,7 @@ int AveragedProblemNlp::Evaluate(StateNumericalPropagator& integrator, const dou
     if (unknowns > 7) f[7] = final[16];
     // rc 2: the dry-mass event stopped the integration short of s = 1; the
     // residuals describe the stopped state, which is no trajectory of x.
+    dryMassStop = rc != 1 && integrator.stoppedByEvent();
     return rc == 1 ? 0 : RESIDUAL_NOT_EVALUABLE;
 }
 
@@ -224,13 +226,16 @@ void AveragedProblemNlp::FCNColumns(int n, int count, const double* xs, double* 
     PrepareWorkers(threads - 1);
     std::vector<std::exception_ptr> errors(count);
     std::vector<long> rhs(threads, 0);
+    std::vector<char> dryMassStops(count, 0);
     qv::MessageSink& sink = qv::messages();
     auto run = [&](int t) {
         qv::ScopedMessageSink speakTo(sink);  // the caller's sink on every worker
         StateNumericalPropagator& integrator = t == 0 ? *propagator : *workers[t - 1]->propagator;
         for (int j = t; j < count; j += threads) {
             try {
-                codes[j] = Evaluate(integrator, xs + (long)j * n, fs + (long)j * n, rhs[t]);
+                bool stop = false;
+                codes[j] = Evaluate(integrator, xs + (long)j * n, fs + (long)j * n, rhs[t], stop);
+                dryMassStops[j] = stop;
             } catch (...) {
                 errors[j] = std::current_exception();
             }
@@ -251,6 +256,7 @@ void AveragedProblemNlp::FCNColumns(int n, int count, const double* xs, double* 
     for (int j = 0; j < count; ++j) {
         if (errors[j]) std::rethrow_exception(errors[j]);
         ++evaluated;
+        lastDryMassStop_ = dryMassStops[j] != 0;
         if (codes[j] != 0) return;
     }
 }
@@ -280,7 +286,8 @@ AnswerCheck AveragedProblemNlp::CheckAnswer(const double* x) {
     double final[16];
     propagator->finalState(final);
     if (rc != 0) {
-        check.reason = propagator->stoppedByEvent()
+        check.dryMassReached = propagator->stoppedByEvent();
+        check.reason = check.dryMassReached
                            ? "the dry mass is reached before the end of the transfer"
                            : "the trajectory cannot be integrated to its end";
         return check;

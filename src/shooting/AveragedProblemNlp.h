@@ -44,6 +44,9 @@ struct AnswerCheck {
     // NaN when not evaluated.
     double finalMass;
     double thrustTime;
+    // The integration of x was stopped by the dry-mass event: the transfer
+    // needs more propellant than the spacecraft carries.
+    bool dryMassReached = false;
     // Empty when usable; otherwise why x is not a transfer, in a sentence.
     std::string reason;
 
@@ -129,6 +132,10 @@ public:
     long residualEvaluations = 0;
     long rhsEvaluations = 0;
     double GetDryMassThreshold() const;
+    // Whether the most recent evaluation, in the order the Newton solver
+    // sees them, was stopped by the dry-mass event (so an attempt that ended
+    // because the residual could not be evaluated ended on the dry mass).
+    bool LastEvaluationStoppedAtDryMass() const { return lastDryMassStop_; }
 
 private:
     // A copy of the dynamics with its own propagator and dry-mass search,
@@ -136,8 +143,10 @@ private:
     struct Worker;
 
     // The residuals at x integrated by the given propagator; rhs grows by
-    // the right-hand sides it took.
-    int Evaluate(StateNumericalPropagator& integrator, const double* x, double* f, long& rhs);
+    // the right-hand sides it took, dryMassStop tells whether the dry-mass
+    // event stopped the integration.
+    int Evaluate(StateNumericalPropagator& integrator, const double* x, double* f, long& rhs,
+                 bool& dryMassStop);
     // A new propagator when the dynamics' state size changed (a shadow set
     // after construction), with the tolerances, method and dry-mass search.
     void RefreshPropagator();
@@ -168,4 +177,5 @@ private:
     std::unique_ptr<DryMassEventDetector> dryMassDetector;
 
     std::vector<std::unique_ptr<Worker>> workers;
+    bool lastDryMassStop_ = false;
 };

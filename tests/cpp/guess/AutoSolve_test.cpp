@@ -64,7 +64,7 @@ double shootFromNear(const LtProblemDefinition& d, const LtProblemSolution& s) {
     o.MPRMON = 0;
     o.MPRSOL = 0;
     const int code = problem.Solve(7, x, xscal, 1e-10, o);
-    EXPECT_TRUE(code == 0 || code == 4 || code == 5) << code;
+    EXPECT_TRUE(IsSolutionUsable(code)) << code;
     double scale[6];
     dynamics.GetScales(scale);
     scale[5] = scale[2] / thruster.Fth * scale[4];
@@ -78,14 +78,18 @@ double shootFromNear(const LtProblemDefinition& d, const LtProblemSolution& s) {
 TEST(SolveAuto, CoplanarCirclesAreTheClosedForm) {
     const LtProblemDefinition d = transfer(7000e3, 42164e3, 0.0, 0.0, 0.0, C_ORBIT);
     LtProblemSolution s;
-    AutoSolveStatistics stats;
-    ASSERT_EQ(solveAuto(d, quietContext(), s, false, &stats), 0);
+    SolveOutcome outcome;
+    ASSERT_EQ(solveAuto(d, quietContext(), s, false, outcome), 0);
     EXPECT_EQ(s.foundBy, "closed-form");
     EXPECT_EQ(s.stages, 1);
     EXPECT_EQ(s.attempts, 1);
-    EXPECT_LE(stats.iterations, 2);
+    EXPECT_LE(outcome.work.newtonIterations, 2);
     EXPECT_NEAR(s.dvcost, std::sqrt(MU / 7000e3) - std::sqrt(MU / 42164e3), 1e-5);
-    EXPECT_TRUE(s.res == 0 || s.res == 4 || s.res == 5);
+    EXPECT_TRUE(IsSolutionUsable(s.res));
+    EXPECT_TRUE(outcome.IsSolutionUsable());
+    EXPECT_EQ(outcome.newtonCode, s.res);
+    EXPECT_EQ(outcome.work.stages, 1);
+    EXPECT_EQ(outcome.work.attempts, 1);
 }
 
 class SolveAutoAgrees : public testing::TestWithParam<int> {};
@@ -135,13 +139,17 @@ TEST(SolveAuto, RefusesAnUnusableDefinition) {
         LtProblemDefinition d = transfer(7000e3, 42164e3, 0.0, 0.0, 0.0, C_ORBIT);
         b.spoil(d);
         LtProblemSolution s;
+        SolveOutcome outcome;
         try {
-            solveAuto(d, quietContext(), s, false);
+            solveAuto(d, quietContext(), s, false, outcome);
             ADD_FAILURE() << b.field << " accepted";
         } catch (const LtException& e) {
             EXPECT_NE(std::string(e.what()).find(b.field), std::string::npos) << e.what();
         }
         EXPECT_EQ(s.dvcost, 0.0);
+        EXPECT_EQ(outcome.reason, OutcomeReason::InvalidInput) << b.field;
+        EXPECT_NE(outcome.message.find(b.field), std::string::npos) << outcome.message;
+        EXPECT_EQ(outcome.work.attempts, 0);
     }
 }
 

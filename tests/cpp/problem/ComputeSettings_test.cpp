@@ -8,10 +8,9 @@
 
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "orbit/State.h"
-#include "problem/ComputeSettings.h"
 #include "problem/PropagateDriver.h"
 #include "problem/SolveDriver.h"
-#include "shooting/ShootingOptions.h"
+#include "shooting/ShootingFactory.h"
 
 namespace {
 
@@ -108,16 +107,18 @@ TEST(ComputeSettings, AppliedToTheDynamicsAndTheShootingOptions) {
     c.vectorisedAveraging = true;
     c.integrationMethod = 853;
     c.jacobianThreads = 3;
-    c.clampGuess = false;
-    TDynamicsAveragedEquinoctial dynamics(MU, 0.0, 6378137.0, ThrusterData(0.5, 30000.0));
-    ApplyComputeSettings(c, dynamics);
-    EXPECT_EQ(dynamics.GetAveragingRule().Name(), "uniform-48");
-    EXPECT_EQ(dynamics.GetAveragingKernel(), AveragingKernel::Vectorised);
-    ShootingOptions o;
-    ApplyComputeSettings(c, o);
+    DynamicsSpec spec;
+    spec.mu = MU;
+    spec.radius = 6378137.0;
+    spec.thruster = ThrusterData(0.5, 30000.0);
+    spec.compute = c;
+    const auto dynamics = MakeDynamics(spec);
+    EXPECT_EQ(dynamics->GetAveragingRule().Name(), "uniform-48");
+    EXPECT_EQ(dynamics->GetAveragingKernel(), AveragingKernel::Vectorised);
+    EXPECT_EQ(dynamics->GetShadowLitNodes(), 48);  // the sunlit arcs get as many nodes
+    const ShootingOptions o = ShootingOptionsOf(c);
     EXPECT_EQ(o.integrationMethod, 853);
     EXPECT_EQ(o.jacobianThreads, 3);
-    EXPECT_FALSE(o.clampGuess);
     EXPECT_TRUE(o.IsValid(nullptr));
 }
 

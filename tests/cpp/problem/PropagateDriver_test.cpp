@@ -156,6 +156,45 @@ TEST_F(Coplanar, FailedPropagationRemovesAnEarlierFileOfThatName) {
     if (fp) std::fclose(fp);
 }
 
+TEST_F(Coplanar, TheCallerLearnsWhetherTheFileWasWritten) {
+    std::FILE* probe = std::fopen("/dev/full", "w");
+    const bool full = probe != nullptr;
+    if (probe) std::fclose(probe);
+    struct Case {
+        const char* what;
+        std::string path;
+        bool failPropagation;
+        bool written;
+        const char* error;  // the start of OutputFileStatus::error
+    } cases[] = {
+        {"no file asked for", "", false, false, ""},
+        {"written", testing::TempDir() + "propagate_status.txt", false, true, ""},
+        {"missing directory", testing::TempDir() + "no/such/dir/traj.txt", false, false,
+         "could not be opened (No such file or directory)"},
+        {"full disk", full ? "/dev/full" : "", false, false, full ? "writing the file failed" : ""},
+        {"failed propagation", testing::TempDir() + "propagate_status_failed.txt", true, false,
+         "the propagation failed"},
+    };
+    for (const Case& k : cases) {
+        LtProblemDefinition d = definition;
+        if (k.failPropagation) d.state0.mass = 0.0;
+        context.outputFilename = k.path;
+        context.outputNbOfPoints = 5;
+        OutputFileStatus status;
+        status.error = "stale";
+        testing::internal::CaptureStdout();
+        const int rc = propagate(d, context, false, nullptr, scale, &status);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, k.failPropagation ? 0 : 1) << k.what;
+        EXPECT_EQ(status.path, k.path) << k.what;
+        EXPECT_EQ(status.requested(), !k.path.empty()) << k.what;
+        EXPECT_EQ(status.written, k.written) << k.what;
+        EXPECT_EQ(status.error.rfind(k.error, 0), 0u) << k.what << ": " << status.error;
+        EXPECT_EQ(status.error.empty(), std::string(k.error).empty()) << k.what;
+        if (k.written) std::remove(k.path.c_str());
+    }
+}
+
 TEST_F(Coplanar, TrajectoryInMemoryHoldsTheFileValues) {
     // propagateTrajectory with the unknowns as the guess against the file of
     // the propagate driver: same rows, the values printed as in the file.

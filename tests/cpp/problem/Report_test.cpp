@@ -170,3 +170,32 @@ TEST(Report, EclipseLinesOnlyWithAShadow) {
     EXPECT_EQ(simpler.find("sensitivity"), std::string::npos);
     EXPECT_EQ(simpler.find("lambda_time"), std::string::npos);
 }
+
+TEST(Report, StatusSaysWhetherAndWhyNot) {
+    LtProblemContext_ ctx;
+    LtProblemDefinition def;
+    LtProblemSolution sol;
+    const Units units;
+    OutputFileStatus status;
+    ctx.reportFilename = tempPath("report_status.txt");
+    EXPECT_TRUE(writeReport(ctx, def, units, sol, &status));
+    EXPECT_TRUE(status.written);
+    EXPECT_EQ(status.path, ctx.reportFilename);
+    EXPECT_EQ(status.error, "");
+    std::remove(ctx.reportFilename.c_str());
+
+    ctx.reportFilename = tempPath("no/such/dir/report.txt");
+    EXPECT_FALSE(writeReport(ctx, def, units, sol, &status));
+    EXPECT_TRUE(status.failed());
+    EXPECT_EQ(status.error, "could not be opened (No such file or directory)");
+
+    if (std::FILE* probe = std::fopen("/dev/full", "w")) {
+        std::fclose(probe);
+        ctx.reportFilename = "/dev/full";
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(writeReport(ctx, def, units, sol, &status));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "   Failed writing report to file!\n");
+        EXPECT_TRUE(status.failed());
+        EXPECT_EQ(status.error, "writing the file failed");
+    }
+}

@@ -93,12 +93,14 @@ TEST_F(Shooting, DryMassThresholdIsComparedInUnitsOfTheInitialMass) {
     const double shortArc[7] = {1, 0, 0, 0, 0, -1, 0.5};
     EXPECT_EQ(problem.FCN(7, shortArc, f), 0);
     EXPECT_GT(finalMass(), 0.15);
+    EXPECT_FALSE(problem.LastEvaluationStoppedAtDryMass());
 
     // An arc long enough to burn the whole spacecraft stops near the dry
     // mass: no trajectory of these unknowns, a point where the residual
     // cannot be evaluated.
     const double longArc[7] = {1, 0, 0, 0, 0, -1, 5.0};
     EXPECT_EQ(problem.FCN(7, longArc, f), AveragedProblemNlp::RESIDUAL_NOT_EVALUABLE);
+    EXPECT_TRUE(problem.LastEvaluationStoppedAtDryMass());
     EXPECT_LT(finalMass(), 0.15);
     EXPECT_GT(finalMass(), 0.05);
     // The residuals describe the stopped state.
@@ -106,6 +108,37 @@ TEST_F(Shooting, DryMassThresholdIsComparedInUnitsOfTheInitialMass) {
     problem.GetPropagator()->finalState(y);
     EXPECT_DOUBLE_EQ(f[6], y[13]);
     EXPECT_DOUBLE_EQ(f[0], y[0] - 1.0);
+}
+
+TEST_F(Shooting, DryMassStopOfJacobianPointsIsToldInTheSerialOrder) {
+    // Points evaluated together, on one thread or several: the flag is that
+    // of the last point the serial order reaches (the first that stops).
+    problem.attachDryMassDetector(150.0);
+    setUnits();
+    const double ok[7] = {1, 0, 0, 0, 0, -1, 0.5};
+    const double stops[7] = {1, 0, 0, 0, 0, -1, 5.0};
+    for (int threads : {1, 3}) {
+        ShootingOptions o = problem.GetOptions();
+        o.jacobianThreads = threads;
+        problem.SetOptions(o);
+        double xs[21], fs[21];
+        int codes[3];
+        for (int k = 0; k < 7; ++k) {
+            xs[k] = ok[k];
+            xs[7 + k] = stops[k];
+            xs[14 + k] = ok[k];
+        }
+        int evaluated = 0;
+        problem.FCNColumns(7, 3, xs, fs, codes, evaluated);
+        EXPECT_EQ(evaluated, 2) << threads;
+        EXPECT_EQ(codes[1], AveragedProblemNlp::RESIDUAL_NOT_EVALUABLE) << threads;
+        EXPECT_TRUE(problem.LastEvaluationStoppedAtDryMass()) << threads;
+        for (int k = 0; k < 7; ++k) xs[7 + k] = ok[k];
+        evaluated = 0;
+        problem.FCNColumns(7, 3, xs, fs, codes, evaluated);
+        EXPECT_EQ(evaluated, 3) << threads;
+        EXPECT_FALSE(problem.LastEvaluationStoppedAtDryMass()) << threads;
+    }
 }
 
 TEST_F(Shooting, RepeatedSolvesKeepTheUnitsAndResiduals) {
@@ -392,7 +425,7 @@ namespace {
 
 // A Newton solve of the coplanar raise from a perturbed closed form with the
 // given options; the answer and the work it took.
-struct SolveOutcome {
+struct NewtonRun {
     int code;
     double x[7];
     NleqStatistics stats;
@@ -412,7 +445,7 @@ TEST_F(CoplanarRaise, JacobianColumnsOnThreadsGiveTheSerialAnswer) {
         o.clampGuess = false;
         problem.SetOptions(o);
         dynamics.SetAveragingKernel(kernel);
-        SolveOutcome out;
+        NewtonRun out;
         // theta too short: the damping loop meets escaping trial points
         for (int j = 0; j < 6; ++j) out.x[j] = exact[j] * (1.0 + 0.002 * (j + 1));
         out.x[6] = 0.9 * exact[6];
@@ -427,11 +460,11 @@ TEST_F(CoplanarRaise, JacobianColumnsOnThreadsGiveTheSerialAnswer) {
     };
     for (AveragingKernel kernel : {AveragingKernel::Scalar, AveragingKernel::Vectorised})
         for (int method : {51, 853}) {
-            const SolveOutcome serial = solveWith(1, kernel, method);
+            const NewtonRun serial = solveWith(1, kernel, method);
             ASSERT_TRUE(IsSolutionUsable(serial.code)) << serial.code;
             EXPECT_NEAR(lastDv(), closedFormDv, 1e-6 * closedFormDv);
             for (int threads : {0, 2, 3, 7, 16}) {
-                const SolveOutcome parallel = solveWith(threads, kernel, method);
+                const NewtonRun parallel = solveWith(threads, kernel, method);
                 EXPECT_EQ(parallel.code, serial.code) << threads;
                 for (int j = 0; j < 7; ++j) EXPECT_EQ(parallel.x[j], serial.x[j]) << threads << " " << j;
                 EXPECT_EQ(parallel.stats.iterations, serial.stats.iterations);
