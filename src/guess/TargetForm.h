@@ -15,6 +15,13 @@
 
 #include "dynamics/TerminalConstraint.h"
 
+// Below these an orbit counts as circular (eccentricity) or equatorial
+// (inclination, radians): the e^2- and angle-based residuals are then too
+// flat to be solved for, and the guess-free paths treat it as a circle or
+// the equator.
+constexpr double CIRCULAR_E = 1e-6;
+constexpr double EQUATORIAL_I = 1e-6;
+
 enum class TargetForm {
     Energy,         // a                      (C_ENERGY)
     Orbit,          // a, ex, ey, hx, hy      (C_ORBIT)
