@@ -29,7 +29,7 @@ struct PathState {
         t = next;
     }
 
-    Stall stall(const double* x) const {
+    Stall stall(double* x) const {
         Stall s;
         s.t = t;
         s.x = x;

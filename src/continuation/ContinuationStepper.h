@@ -21,10 +21,12 @@ struct Correction {
     long iterations = 0;  // Newton iterations it took (for the step adjuster)
 };
 
-// Where the stepper stalled: the last solution reached and the one before.
+// Where the stepper stalled: the last solution reached (the stepper's own x:
+// a rescue that reaches t = 1 or switches branch writes its solution there)
+// and the one before.
 struct Stall {
     double t = 0.0;
-    const double* x = nullptr;
+    double* x = nullptr;
     bool hasPrevious = false;  // false before the first step and after a switch
     double tPrevious = 0.0;
     const double* xPrevious = nullptr;

@@ -13,8 +13,7 @@ struct StepAdjuster {
     long growWithin = 3;               // ... whose corrector took at most this many iterations
     double shrink = 0.5;               // factor after a failed step
     // A step cut short to end on the path's end shrinks from its cut length
-    // when it fails (else from its own length, which may cut it to the same
-    // trial again).
+    // when it fails (else from its own length).
     bool shrinkFromCut = true;
     // The step after the path was resumed on another branch, as a fraction of
     // what is left of the path (at least minimumStep).
