@@ -1,5 +1,6 @@
 #include "continuation/ArclengthFollower.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
@@ -22,13 +23,32 @@ public:
     }
     int JAC(int, int, const double*, double*) override { return 0; }
 
-    double tangent[CONTINUATION_MAX_UNKNOWNS + 1] = {};
-    double anchor[CONTINUATION_MAX_UNKNOWNS + 1] = {};
-    double ds = 0.0;
+    // The point a step `step` beyond zb along the secant from za (of length
+    // `length`), predicted and corrected by Newton into z; NLEQ1's code, -1
+    // when the residuals threw.
+    int next(const double* za, const double* zb, double length, double step, double rtol,
+             const NleqOptions& newton, double* z) {
+        for (int k = 0; k <= n; ++k) {
+            tangent[k] = (zb[k] - za[k]) / length;
+            anchor[k] = zb[k];
+            z[k] = zb[k] + step * tangent[k];
+        }
+        ds = step;
+        double scale[CONTINUATION_MAX_UNKNOWNS + 1];
+        for (int k = 0; k <= n; ++k) scale[k] = 1.0;
+        try {
+            return nleq1(n + 1, z, scale, rtol, newton);
+        } catch (const std::exception&) {
+            return -1;
+        }
+    }
 
 private:
     ParametrisedSystem& system;
     const int n;
+    double tangent[CONTINUATION_MAX_UNKNOWNS + 1] = {};
+    double anchor[CONTINUATION_MAX_UNKNOWNS + 1] = {};
+    double ds = 0.0;
 };
 
 double distance(const double* a, const double* b, int m) {
@@ -53,39 +73,24 @@ ArclengthRun followArclength(ParametrisedSystem& system, int n, double ta, const
                              const std::function<void(const ArclengthTrial&)>& observer) {
     if (n < 1 || n > CONTINUATION_MAX_UNKNOWNS)
         throw std::invalid_argument("continuation: unsupported number of unknowns");
-    const int m = n + 1;
+    // The last two points of the branch: za = run.zPrevious, zb = run.z.
     ArclengthRun run;
-    double za[CONTINUATION_MAX_UNKNOWNS + 1], zb[CONTINUATION_MAX_UNKNOWNS + 1];
-    for (int k = 0; k < n; ++k) {
-        za[k] = xa[k];
-        zb[k] = xb[k];
-    }
+    double* za = run.zPrevious;
+    double* zb = run.z;
+    std::copy(xa, xa + n, za);
+    std::copy(xb, xb + n, zb);
     za[n] = ta;
     zb[n] = tb;
     ArclengthProblem problem(system, n);
     const NleqOptions newton = quietNewton(options.maxIterations);
-    const StepAdjuster adjuster = StepAdjuster::Arclength(distance(za, zb, m));
+    const StepAdjuster adjuster = StepAdjuster::Arclength(distance(za, zb, n + 1));
     double ds = adjuster.firstStep;
     while (run.points < options.maxPoints && !adjuster.tooSmall(ds)) {
-        const double length = distance(za, zb, m);
+        const double length = distance(za, zb, n + 1);
         if (!(length > 0.0)) break;
-        // Predictor: a step ds along the secant.
         double z[CONTINUATION_MAX_UNKNOWNS + 1];
-        for (int k = 0; k < m; ++k) {
-            problem.tangent[k] = (zb[k] - za[k]) / length;
-            problem.anchor[k] = zb[k];
-            z[k] = zb[k] + ds * problem.tangent[k];
-        }
-        problem.ds = ds;
-        double scale[CONTINUATION_MAX_UNKNOWNS + 1];
-        for (int k = 0; k < m; ++k) scale[k] = 1.0;
-        int code;
         ++run.attempts;
-        try {
-            code = problem.nleq1(m, z, scale, options.rtol, newton);
-        } catch (const std::exception&) {
-            code = -1;
-        }
+        const int code = problem.next(za, zb, length, ds, options.rtol, newton, z);
         const bool ok = IsSolutionUsable(code) && std::isfinite(z[n]) && system.admissible(z);
         const long iterations = problem.lastStatistics.iterations;
         if (observer) observer(ArclengthTrial{z, code, iterations, ds, ok});
@@ -94,10 +99,8 @@ ArclengthRun followArclength(ParametrisedSystem& system, int n, double ta, const
             continue;
         }
         ++run.points;
-        for (int k = 0; k < m; ++k) {
-            za[k] = zb[k];
-            zb[k] = z[k];
-        }
+        std::copy(zb, zb + n + 1, za);
+        std::copy(z, z + n + 1, zb);
         if (zb[n] >= 1.0) {
             run.reached = true;
             break;
@@ -105,10 +108,6 @@ ArclengthRun followArclength(ParametrisedSystem& system, int n, double ta, const
         // The branch runs back towards the start: it does not lead on.
         if (zb[n] < ta - options.runBack) break;
         ds = adjuster.increase(ds, iterations);
-    }
-    for (int k = 0; k < m; ++k) {
-        run.z[k] = zb[k];
-        run.zPrevious[k] = za[k];
     }
     return run;
 }
