@@ -1,24 +1,16 @@
 // Follows a branch of extremals of the transfer family through its turning
-// points: pseudo-arclength continuation on z = (x, t), the seven unknowns and
-// the family parameter, with the arclength condition
-//     tau . (z - z_k) = ds    (tau the unit secant of the last two points)
-// as an eighth equation, solved by NLEQ1.  Where the parameter t alone
-// stalls (the branch folds back, dt/ds = 0), the branch is followed on until
-// it comes forward again and crosses t = 1.  (Keller's pseudo-arclength
-// method with a secant predictor; E. Allgower, K. Georg, Introduction to
-// Numerical Continuation Methods, SIAM 2003, chapter 2.)
+// points: the fold follower (continuation/ArclengthFollower.h) on the seven
+// unknowns of the shooting problem and the family parameter t of one segment
+// (one J2, one form), each point a real transfer (positive final longitude).
 #pragma once
 
+#include "continuation/ArclengthFollower.h"
 #include "guess/ShootingFunction.h"
 
 struct ArclengthResult {
-    bool reached = false;  // z crossed t = 1
-    double z[8] = {};      // the last point of the branch before the crossing (x, t)
-    double zPrevious[8] = {};
-    int steps = 0;          // points solved on the branch
-    int attempts = 0;       // Newton solves
-    long evaluations = 0;
-    long rhs = 0;
+    ArclengthRun branch;    // the points followed (z = (x, t), eight values)
+    long evaluations = 0;   // integrations
+    long rhs = 0;           // and their averaged right-hand sides
 };
 
 // From two solved points (xa at ta, xb at tb > ta) of the segment from

@@ -63,21 +63,22 @@ struct Search {
 // The ways tried from the closed form to the user's transfer, in order.
 std::vector<PathOptions> pathsFor(const LtProblemDefinition& definition,
                                   const ContinuationPath& path) {
-    std::vector<PathOptions> paths(1);
+    std::vector<PathOptions> paths{PathOptions::Standard()};
     const bool j2 = definition.cj2 != 0.0;
     const bool fixedNode = !formFreesNode(path.userPoint().form);
     const bool eccentric = std::hypot(definition.state0.equinoctialA[1],
                                       definition.state0.equinoctialA[2]) >= qv::CIRCULAR_E ||
                            definition.statef.keplerian[1] >= qv::CIRCULAR_E;
     if (j2 && fixedNode) {
-        paths.push_back(PathOptions{false, false, 0.0, false, true});
-        paths.push_back(PathOptions{false, false, 0.0, true});
-        paths.push_back(PathOptions{false, false, 0.0, true, true});
+        paths.push_back(PathOptions::J2WithNode());
+        paths.push_back(PathOptions::LongWayRound());
+        paths.push_back(PathOptions::J2WithNodeLongWayRound());
     }
-    if (j2 && !fixedNode) paths.push_back(PathOptions{true, false, 0.0, false});
-    if (eccentric) paths.push_back(PathOptions{false, true, 0.0, false});
+    if (j2 && !fixedNode) paths.push_back(PathOptions::J2Last());
+    if (eccentric) paths.push_back(PathOptions::EccentricityFirst());
     if (eccentric && formFreesPericentre(path.userPoint().form))
-        for (double turn : {PI, PI / 2, -PI / 2}) paths.push_back(PathOptions{false, false, turn});
+        for (double turn : {PI, PI / 2, -PI / 2})
+            paths.push_back(PathOptions::PericentreTurned(turn));
     return paths;
 }
 

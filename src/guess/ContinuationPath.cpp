@@ -6,13 +6,16 @@
 #include <cmath>
 #include <cstdio>
 
+#include "continuation/BranchSwitch.h"
+#include "continuation/ContinuationStepper.h"
 #include "guess/ArclengthTracker.h"
 #include "guess/CoplanarSpiral.h"
+#include "orbit/Constants.h"
 #include "problem/PropagateDriver.h"
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
+using qv::PI;
 
 // Newton settings of the intermediate steps: a loose precision (the next step
 // corrects what is left) and few iterations (a step that needs many is
@@ -34,8 +37,6 @@ constexpr int LAST_STAGE_MAX_ITER = 25;
 constexpr int KICK_MAX_ITER = 20;
 // Points followed on a branch by arclength before giving up.
 constexpr int ARCLENGTH_MAX_STEPS = 40;
-// Smallest continuation step before a segment is given up.
-constexpr double MIN_STEP = 1.0 / 256.0;
 
 }  // namespace
 
@@ -53,6 +54,8 @@ ContinuationPath::ContinuationPath(const LtProblemDefinition& d, const LtProblem
     targetI = sf.keplerian[2];
     // The argument of pericentre the user's constraint reads.
     targetAop = std::atan2(user.target[2], user.target[1]) - sf.keplerian[4];
+    inclinedStart = inclinationOf(user.initial) > EQUATORIAL_I;
+    inclinedTarget = targetI > EQUATORIAL_I;
     user.form = regularTargetForm(kind, targetE, targetI);
     finalRtol = c.rTol > 0.0 && std::isfinite(c.rTol) ? c.rTol : 1e-8;
     finalMaxIter = std::min(c.maxIter > 0 ? c.maxIter : 50, LAST_STAGE_MAX_ITER);
@@ -183,60 +186,68 @@ void ContinuationPath::report(const char* name, double t, const StageResult& r) 
               r.solved ? "" : "  (failed)");
 }
 
-bool ContinuationPath::segment(const TransferPoint& to, const char* name) {
-    const TransferPoint from = point;
-    double t = 0.0, dt = 1.0;
-    double previous[7];
-    double previousDt = 0.0;
-    bool switched = false, followed = false;
-    while (t < 1.0) {
-        if (overBudget()) return false;
-        dt = std::min(dt, 1.0 - t);
-        const TransferPoint trial = interpolate(from, to, t + dt);
-        double xs[7];
-        for (int k = 0; k < 7; ++k) xs[k] = x[k];
-        // Secant predictor from the last two answers of this segment.
-        if (previousDt > 0.0)
-            for (int k = 0; k < 7; ++k) xs[k] += (x[k] - previous[k]) * (dt / previousDt);
+// The members a fraction t of the way from the point where the segment
+// starts to `to`, each solved by a short Newton from the stepper's
+// prediction.  A stalled segment is rescued once by following its branch
+// through the fold, then once by switching to another branch.
+class ContinuationPath::Segment : public Homotopy {
+public:
+    Segment(ContinuationPath& path, const TransferPoint& to, const char* name)
+        : path(path), from(path.point), to(to), name(name) {}
+
+    Correction correct(double t, double h, double* x) override {
+        const TransferPoint trial = interpolate(from, to, t);
         StageResult r;
         // Short steps are those near a fold, where Newton converges slowly:
         // they get a few more iterations before they are halved again.
-        const bool ok = step(trial, xs, false, r, true,
-                             dt < SHORT_STEP ? SHORT_STEP_MAX_ITER : STEP_MAX_ITER);
-        report(name, t + dt, r);
-        if (ok) {
-            for (int k = 0; k < 7; ++k) {
-                previous[k] = x[k];
-                x[k] = xs[k];
-            }
-            for (int k = 0; k < 16; ++k) reached[k] = r.final[k];
-            trackNode();
-            previousDt = dt;
-            t += dt;
-            point = trial;
-            ++stages;
-            if (r.iterations <= 3) dt *= 2.0;
-        } else {
-            dt *= 0.5;
-            if (dt >= MIN_STEP) continue;
-            // The branch of extremals followed so far turns back (a fold):
-            // follow it by arclength through the fold, while it comes forward
-            // again to the end of the segment.
-            if (!followed && previousDt > 0.0) {
-                followed = true;
-                if (followThroughFold(from, to, t - previousDt, previous, t)) return true;
-            }
-            // Or it meets another: look for an extremal through eccentric
-            // orbits at the point reached, and go on from it.
-            if (switched || !branchSwitch()) return false;
-            switched = true;
-            switchedBranch = true;
-            previousDt = 0.0;
-            dt = std::max(MIN_STEP, 0.25 * (1.0 - t));
-        }
+        const bool ok = path.step(trial, x, false, r, true,
+                                  h < SHORT_STEP ? SHORT_STEP_MAX_ITER : STEP_MAX_ITER);
+        path.report(name, t, r);
+        if (ok) path.advanceTo(trial, r);
+        return Correction{ok, r.iterations};
     }
+
+    bool exhausted() override { return path.overBudget(); }
+
+    Rescue stalled(const Stall& s) override {
+        // The branch of extremals followed so far turns back (a fold):
+        // follow it by arclength through the fold, while it comes forward
+        // again to the end of the segment.
+        if (!followed && s.hasPrevious) {
+            followed = true;
+            if (path.followThroughFold(from, to, s.tPrevious, s.xPrevious, s.t))
+                return Rescue::Reached;
+        }
+        // Or it meets another: look for an extremal through eccentric
+        // orbits at the point reached, and go on from it.
+        if (switched || !path.branchSwitch()) return Rescue::GiveUp;
+        switched = true;
+        path.switchedBranch = true;
+        return Rescue::Resumed;
+    }
+
+private:
+    ContinuationPath& path;
+    const TransferPoint from;
+    const TransferPoint& to;
+    const char* name;
+    bool followed = false;
+    bool switched = false;
+};
+
+bool ContinuationPath::segment(const TransferPoint& to, const char* name) {
+    Segment homotopy(*this, to, name);
+    const StepperRun run = ContinuationStepper(StepAdjuster::GeometryPath()).run(homotopy, x, 7);
+    if (run.outcome != StepperOutcome::Reached) return false;
     point = to;
     return true;
+}
+
+void ContinuationPath::advanceTo(const TransferPoint& to, const StageResult& r) {
+    for (int k = 0; k < 16; ++k) reached[k] = r.final[k];
+    trackNode();
+    point = to;
+    ++stages;
 }
 
 bool ContinuationPath::followThroughFold(const TransferPoint& from, const TransferPoint& to,
@@ -245,59 +256,46 @@ bool ContinuationPath::followThroughFold(const TransferPoint& from, const Transf
     shooting.rhsLimit = solver.rhsLimit - solver.totalRhs;
     const ArclengthResult a =
         trackArclength(shooting, from, to, ta, xa, tb, x, ARCLENGTH_MAX_STEPS, verbose);
-    solver.attempts += a.attempts;
+    solver.attempts += a.branch.attempts;
     solver.totalEvaluations += a.evaluations;
     solver.totalRhs += a.rhs;
-    if (!a.reached) return false;
+    if (!a.branch.reached) return false;
     // The unknowns where the branch crosses t = 1, from its last two points.
-    const double* p = a.zPrevious;
-    const double* q = a.z;
-    const double w = q[7] > p[7] ? (1.0 - p[7]) / (q[7] - p[7]) : 1.0;
     double y[7];
-    for (int k = 0; k < 7; ++k) y[k] = p[k] + w * (q[k] - p[k]);
+    crossingOfEnd(a.branch, 7, y);
     StageResult r;
     const bool ok = step(to, y, false, r);
     report("fold", 1.0, r);
     if (!ok) return false;
     for (int k = 0; k < 7; ++k) x[k] = y[k];
-    for (int k = 0; k < 16; ++k) reached[k] = r.final[k];
-    trackNode();
-    stages += a.steps + 1;
-    point = to;
+    stages += a.branch.points;
+    advanceTo(to, r);
     return true;
 }
 
 bool ContinuationPath::branchSwitch() {
-    const double kick = 0.25 * std::fabs(x[0]);
-    for (int q = 0; q < 4 && !overBudget(); ++q) {
-        double y[7];
-        for (int k = 0; k < 7; ++k) y[k] = x[k];
-        y[1] += kick * std::cos(q * PI / 2);
-        y[2] += kick * std::sin(q * PI / 2);
-        StageResult r = solver.solve(point, y, STEP_RTOL, KICK_MAX_ITER, STEP_TOLERANCE);
-        report("branch", q * PI / 2, r);
-        if (r.solved && std::hypot(y[1] - x[1], y[2] - x[2]) > 0.1 * kick) {
-            for (int k = 0; k < 7; ++k) x[k] = y[k];
-            for (int k = 0; k < 16; ++k) reached[k] = r.final[k];
-            trackNode();
-            ++stages;
-            return true;
-        }
-    }
-    return false;
+    BranchKick kick;  // along the costates of ex and ey
+    kick.first = 1;
+    kick.second = 2;
+    kick.size = 0.25 * std::fabs(x[0]);
+    double final[16];
+    const auto solve = [&](double angle, double* y) {
+        const StageResult r = solver.solve(point, y, STEP_RTOL, KICK_MAX_ITER, STEP_TOLERANCE);
+        report("branch", angle, r);
+        if (r.solved)
+            for (int k = 0; k < 16; ++k) final[k] = r.final[k];
+        return r.solved;
+    };
+    double y[7];
+    if (!switchBranch(x, 7, kick, solve, [this] { return overBudget(); }, y)) return false;
+    for (int k = 0; k < 7; ++k) x[k] = y[k];
+    StageResult r;
+    for (int k = 0; k < 16; ++k) r.final[k] = final[k];
+    advanceTo(point, r);
+    return true;
 }
 
-PathResult ContinuationPath::walk(const PathOptions& options) {
-    PathResult result;
-    stages = 0;
-    switchedBranch = false;
-    const double j2 = options.j2Last || options.j2WithNode ? 0.0 : user.j2;
-    const double i0 = inclinationOf(user.initial);
-    const double e0 = eccentricityOf(user.initial);
-    const bool inclinedStart = i0 > EQUATORIAL_I;
-    const bool inclinedTarget = targetI > EQUATORIAL_I;
-
-    // The closed-form neighbour: circles of the initial plane.
+TransferPoint ContinuationPath::closedFormNeighbour(double j2) const {
     TransferPoint base;
     base.initial[0] = user.initial[0];
     base.initial[3] = user.initial[3];
@@ -312,136 +310,156 @@ PathResult ContinuationPath::walk(const PathOptions& options) {
         base.form = TargetForm::OrbitFreeNode;  // J2 turns the plane, the spiral stays exact
     else
         base.form = TargetForm::Orbit;
+    return base;
+}
 
-    // A user transfer that is itself such a spiral is solved as posed.
-    const bool circles = e0 < CIRCULAR_E && (kind == C_ENERGY || targetE < CIRCULAR_E);
+bool ContinuationPath::isClosedFormSpiral(double j2) const {
+    const bool circles = eccentricityOf(user.initial) < CIRCULAR_E &&
+                         (kind == C_ENERGY || targetE < CIRCULAR_E);
     const bool samePlane =
         kind == C_ENERGY || (std::fabs(user.target[3] - user.initial[3]) < 1e-12 &&
                              std::fabs(user.target[4] - user.initial[4]) < 1e-12);
-    const bool exact = circles && samePlane &&
-                       (j2 == 0.0 || !inclinedStart || formFreesNode(user.form) || kind == C_ENERGY) &&
-                       j2 == user.j2;
-    if (exact) base = user;
+    return circles && samePlane &&
+           (j2 == 0.0 || !inclinedStart || formFreesNode(user.form) || kind == C_ENERGY) &&
+           j2 == user.j2;
+}
 
-    point = base;
+bool ContinuationPath::solveClosedForm(bool last, StageResult& r) {
     coplanarSpiralUnknowns(user.initial[0] / user.target[0], solver.scaledExhaustVelocity(), x);
-    StageResult r;
-    bool ok = step(point, x, exact, r);
+    const bool ok = step(point, x, last, r);
     report("closed-form", 1.0, r);
-    if (!ok) return result;
+    if (!ok) return false;
     for (int k = 0; k < 16; ++k) reached[k] = r.final[k];
     // The node: the spiral's drift picks the revolution of the node reached.
     nodeTrack = nodeOf(user.initial);
-    if (inclinedStart && j2 != 0.0 && base.form != TargetForm::Orbit) {
-        const double estimate = nodeTrack + spiralDrift(j2);
+    if (inclinedStart && point.j2 != 0.0 && point.form != TargetForm::Orbit) {
+        const double estimate = nodeTrack + spiralDrift(point.j2);
         const double n = std::atan2(reached[4], reached[3]);
         nodeTrack = n + 2.0 * PI * std::round((estimate - n) / (2.0 * PI));
     }
     ++stages;
-    if (exact) {
-        result.solved = true;
-        result.closedForm = true;
-        result.code = r.code;
-        for (int k = 0; k < 7; ++k) result.x[k] = x[k];
-        result.stages = stages;
-        return result;
-    }
+    return true;
+}
 
-    auto eccentricitySegment = [&]() -> bool {
-        if (e0 < CIRCULAR_E && (kind == C_ENERGY || targetE < CIRCULAR_E)) return true;
-        TransferPoint to = point;
-        for (int k = 1; k < 3; ++k) to.initial[k] = user.initial[k];
-        if (kind != C_ENERGY && targetE >= CIRCULAR_E) {
-            if (user.form == TargetForm::Orbit) {
-                to.target[1] = user.target[1];
-                to.target[2] = user.target[2];
-            } else {
-                // A free pericentre (or a free node turning a fixed one): place the
-                // apsidal line from the user's argument of pericentre and the node
-                // reached, and let the last stage free it.
-                const double node =
-                    (formFreesNode(point.form) || point.form == TargetForm::Energy)
-                        ? std::atan2(reached[4], reached[3])
-                        : nodeOf(point.target);
-                setEccentricity(to.target, targetE, targetAop + node + options.pericentreTurn);
-            }
+bool ContinuationPath::eccentricitySegment(const PathOptions& options) {
+    if (eccentricityOf(user.initial) < CIRCULAR_E && (kind == C_ENERGY || targetE < CIRCULAR_E))
+        return true;
+    TransferPoint to = point;
+    for (int k = 1; k < 3; ++k) to.initial[k] = user.initial[k];
+    if (kind != C_ENERGY && targetE >= CIRCULAR_E) {
+        if (user.form == TargetForm::Orbit) {
+            to.target[1] = user.target[1];
+            to.target[2] = user.target[2];
+        } else {
+            // A free pericentre (or a free node turning a fixed one): place the
+            // apsidal line from the user's argument of pericentre and the node
+            // reached, and let the last stage free it.
+            const double node = (formFreesNode(point.form) || point.form == TargetForm::Energy)
+                                    ? std::atan2(reached[4], reached[3])
+                                    : nodeOf(point.target);
+            setEccentricity(to.target, targetE, targetAop + node + options.pericentreTurn);
         }
-        return segment(to, "eccentricity");
-    };
+    }
+    return segment(to, "eccentricity");
+}
 
-    if (kind == C_ENERGY) {
-        if (!eccentricitySegment()) return result;
+bool ContinuationPath::planeSegment() {
+    TransferPoint to = point;
+    if (inclinedStart && inclinedTarget) {
+        setPlane(to.target, targetI, std::atan2(reached[4], reached[3]));
+    } else if (inclinedStart && !inclinedTarget) {
+        fixAt(TargetForm::Orbit);
+        to = point;
+        to.target[3] = to.target[4] = 0.0;
+    } else if (!inclinedStart && inclinedTarget) {
+        setPlane(to.target, targetI, nodeOf(user.target));
     } else {
-        if (options.eccentricityFirst && !eccentricitySegment()) return result;
-        // Plane.
-        if (inclinedStart && inclinedTarget) {
-            TransferPoint to = point;
-            setPlane(to.target, targetI, std::atan2(reached[4], reached[3]));
-            if (!segment(to, "plane")) return result;
-        } else if (inclinedStart && !inclinedTarget) {
-            fixAt(TargetForm::Orbit);
-            TransferPoint to = point;
-            to.target[3] = to.target[4] = 0.0;
-            if (!segment(to, "plane")) return result;
-        } else if (!inclinedStart && inclinedTarget) {
-            TransferPoint to = point;
-            setPlane(to.target, targetI, nodeOf(user.target));
-            if (!segment(to, "plane")) return result;
-        }
-        if (inclinedStart && inclinedTarget && point.form == TargetForm::OrbitFreeNode &&
-            j2 == user.j2 && j2 != 0.0) {
-            freeDrift = nodeTrack - nodeOf(user.initial);
-            freeDriftKnown = true;
-        }
-        // Node.
-        if (!formFreesNode(user.form) && point.form == TargetForm::OrbitFreeNode) {
-            fixAt(TargetForm::Orbit);
-            if (options.j2WithNode) {
-                // Without J2 so far: turn the node by what the drift will not
-                // do, then grow J2 with the node moving along its drift.
-                const double drift = freeDriftKnown ? freeDrift : spiralDrift(user.j2);
-                double deficit =
-                    std::remainder(nodeOf(user.target) - (nodeTrack + drift), 2.0 * PI);
-                if (options.longWayRound) deficit -= std::copysign(2.0 * PI, deficit);
-                if (!moveNode(deficit, 0.0, false, "node")) return result;
-                if (!moveNode(drift, user.j2, true, "j2+node")) return result;
-            } else if (!moveNode(nodeTurn(nodeTrack, options.longWayRound), point.j2, true,
-                                 "node")) {
-                return result;
-            }
-        }
-        if (!options.eccentricityFirst && !eccentricitySegment()) return result;
+        return true;  // both equatorial
     }
+    return segment(to, "plane");
+}
+
+bool ContinuationPath::nodeStages(const PathOptions& options) {
+    if (formFreesNode(user.form) || point.form != TargetForm::OrbitFreeNode) return true;
+    fixAt(TargetForm::Orbit);
+    if (!options.j2WithNode)
+        return moveNode(nodeTurn(nodeTrack, options.longWayRound), point.j2, true, "node");
+    // Without J2 so far: turn the node by what the drift will not do, then
+    // grow J2 with the node moving along its drift.
+    const double drift = freeDriftKnown ? freeDrift : spiralDrift(user.j2);
+    double deficit = std::remainder(nodeOf(user.target) - (nodeTrack + drift), 2.0 * PI);
+    if (options.longWayRound) deficit -= std::copysign(2.0 * PI, deficit);
+    return moveNode(deficit, 0.0, false, "node") && moveNode(drift, user.j2, true, "j2+node");
+}
+
+bool ContinuationPath::j2Stage(const PathOptions& options) {
     // J2 grown last (asked for, or left to grow because no node stage took
     // it along: an equatorial target has no node to turn), the free
     // elements still free where they can be.
-    if (point.j2 != user.j2) {
-        TransferPoint to = point;
-        to.j2 = user.j2;
-        if (!segment(to, "j2")) return result;
-        if (!formFreesNode(user.form) && point.form != TargetForm::Orbit) {
-            fixAt(TargetForm::Orbit);
-        }
-        if (!formFreesNode(user.form) && inclinedTarget &&
-            !moveNode(nodeTurn(nodeTrack, options.longWayRound), point.j2, true, "node"))
-            return result;
+    if (point.j2 == user.j2) return true;
+    TransferPoint to = point;
+    to.j2 = user.j2;
+    if (!segment(to, "j2")) return false;
+    if (formFreesNode(user.form)) return true;
+    if (point.form != TargetForm::Orbit) fixAt(TargetForm::Orbit);
+    return !inclinedTarget ||
+           moveNode(nodeTurn(nodeTrack, options.longWayRound), point.j2, true, "node");
+}
+
+bool ContinuationPath::walkTheStages(const PathOptions& options, double j2) {
+    if (kind == C_ENERGY) return eccentricitySegment(options) && j2Stage(options);
+    if (options.eccentricityFirst && !eccentricitySegment(options)) return false;
+    if (!planeSegment()) return false;
+    // The node's drift under J2 with the node free, for a later path that
+    // grows J2 with the node.
+    if (inclinedStart && inclinedTarget && point.form == TargetForm::OrbitFreeNode &&
+        j2 == user.j2 && j2 != 0.0) {
+        freeDrift = nodeTrack - nodeOf(user.initial);
+        freeDriftKnown = true;
     }
-    // The user's form, at the user's precision.
-    ok = step(user, x, true, r, true);
+    if (!nodeStages(options)) return false;
+    if (!options.eccentricityFirst && !eccentricitySegment(options)) return false;
+    return j2Stage(options);
+}
+
+bool ContinuationPath::solveUsersForm(StageResult& r) {
+    const bool ok = step(user, x, true, r, true);
     report(targetFormName(user.form), 1.0, r);
     if (!ok) {
         // Newton can fail on a point that already solves the user's form:
         // where that form has a family of answers (an equatorial start with
         // a free node: every node is as good, and the Jacobian is singular
         // along the family), the last stage's answer is one of them.
-        if (!verify(x)) return result;
+        if (!verify(x)) return false;
         r.code = 0;
     }
     ++stages;
+    return true;
+}
+
+PathResult ContinuationPath::answer(int code, bool closedForm) const {
+    PathResult result;
     result.solved = true;
     for (int k = 0; k < 7; ++k) result.x[k] = x[k];
     result.stages = stages;
+    result.closedForm = closedForm;
     result.switchedBranch = switchedBranch;
-    result.code = r.code;
+    result.code = code;
     return result;
+}
+
+PathResult ContinuationPath::walk(const PathOptions& options) {
+    stages = 0;
+    switchedBranch = false;
+    const double j2 = options.j2Last || options.j2WithNode ? 0.0 : user.j2;
+    // A user transfer that is itself a spiral between circles is solved as
+    // posed; any other starts from its closed-form neighbour.
+    const bool spiral = isClosedFormSpiral(j2);
+    point = spiral ? user : closedFormNeighbour(j2);
+    StageResult r;
+    if (!solveClosedForm(spiral, r)) return PathResult{};
+    if (spiral) return answer(r.code, true);
+    if (!walkTheStages(options, j2)) return PathResult{};
+    if (!solveUsersForm(r)) return PathResult{};
+    return answer(r.code, false);
 }

@@ -1,9 +1,10 @@
 // One path of the guess-free solve: from the closed-form spiral between
 // circles of the initial plane to the user's transfer, through members of
-// the transfer family (plane, node, eccentricities, J2), each solved by
-// Newton from the last answer, with the steps halved where Newton fails, the
-// branch followed by arclength through its folds, and a switch to eccentric
-// extremals where the near-circular ones end.  Each stage poses its terminal
+// the transfer family (plane, node, eccentricities, J2), each segment walked
+// by the continuation stepper (continuation/ContinuationStepper.h) with
+// Newton from the last answer; where a segment stalls, the branch is
+// followed by arclength through its fold, or left for an extremal through
+// eccentric orbits (a switch of branch).  Each stage poses its terminal
 // condition in a form regular there; the last is the user's.
 #pragma once
 
@@ -14,9 +15,6 @@
 #include "guess/TransferFamily.h"
 #include "records/LtProblem.h"
 
-// Below these an orbit counts as circular or equatorial (as for the forms).
-constexpr double CIRCULAR_E = 1e-6;
-constexpr double EQUATORIAL_I = 1e-6;
 // Work allowed to the continuation paths, in averaged right-hand sides (a
 // deterministic measure of time: a few seconds with the scalar kernel): a
 // solve typically takes 1e3 to 1e5, a hard one about 1e6.
@@ -24,13 +22,56 @@ constexpr long PATH_RHS_BUDGET = 6000000;
 // Newton iterations of one random restart (ContinuationPath::restart).
 constexpr int MULTISTART_MAX_ITER = 40;
 
-// Which way from the closed form to the user's transfer.
+// Which way from the closed form to the user's transfer.  The named ways
+// below are the ones the guess-free solve tries.
 struct PathOptions {
     bool j2Last = false;          // solve without J2 first, then grow it
     bool eccentricityFirst = false;
     double pericentreTurn = 0.0;  // turn of the chosen apsidal line of a free-pericentre target
     bool longWayRound = false;    // turn a fixed node the longer way from where J2 left it
     bool j2WithNode = false;      // fixed node: solve without J2, then grow it with the node
+
+    // J2 from the start; plane, then node (the way J2 drifts it, or the
+    // shorter way), then the eccentricities.
+    static PathOptions Standard() { return PathOptions{}; }
+    // Without J2 first: plane, node, eccentricities, then J2 grown.
+    static PathOptions J2Last() {
+        PathOptions p;
+        p.j2Last = true;
+        return p;
+    }
+    // The eccentricities before the plane.
+    static PathOptions EccentricityFirst() {
+        PathOptions p;
+        p.eccentricityFirst = true;
+        return p;
+    }
+    // A fixed node turned the other way round.
+    static PathOptions LongWayRound() {
+        PathOptions p;
+        p.longWayRound = true;
+        return p;
+    }
+    // A fixed node without J2 turned by what the drift will not do, then J2
+    // grown with the node drifting on to the user's.
+    static PathOptions J2WithNode() {
+        PathOptions p;
+        p.j2WithNode = true;
+        return p;
+    }
+    // The same with the node turned the other way round.
+    static PathOptions J2WithNodeLongWayRound() {
+        PathOptions p = J2WithNode();
+        p.longWayRound = true;
+        return p;
+    }
+    // A free-pericentre target whose apsidal line is placed `turn` (radians)
+    // from the user's argument of pericentre on the way.
+    static PathOptions PericentreTurned(double turn) {
+        PathOptions p;
+        p.pericentreTurn = turn;
+        return p;
+    }
 };
 
 struct PathResult {
@@ -85,13 +126,41 @@ public:
     bool propagates(const double x[7]);
 
 private:
+    // One segment of the path as a homotopy of the stepper.
+    class Segment;
+
     // Newton on `to` from x: an intermediate step (loose precision, at most
     // maxIterations, or the default) or the last (the user's precision).
     bool step(const TransferPoint& to, double x[7], bool last, StageResult& r,
               bool reuseJacobian = false, int maxIterations = 0);
 
+    // The stages of a walk, in order.  The closed-form neighbour of the
+    // user's transfer (circles of the initial plane, J2 = j2), or the user's
+    // transfer itself when it is such a spiral.
+    TransferPoint closedFormNeighbour(double j2) const;
+    bool isClosedFormSpiral(double j2) const;
+    // Newton from the closed form on the current point (at the user's
+    // precision when it is the user's transfer); picks the revolution of
+    // the node reached.
+    bool solveClosedForm(bool last, StageResult& r);
+    // From the closed form's answer to the user's transfer in the user's
+    // elements: eccentricities, plane, node and J2 in the order `options`
+    // asks.
+    bool walkTheStages(const PathOptions& options, double j2);
+    bool eccentricitySegment(const PathOptions& options);
+    bool planeSegment();
+    bool nodeStages(const PathOptions& options);
+    bool j2Stage(const PathOptions& options);
+    // The user's form at the user's precision (r.code 0 when Newton failed
+    // on a point that already solves it).
+    bool solveUsersForm(StageResult& r);
+    PathResult answer(int code, bool closedForm) const;
+
     // Moves the current point to `to` in adaptive steps.
     bool segment(const TransferPoint& to, const char* name);
+    // The current answer x (set by the caller) solves `to`, with r the
+    // stage that solved it: take it as the point reached.
+    void advanceTo(const TransferPoint& to, const StageResult& r);
     // Replaces the current answer by another extremal of the current point,
     // through eccentric orbits; false when none is found.
     bool branchSwitch();
@@ -133,6 +202,7 @@ private:
     TransferPoint user;
     int kind;
     double targetE, targetI, targetAop;
+    bool inclinedStart, inclinedTarget;
     double finalRtol;
     int finalMaxIter;
     double answerTolerance;

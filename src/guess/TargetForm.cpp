@@ -4,13 +4,6 @@
 
 #include "records/LtProblem.h"
 
-namespace {
-// Below these an orbit is taken as circular or equatorial: the e^2- and
-// angle-based residuals are then too flat to be solved for.
-constexpr double CIRCULAR_E = 1e-6;
-constexpr double EQUATORIAL_I = 1e-6;
-}  // namespace
-
 const char* targetFormName(TargetForm form) {
     switch (form) {
         case TargetForm::Energy: return "energy";

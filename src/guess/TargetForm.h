@@ -14,6 +14,13 @@
 #include <memory>
 
 #include "dynamics/TerminalConstraint.h"
+#include "orbit/Constants.h"
+
+// Below qv::CIRCULAR_E (eccentricity) and qv::EQUATORIAL_I (inclination)
+// an orbit counts as a circle or the equator: the e^2- and angle-based
+// residuals are then too flat to be solved for.
+using qv::CIRCULAR_E;
+using qv::EQUATORIAL_I;
 
 enum class TargetForm {
     Energy,         // a                      (C_ENERGY)

@@ -2,11 +2,12 @@
 
 #include <cmath>
 
+#include "orbit/Constants.h"
 #include "orbit/State.h"
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
+using qv::PI;
 
 // b - a brought to (-pi, pi].
 double angleStep(double a, double b) {

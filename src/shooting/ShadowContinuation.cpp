@@ -2,9 +2,9 @@
 #include "messages/Messages.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
+#include "continuation/ContinuationStepper.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "shooting/AveragedProblemNlp.h"
 
@@ -21,7 +21,61 @@ struct Restore {
     }
 };
 
+// The transfers between no shadow (t = 0) and the full shadow (t = 1), t
+// being the shadow's strength; each member solved by the shooting problem.
+class ShadowStrengthHomotopy : public Homotopy {
+public:
+    ShadowStrengthHomotopy(ShadowContinuation& run, AveragedProblemNlp& problem,
+                           TDynamicsAveragedEquinoctial& dynamics, double rtol,
+                           const NleqOptions& options)
+        : run(run), problem(problem), dynamics(dynamics), rtol(rtol), options(options) {}
+
+    Correction correct(double epsilon, double, double* x) override {
+        Correction c;
+        c.solved = solveAt(epsilon, epsilon == 1.0 ? rtol : run.stageTolerance, x);
+        c.iterations = problem.lastStatistics.iterations;
+        if (c.solved) run.reached = epsilon;
+        return c;
+    }
+
+    // One Newton solve at the strength epsilon from x, to `tolerance`.
+    bool solveAt(double epsilon, double tolerance, double* x) {
+        dynamics.SetShadowStrength(epsilon);
+        NleqOptions o = options;
+        bool usable = false;
+        try {
+            run.lastCode = problem.Solve(problem.UnknownCount(), x, xscal, tolerance, o);
+            run.iterations += problem.lastStatistics.iterations;
+            usable = IsSolutionUsable(run.lastCode) && problem.CheckAnswer(x).usable;
+        } catch (const std::exception&) {
+            usable = false;
+        }
+        if (run.verbose)
+            qv::print("shadow strength %.4f: %s (Newton code %d)\n", epsilon,
+                      usable ? "solved" : "not solved", run.lastCode);
+        usable ? ++run.stages : ++run.failedStages;
+        return usable;
+    }
+
+private:
+    ShadowContinuation& run;
+    AveragedProblemNlp& problem;
+    TDynamicsAveragedEquinoctial& dynamics;
+    const double rtol;
+    const NleqOptions& options;
+    // Newton's scaling: each solve starts from the one the solve before
+    // ended with (the size of the unknowns along the path).
+    double xscal[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+};
+
 }  // namespace
+
+StepAdjuster ShadowContinuation::Adjuster() const {
+    StepAdjuster a = StepAdjuster::ShadowStrength();
+    a.firstStep = firstStep;
+    a.minimumStep = smallestStep;
+    return a;
+}
 
 bool ShadowContinuation::Run(AveragedProblemNlp& problem, TDynamicsAveragedEquinoctial& dynamics,
                              double* x, double rtol, const NleqOptions& options) {
@@ -35,55 +89,12 @@ bool ShadowContinuation::Run(AveragedProblemNlp& problem, TDynamicsAveragedEquin
     iterations = 0;
 
     const int n = problem.UnknownCount();
-    double xscal[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-    double previous[8], current[8], trial[8];
-    bool havePrevious = false;
-    double previousEpsilon = 0.0;
-
-    // One Newton solve at the strength epsilon from the start in trial.
-    const auto solveAt = [&](double epsilon, double tolerance) {
-        dynamics.SetShadowStrength(epsilon);
-        NleqOptions o = options;
-        bool usable = false;
-        try {
-            lastCode = problem.Solve(n, trial, xscal, tolerance, o);
-            iterations += problem.lastStatistics.iterations;
-            usable = IsSolutionUsable(lastCode) && problem.CheckAnswer(trial).usable;
-        } catch (const std::exception&) {
-            usable = false;
-        }
-        if (verbose)
-            qv::print("shadow strength %.4f: %s (Newton code %d)\n", epsilon,
-                      usable ? "solved" : "not solved", lastCode);
-        usable ? ++stages : ++failedStages;
-        return usable;
-    };
-
-    std::copy(x, x + n, trial);
-    if (!solveAt(0.0, stageTolerance)) return false;
-    std::copy(trial, trial + n, current);
-    double epsilon = 0.0, step = firstStep;
-    while (epsilon < 1.0) {
-        const double next = std::min(1.0, epsilon + step);
-        // Secant prediction along the path.
-        for (int j = 0; j < n; ++j) {
-            trial[j] = current[j];
-            if (havePrevious)
-                trial[j] += (current[j] - previous[j]) * (next - epsilon) / (epsilon - previousEpsilon);
-        }
-        if (solveAt(next, next == 1.0 ? rtol : stageTolerance)) {
-            std::copy(current, current + n, previous);
-            std::copy(trial, trial + n, current);
-            havePrevious = true;
-            previousEpsilon = epsilon;
-            epsilon = next;
-            reached = epsilon;
-            step *= 1.5;
-        } else {
-            step *= 0.5;
-            if (step < smallestStep) return false;
-        }
-    }
+    ShadowStrengthHomotopy homotopy(*this, problem, dynamics, rtol, options);
+    double current[8];
+    std::copy(x, x + n, current);
+    if (!homotopy.solveAt(0.0, stageTolerance, current)) return false;
+    const StepperRun path = ContinuationStepper(Adjuster()).run(homotopy, current, n);
+    if (path.outcome != StepperOutcome::Reached) return false;
     std::copy(current, current + n, x);
     return true;
 }

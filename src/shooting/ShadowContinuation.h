@@ -5,11 +5,13 @@
 // SetShadowStrength: the thruster gives 1 - epsilon of its thrust in the
 // shadow) joins the two by a path on which the rates are linear in epsilon;
 // the extremal is followed from epsilon = 0, the transfer without shadow,
-// to epsilon = 1 in steps that grow while Newton's method converges in a few
-// iterations and shrink when it does not, each started from the secant
+// to epsilon = 1 by the continuation stepper with the shadow's step rule
+// (StepAdjuster::ShadowStrength: steps that grow after every converged
+// Newton solve and shrink when one fails), each started from the secant
 // prediction of the previous two.
 #pragma once
 
+#include "continuation/StepAdjuster.h"
 #include "newton/NonLinearEquationSolver.h"
 
 class AveragedProblemNlp;
@@ -39,4 +41,7 @@ struct ShadowContinuation {
     // after an exception).  rtol and options: those of the final solve.
     bool Run(AveragedProblemNlp& problem, TDynamicsAveragedEquinoctial& dynamics, double* x,
              double rtol, const NleqOptions& options);
+
+    // The step rule of a run: the shadow's, with firstStep and smallestStep.
+    StepAdjuster Adjuster() const;
 };

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
+#include <string>
 
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "dynamics/TerminalConstraint.h"
+#include "messages/Messages.h"
 #include "orbit/State.h"
 #include "shooting/AveragedProblemNlp.h"
 #include "shooting/ShadowContinuation.h"
@@ -62,10 +65,27 @@ TEST_F(Raise, ReachesTheTransferWithShadowFromTheOneWithout) {
     double x[8];
     for (int j = 0; j < 8; ++j) x[j] = withoutShadow[j];
     ShadowContinuation continuation;
-    ASSERT_TRUE(continuation.Run(problem, dynamics, x, 1e-9, quiet()));
+    continuation.verbose = true;
+    qv::CollectingSink sink;
+    {
+        qv::ScopedMessageSink scoped(sink);
+        ASSERT_TRUE(continuation.Run(problem, dynamics, x, 1e-9, quiet()));
+    }
     EXPECT_EQ(dynamics.GetShadowStrength(), 1.0);
     EXPECT_TRUE(problem.GetOptions().clampGuess == false);
-    EXPECT_GE(continuation.stages, 3);  // epsilon = 0, some steps, epsilon = 1
+    // The shadow's step rule: a quarter, then half as much again after each
+    // solve, the last step cut to end on the full shadow.
+    std::string stages;  // the stage lines among the messages
+    std::istringstream lines(sink.out());
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("shadow strength", 0) == 0) stages += line + "\n";
+    EXPECT_EQ(stages,
+              "shadow strength 0.0000: solved (Newton code 0)\n"
+              "shadow strength 0.2500: solved (Newton code 0)\n"
+              "shadow strength 0.6250: solved (Newton code 0)\n"
+              "shadow strength 1.0000: solved (Newton code 0)\n");
+    EXPECT_EQ(continuation.stages, 4);
+    EXPECT_EQ(continuation.failedStages, 0);
     EXPECT_EQ(continuation.reached, 1.0);
     const AnswerCheck check = problem.CheckAnswer(x);
     EXPECT_TRUE(check.usable) << check.reason;
