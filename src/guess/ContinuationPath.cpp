@@ -42,7 +42,11 @@ constexpr int ARCLENGTH_MAX_STEPS = 40;
 
 ContinuationPath::ContinuationPath(const LtProblemDefinition& d, const LtProblemContext_& c,
                                    bool verbose)
-    : definition(d), context(c), verbose(verbose), solver(d, c) {
+    : definition(d),
+      compute(c.compute()),
+      eclipseSolve(c.eclipseSolve()),
+      verbose(verbose),
+      solver(d, c.compute(), c.verbose) {
     const State& s0 = d.state0;
     const State& sf = d.statef;
     for (int k = 0; k < 5; ++k) user.initial[k] = s0.equinoctialA[k];
@@ -65,7 +69,7 @@ ContinuationPath::ContinuationPath(const LtProblemDefinition& d, const LtProblem
 }
 
 bool ContinuationPath::verify(const double x[7], double* finalMass) {
-    if (!checker) checker = std::make_unique<ShootingFunction>(definition, context);
+    if (!checker) checker = std::make_unique<ShootingFunction>(definition, compute);
     const long before = checker->evaluations;
     const long rhsBefore = checker->rhs;
     const AnswerCheck c = checker->check(user, x, answerTolerance, &definition.statef);
@@ -106,15 +110,12 @@ bool ContinuationPath::restart(double y[7], int* code) {
 }
 
 bool ContinuationPath::propagates(const double x[7]) {
-    LtProblemContext_ c = context;
-    c.outputFilename.clear();
-    c.reportFilename.clear();
-    for (int j = 0; j < 6; ++j) c.initguess[j] = x[j];
-    c.initguess[6] = x[6];
-    c.initguess_duration = x[6];
+    // As the final propagation will run, without files.
+    const double unknowns[8] = {x[0], x[1], x[2], x[3], x[4], x[5], x[6], 0.0};
     const std::array<double, 6> scale = solver.units().ScaleFactors();
     double final[16] = {};
-    if (propagate(definition, c, false, final, scale.data()) <= 0) {
+    if (propagateUnknowns(definition, DynamicsSpec::Of(definition, compute, eclipseSolve),
+                          OutputSettings(), unknowns, scale.data(), false, final, nullptr) <= 0) {
         if (verbose) qv::print("   answer rejected: its propagation fails\n");
         return false;
     }
@@ -252,7 +253,7 @@ void ContinuationPath::advanceTo(const TransferPoint& to, const StageResult& r) 
 
 bool ContinuationPath::followThroughFold(const TransferPoint& from, const TransferPoint& to,
                                         double ta, const double xa[7], double tb) {
-    ShootingFunction shooting(definition, context);
+    ShootingFunction shooting(definition, compute);
     shooting.rhsLimit = solver.rhsLimit - solver.totalRhs;
     const ArclengthResult a =
         trackArclength(shooting, from, to, ta, xa, tb, x, ARCLENGTH_MAX_STEPS, verbose);

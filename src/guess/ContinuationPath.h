@@ -85,7 +85,8 @@ struct PathResult {
 
 class ContinuationPath {
 public:
-    // The user's transfer: `definition` and `context` must outlive the path.
+    // The user's transfer: `definition` must outlive the path; the context's
+    // compute, Newton and shadow settings are copied.
     ContinuationPath(const LtProblemDefinition& definition, const LtProblemContext_& context,
                      bool verbose);
 
@@ -196,7 +197,9 @@ private:
     void report(const char* name, double t, const StageResult& r);
 
     const LtProblemDefinition& definition;
-    const LtProblemContext_& context;
+    // The parts of the user's context a path reads, resolved once.
+    ComputeSettings compute;
+    EclipseSolveSettings eclipseSolve;
     bool verbose;
     StageSolver solver;
     TransferPoint user;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "records/LtProblem.h"
+#include "shooting/ShootingFactory.h"
 
 const char* targetFormName(TargetForm form) {
     switch (form) {
@@ -70,11 +71,11 @@ bool isCostateResidual(TargetForm form, int k) {
 
 std::unique_ptr<TerminalConstraintBase> makeTargetConstraint(TargetForm form) {
     switch (form) {
-        case TargetForm::Energy: return std::make_unique<ConstraintEnergy>(7);
-        case TargetForm::Orbit: return std::make_unique<ConstraintOrbit>(7);
-        case TargetForm::SmaEccInc: return std::make_unique<ConstraintSmaEccInc>(7);
-        case TargetForm::SmaEccIncAop: return std::make_unique<ConstraintSmaExEyInc>(7);
-        case TargetForm::SmaEccIncRaan: return std::make_unique<ConstraintSmaEccIncRaan>(7);
+        case TargetForm::Energy: return MakeTerminalConstraint(C_ENERGY);
+        case TargetForm::Orbit: return MakeTerminalConstraint(C_ORBIT);
+        case TargetForm::SmaEccInc: return MakeTerminalConstraint(C_SMA_ECC_INC);
+        case TargetForm::SmaEccIncAop: return MakeTerminalConstraint(C_SMA_ECC_INC_AOP);
+        case TargetForm::SmaEccIncRaan: return MakeTerminalConstraint(C_SMA_ECC_INC_RAAN);
         case TargetForm::OrbitFreeNode: return std::make_unique<ConstraintOrbitFreeNode>(7);
     }
     return nullptr;
