@@ -32,6 +32,7 @@
 #include <xercesc/util/XMLException.hpp>
 
 #include "records/EclipseSettings.h"
+#include "orbit/QuorvelLibException.h"
 #include "io/DOMTreeErrorReporter.h"
 #include "io/ProblemFileParser.h"
 #include "io/XmlText.h"
@@ -461,6 +462,26 @@ int readConstraintType(Records& r, const DOMElement* constraint) {
     return 0;
 }
 
+// Builds an orbit's state; an orbit the orbit library refuses (an infinite
+// eccentricity) leaves the read with its exception, listed first in a
+// checked read.
+template <class Build>
+void buildState(Records& r, const DOMElement* orbit, Build build) {
+    try {
+        build();
+    } catch (const QuorvelLibException& e) {
+        if (r.check != nullptr) {
+            qv::NullSink quiet;  // what() prints the cause
+            qv::ScopedMessageSink silence(quiet);
+            std::string why = e.what();
+            while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+            r.check->add("bad-value", orbit, "",
+                         "<" + tagOf(orbit) + "> is not an orbit the library can build: " + why);
+        }
+        throw;
+    }
+}
+
 int readInitialOrbit(Records& r, const DOMElement* orbit) {
     LtProblemDefinition& d = r.definition;
     const std::string keyword = attribute(orbit, u"type");
@@ -471,9 +492,11 @@ int readInitialOrbit(Records& r, const DOMElement* orbit) {
     if (errors > 0) return errors;  // the state is kept
     const double mass = d.spacecraft.mass;
     if (type == D_EQUINOCTIAL) {
-        d.state0 = State(el, mass, 1.0);
+        buildState(r, orbit, [&] { d.state0 = State(el, mass, 1.0); });
     } else if (type == D_KEPLERIAN) {
-        d.state0 = State(el[0], el[1], el[2], el[3], el[4], el[5], nullptr, kStateMu);
+        buildState(r, orbit, [&] {
+            d.state0 = State(el[0], el[1], el[2], el[3], el[4], el[5], nullptr, kStateMu);
+        });
         d.state0.setMass(mass);
     } else if (r.check != nullptr) {
         // A Cartesian initial orbit is only read and checked.
@@ -504,9 +527,11 @@ int readTarget(Records& r, const DOMElement* target) {
     const int errors = readOrbitItems(r, target, type, false, d.radius, el);
     if (errors > 0) return errors;
     if (type == D_EQUINOCTIAL) {
-        d.statef = State(el, 0.0, 1.0);
+        buildState(r, target, [&] { d.statef = State(el, 0.0, 1.0); });
     } else {
-        d.statef = State(el[0], el[1], el[2], el[3], el[4], el[5], nullptr, kStateMu);
+        buildState(r, target, [&] {
+            d.statef = State(el[0], el[1], el[2], el[3], el[4], el[5], nullptr, kStateMu);
+        });
         d.statef.setMass(0.0);
     }
     return 0;
@@ -1044,6 +1069,9 @@ bool readProblemContextFile(const std::string& filename, LtProblemDefinition& de
     } catch (const LtException&) {
         if (check) check->finish();
         throw;
+    } catch (const QuorvelLibException&) {
+        if (check) check->finish();
+        throw;
     }
     qv::messages().flush();
     return true;
@@ -1096,6 +1124,8 @@ void readXmlFileChecked(const std::string& filename, LtProblemDefinition& defini
                 readProblemContextFile(filename, definition, context, &problems);
             } catch (const LtException&) {
                 // The keyword that ended the read is on the list already.
+            } catch (const QuorvelLibException&) {
+                // So is the orbit that ended it.
             }
         },
         &problems);

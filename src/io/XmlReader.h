@@ -24,6 +24,6 @@ void readXmlFile(const std::string& filename, LtProblemDefinition& definition,
 
 // The same with a checked read: every problem is appended to the list, an
 // unknown keyword included, which ends the read without raising (the records
-// hold what was read before it).
+// hold what was read before it), as does an orbit the orbit library refuses.
 void readXmlFileChecked(const std::string& filename, LtProblemDefinition& definition,
                         LtProblemContext_& context, XmlProblems& problems);

@@ -13,6 +13,7 @@
 
 #include "io/DOMTreeErrorReporter.h"
 #include "io/XmlReader.h"
+#include "orbit/QuorvelLibException.h"
 #include "records/LtProblem.h"
 
 namespace {
@@ -839,7 +840,8 @@ struct Checked {
     LtProblemContext_ context;
     XmlProblems problems;
     std::string out;
-    bool threw = false;
+    bool threw = false;    // an LtException (a keyword)
+    bool refused = false;  // the orbit library's exception
 };
 
 // A checked read of the sound file with one text replaced.
@@ -852,6 +854,8 @@ Checked readChecked(const std::string& name, const std::string& content) {
         readProblemContextFile(path, r.definition, r.context, &r.problems);
     } catch (const LtException&) {
         r.threw = true;
+    } catch (const QuorvelLibException&) {
+        r.refused = true;
     }
     std::fflush(stdout);
     ::testing::internal::GetCapturedStderr();
@@ -1117,6 +1121,37 @@ TEST(CheckedRead, ParseErrorsAndRefusedEntitiesAreProblems) {
     EXPECT_FALSE(readProblemContextFile("", d, c, &none));
     ASSERT_EQ(none.size(), 1u);
     EXPECT_EQ(none[0].message, "no file named");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CheckedRead, AnOrbitTheLibraryRefusesEndsTheReadAsAProblem) {
+    const std::string target = "<target type=\"EQUINOCTIAL\"><sma>42164000</sma><ex>1e999</ex>"
+                               "<ey>0</ey><hx>0</hx><hy>0</hy></target>";
+    std::string text = kSound;
+    const std::size_t from = text.find("<target");
+    text.replace(from, text.find("</target>") + 9 - from, target);
+    // The plain read lets the library's exception out, as it always has.
+    LtProblemDefinition d;
+    LtProblemContext_ c;
+    const std::string path = writeFile("refused_orbit_plain", text);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(readProblemContextFile(path, d, c), QuorvelLibException);
+    ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    std::remove(path.c_str());
+    const Checked r = readChecked("refused_orbit", text);
+    EXPECT_TRUE(r.refused);
+    ASSERT_EQ(r.problems.size(), 2u) << describe(r.problems);
+    EXPECT_EQ(r.problems[0].kind, "bad-number");
+    EXPECT_EQ(r.problems[1].kind, "bad-value");
+    EXPECT_EQ(r.problems[1].line, 40);
+    EXPECT_EQ(r.problems[1].message.rfind("line 40: <target> is not an orbit the library can build",
+                                          0),
+              0u);
 }
 
 }  // namespace
