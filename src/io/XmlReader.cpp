@@ -865,6 +865,8 @@ std::string unreadReason(const Check& check, const DOMElement* root, const DOMEl
     if (sectionTag == "orbit" || sectionTag == "target") {
         if ((tag == "ha" || tag == "hp") && findElement(section, u"sma") != nullptr)
             return "the orbit gives <sma>, so <ha> and <hp> are not read";
+        if (tag == "ecc" && findElement(section, u"sma") == nullptr)
+            return "<ecc> goes with <sma>, which the orbit does not give";
         return "it is not an item of a <" + sectionTag + " type=" +
                quoted(attribute(section, u"type")) + ">";
     }
