@@ -15,14 +15,10 @@
 #include "io/XmlReader.h"
 #include "messages/Messages.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <xercesc/dom/DOM.hpp>
@@ -35,6 +31,8 @@
 #include "orbit/QuorvelLibException.h"
 #include "io/DOMTreeErrorReporter.h"
 #include "io/ProblemFileParser.h"
+#include "io/XmlCheck.h"
+#include "io/XmlElements.h"
 #include "io/XmlText.h"
 
 using namespace xercesc;
@@ -46,128 +44,18 @@ constexpr double kDegToRad = 0.017453292519943295;  // pi / 180
 constexpr double kDefaultRadius = 6378137.0;        // Earth equatorial radius, m
 constexpr double kStateMu = 398600640000000.0;      // mu of the Keplerian states, m^3/s^2
 
-// First element with this tag among the descendants of parent (never parent
-// itself), or null.
-const DOMElement* findElement(const DOMElement* parent, const XMLCh* tag) {
-    if (parent == nullptr) return nullptr;
-    DOMNodeList* list = parent->getElementsByTagName(tag);
-    if (list == nullptr || list->getLength() == 0) return nullptr;
-    return static_cast<const DOMElement*>(list->item(0));
-}
-
-// Attribute value as UTF-8; an absent attribute reads as an empty text.
-std::string attribute(const DOMElement* element, const XMLCh* name) {
-    return utf16ToUtf8(element->getAttribute(name));
-}
-
-std::string tagOf(const DOMElement* element) { return utf16ToUtf8(element->getTagName()); }
-
-// The element's text content: its descendant text and CDATA sections in
-// document order, through entity references, without comments or processing
-// instructions.  The walk follows the parent and sibling links instead of
-// recursing, so markup nested to any depth inside an item costs no stack.
-std::string textOf(const DOMElement* element) {
-    std::u16string text;
-    const DOMNode* node = element->getFirstChild();
-    while (node != nullptr) {
-        const DOMNode::NodeType type = node->getNodeType();
-        if (type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE) {
-            if (const XMLCh* value = node->getNodeValue()) text += value;
-        }
-        const bool container =
-            type == DOMNode::ELEMENT_NODE || type == DOMNode::ENTITY_REFERENCE_NODE;
-        if (container && node->getFirstChild() != nullptr) {
-            node = node->getFirstChild();
-            continue;
-        }
-        // Climb until a following sibling exists, stopping at the element.
-        while (node != element && node->getNextSibling() == nullptr) node = node->getParentNode();
-        node = node == element ? nullptr : node->getNextSibling();
-    }
-    return utf16ToUtf8(text.c_str());
-}
-
-// The text without white space at either end.
-std::string trimmed(const std::string& text) {
-    const char* blank = " \t\r\n";
-    const std::size_t first = text.find_first_not_of(blank);
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(blank) - first + 1);
-}
-
-// A value as a problem message quotes it: at most 60 characters.
-std::string quoted(const std::string& text) {
-    if (text.size() <= 60) return "\"" + text + "\"";
-    return "\"" + text.substr(0, 57) + "...\"";
-}
-
 std::string formatNumber(double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.17g", value);
     return buffer;
 }
 
-// ------------------------------------------------------------------ problems
-//
-// The problems of a checked read.  The reader marks every element it reads:
-// a section (whose own elements are then looked at one by one) or an item
-// (whose whole content is its text).  When the sections are read, the
-// elements left unmarked are the ones the reading passed over.
-
-class Check {
-public:
-    Check(XmlProblems& problems, const ProblemFileParser& parser)
-        : problems_(problems), parser_(parser) {}
-
-    void readSection(const DOMElement* e) { sections_.insert(e); }
-    void readItem(const DOMElement* e) { items_.insert(e); }
-    bool isSection(const DOMElement* e) const { return sections_.count(e) != 0; }
-    bool isItem(const DOMElement* e) const { return items_.count(e) != 0; }
-    bool wasRead(const DOMElement* e) const { return isSection(e) || isItem(e); }
-    int line(const DOMNode* e) const { return e != nullptr ? parser_.lineOf(e) : 0; }
-
-    // Adds one problem; the message is prefixed with the element's line.
-    void add(const char* kind, const DOMElement* element, const std::string& text,
-             const std::string& message, const std::string& suggestion = "") {
-        if (problems_.size() >= kMaxXmlProblems) {
-            ++dropped_;
-            return;
-        }
-        XmlProblem p;
-        p.kind = kind;
-        p.element = element != nullptr ? tagOf(element) : "";
-        p.line = line(element);
-        p.text = text;
-        p.suggestion = suggestion;
-        p.message = p.line > 0 ? "line " + std::to_string(p.line) + ": " + message : message;
-        problems_.push_back(std::move(p));
-    }
-
-    // Ends the list: the count of the problems left out, if any.
-    void finish() {
-        if (dropped_ == 0) return;
-        XmlProblem p;
-        p.kind = "too-many";
-        p.text = std::to_string(dropped_);
-        p.message = std::to_string(dropped_) + " more problems are not listed";
-        problems_.push_back(std::move(p));
-        dropped_ = 0;
-    }
-
-private:
-    XmlProblems& problems_;
-    const ProblemFileParser& parser_;
-    std::unordered_set<const DOMElement*> sections_;
-    std::unordered_set<const DOMElement*> items_;
-    std::size_t dropped_ = 0;
-};
-
 // The records being filled, and the problem list of a checked read (null for
 // the plain read).
 struct Records {
     LtProblemDefinition& definition;
     LtProblemContext_& context;
-    Check* check;
+    XmlCheck* check;
 };
 
 // The section's element of a tag, marked as read.
@@ -715,226 +603,6 @@ int readSection(Records& records, const Section& section, const DOMElement* elem
     return errors;
 }
 
-// ------------------------------------------------------------------ the tags
-//
-// Every tag of the format and the sections it is read in, for the checked
-// read's report of the elements the reading passed over.
-
-struct KnownTag {
-    const char* tag;
-    const char* sections;  // space-separated; "" for a section of its own
-};
-
-const std::vector<KnownTag>& knownTags() {
-    static const std::vector<KnownTag> tags = {
-        {"mode", ""}, {"spacecraft", ""}, {"dynamics", ""}, {"ocp", ""}, {"initguess", ""},
-        {"terminal_constraint", ""}, {"solver", ""}, {"orbit", ""}, {"target", ""},
-        {"eclipses", ""}, {"output", ""},
-        {"thrust", "spacecraft"}, {"Isp", "spacecraft"}, {"mass", "spacecraft"},
-        {"mu", "dynamics"}, {"j2", "dynamics"}, {"radius", "dynamics"},
-        {"max_attempts", "initguess"}, {"costate_sma", "initguess"},
-        {"costate_ex", "initguess"}, {"costate_ey", "initguess"}, {"costate_hx", "initguess"},
-        {"costate_hy", "initguess"}, {"costate_mass", "initguess"},
-        {"costate_time", "initguess"}, {"nrev", "initguess"},
-        {"rtol", "solver"}, {"max_iter", "solver"}, {"verbose", "solver"},
-        {"sma", "orbit target"}, {"ecc", "orbit target"}, {"ha", "orbit target"},
-        {"hp", "orbit target"}, {"inc", "orbit target"}, {"aop", "orbit target"},
-        {"raan", "orbit target"}, {"L", "orbit"}, {"ex", "orbit target"},
-        {"ey", "orbit target"}, {"hx", "orbit target"}, {"hy", "orbit target"},
-        {"x", "orbit"}, {"y", "orbit"}, {"z", "orbit"}, {"vx", "orbit"}, {"vy", "orbit"},
-        {"vz", "orbit"},
-        {"departure", "eclipses"}, {"boundary_terms", "eclipses"},
-        {"continuation", "eclipses"},
-        {"ephemerides", "output"}, {"format", "output"}, {"density", "output"},
-        {"print_costate", "output"}, {"report", "output"},
-    };
-    return tags;
-}
-
-const KnownTag* knownTag(const std::string& tag) {
-    for (const KnownTag& k : knownTags())
-        if (tag == k.tag) return &k;
-    return nullptr;
-}
-
-std::vector<std::string> words(const char* text) {
-    std::vector<std::string> out;
-    std::string word;
-    for (const char* p = text;; ++p) {
-        if (*p == ' ' || *p == '\0') {
-            if (!word.empty()) out.push_back(word);
-            word.clear();
-            if (*p == '\0') break;
-        } else {
-            word.push_back(*p);
-        }
-    }
-    return out;
-}
-
-// Edit distance between two tags, ignoring the letter case.
-std::size_t distance(const std::string& a, const std::string& b) {
-    const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            const std::size_t cost = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + cost});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
-// The known tag nearest to an unknown one, preferring the items of the
-// section it stands in; "" when none is near.
-std::string nearestTag(const std::string& tag, const std::string& section) {
-    if (tag.size() > 64) return "";
-    const std::size_t limit = tag.size() <= 3 ? 1 : tag.size() <= 6 ? 2 : 3;
-    std::string best;
-    std::size_t bestDistance = limit + 1;
-    for (int pass = 0; pass < 2 && best.empty(); ++pass) {
-        for (const KnownTag& k : knownTags()) {
-            if (pass == 0) {
-                const std::vector<std::string> in = words(k.sections);
-                if (section.empty() || std::find(in.begin(), in.end(), section) == in.end())
-                    continue;
-            }
-            const std::size_t d = distance(tag, k.tag);
-            // (a tag of one letter is near every other: no guess then)
-            if (d < bestDistance && d < tag.size()) {
-                bestDistance = d;
-                best = k.tag;
-            }
-        }
-    }
-    return best;
-}
-
-// The nearest ancestor that was read as a section, or null.
-const DOMElement* enclosingSection(const Check& check, const DOMElement* element) {
-    for (const DOMNode* n = element->getParentNode(); n != nullptr; n = n->getParentNode()) {
-        if (n->getNodeType() != DOMNode::ELEMENT_NODE) break;
-        const auto* e = static_cast<const DOMElement*>(n);
-        if (check.isSection(e)) return e;
-    }
-    return nullptr;
-}
-
-bool hasAncestorTagged(const DOMElement* element, const std::vector<std::string>& tags) {
-    for (const DOMNode* n = element->getParentNode(); n != nullptr; n = n->getParentNode()) {
-        if (n->getNodeType() != DOMNode::ELEMENT_NODE) break;
-        const std::string tag = tagOf(static_cast<const DOMElement*>(n));
-        if (std::find(tags.begin(), tags.end(), tag) != tags.end()) return true;
-    }
-    return false;
-}
-
-// Why a known element was not read.
-std::string unreadReason(const Check& check, const DOMElement* root, const DOMElement* element,
-                         const KnownTag& known) {
-    const std::string tag = known.tag;
-    const XMLCh* name = element->getTagName();
-    if (known.sections[0] == '\0') {
-        // A section: another of its tag is read, or it waits for an ocp.
-        const DOMElement* first = findElement(root, name);
-        if (first != nullptr && first != element && check.wasRead(first))
-            return "only the first <" + tag + "> is read (line " +
-                   std::to_string(check.line(first)) + ")";
-        if (tag == "initguess" || tag == "terminal_constraint" || tag == "solver")
-            return "it is read only in a file with an <ocp> section";
-        return "it is not read";
-    }
-    const std::vector<std::string> sections = words(known.sections);
-    const DOMElement* section = enclosingSection(check, element);
-    if (section == nullptr || !hasAncestorTagged(element, sections)) {
-        std::string list;
-        for (std::size_t k = 0; k < sections.size(); ++k)
-            list += (k == 0 ? "<" : " or <") + sections[k] + ">";
-        return "it is read only inside " + list;
-    }
-    const DOMElement* first = findElement(section, name);
-    if (first != nullptr && first != element && check.wasRead(first))
-        return "only the first <" + tag + "> of <" + tagOf(section) + "> is read (line " +
-               std::to_string(check.line(first)) + ")";
-    const std::string sectionTag = tagOf(section);
-    if (sectionTag == "orbit" || sectionTag == "target") {
-        if ((tag == "ha" || tag == "hp") && findElement(section, u"sma") != nullptr)
-            return "the orbit gives <sma>, so <ha> and <hp> are not read";
-        if (tag == "ecc" && findElement(section, u"sma") == nullptr)
-            return "<ecc> goes with <sma>, which the orbit does not give";
-        return "it is not an item of a <" + sectionTag + " type=" +
-               quoted(attribute(section, u"type")) + ">";
-    }
-    if (sectionTag == "output" && (tag == "format" || tag == "density" || tag == "print_costate"))
-        return "it is read only beside an <ephemerides> element";
-    if (sectionTag == "eclipses" && tag == "departure")
-        return "the model is none: the date is not used";
-    return "it is not read in <" + sectionTag + ">";
-}
-
-// Lists the elements the reading passed over: unknown tags (the outermost of
-// nested ones; with the nearest known tag), and known tags where they are not
-// read (whose content is not looked into).  Items read take their content as
-// text, which is not looked into either.  The walk follows the parent and
-// sibling links, so any depth of nesting costs no stack.
-void reportUnread(Check& check, const DOMElement* root) {
-    const DOMNode* node = root->getFirstChild();
-    while (node != nullptr) {
-        bool descend = false;
-        if (node->getNodeType() == DOMNode::ELEMENT_NODE) {
-            const auto* e = static_cast<const DOMElement*>(node);
-            const std::string tag = tagOf(e);
-            const KnownTag* known = knownTag(tag);
-            if (check.isSection(e)) {
-                descend = true;
-            } else if (check.isItem(e)) {
-                descend = false;
-            } else if (known != nullptr) {
-                check.add("unread-element", e, "",
-                          "<" + tag + "> is not read: " + unreadReason(check, root, e, *known));
-            } else {
-                // An unknown tag may wrap sections (nesting is free): look
-                // inside, unless it looks like a misspelt section, whose
-                // items would only repeat the one problem.
-                const DOMNode* parent = e->getParentNode();
-                const bool insideUnknown =
-                    parent != root && parent->getNodeType() == DOMNode::ELEMENT_NODE &&
-                    !check.wasRead(static_cast<const DOMElement*>(parent)) &&
-                    knownTag(tagOf(static_cast<const DOMElement*>(parent))) == nullptr;
-                const DOMElement* section = enclosingSection(check, e);
-                const std::string near = nearestTag(tag, section ? tagOf(section) : "");
-                const KnownTag* nearTag = near.empty() ? nullptr : knownTag(near);
-                descend = nearTag == nullptr || nearTag->sections[0] != '\0';
-                if (!insideUnknown)
-                    check.add("unknown-element", e, "",
-                              "<" + tag + "> is not an element of a problem file" +
-                                  (near.empty() ? "" : "; did you mean <" + near + ">?"),
-                              near);
-            }
-        }
-        if (descend && node->getFirstChild() != nullptr) {
-            node = node->getFirstChild();
-            continue;
-        }
-        while (node != root && node->getNextSibling() == nullptr) node = node->getParentNode();
-        node = node == root ? nullptr : node->getNextSibling();
-    }
-}
-
-// Sections a transfer cannot do without.
-void reportMissingSections(Check& check, const DOMElement* root) {
-    for (const XMLCh* tag : {u"spacecraft", u"dynamics", u"ocp", u"orbit", u"target"}) {
-        if (findElement(root, tag) == nullptr)
-            check.add("missing-section", nullptr, "",
-                      "the file has no <" + utf16ToUtf8(tag) + "> section");
-    }
-}
-
 void readSections(const DOMElement* root, Records& records) {
     const bool hasOcp = findElement(root, u"ocp") != nullptr;
     const char* line = nullptr;  // error line of the current group
@@ -1044,8 +712,8 @@ bool readProblemContextFile(const std::string& filename, LtProblemDefinition& de
     const DOMElement* root = document != nullptr ? document->getDocumentElement() : nullptr;
     if (root == nullptr) return false;
 
-    std::unique_ptr<Check> check;
-    if (problems != nullptr) check = std::make_unique<Check>(*problems, *parser);
+    std::unique_ptr<XmlCheck> check;
+    if (problems != nullptr) check = std::make_unique<XmlCheck>(*problems, *parser);
     // Xerces exceptions are reported here and never leave the reader: they
     // own memory of the library, which is terminated before the caller would
     // see them.

@@ -1,7 +1,6 @@
 """readXmlChecked: the problem file read as readXml reads it, with what is wrong
 in it as data (the faults readXml passes over in silence or only prints)."""
 import os
-import resource
 import subprocess
 import sys
 
@@ -117,14 +116,16 @@ def test_unreadable_files(tmp_path):
 
 
 BIG_ENTITY_CHILD = r"""
-import resource, sys, time
+import sys, time
 sys.path.insert(0, sys.argv[2])
 import _main
 start = time.monotonic()
 d, c = _main.readXml(sys.argv[1])
 d2, c2, problems = _main.readXmlChecked(sys.argv[1])
 print("SECONDS", time.monotonic() - start)
-print("MAXRSS_KB", resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+# the peak of this process since it started (ru_maxrss would count the parent's too)
+peak = [line for line in open("/proc/self/status") if line.startswith("VmHWM:")]
+print("MAXRSS_KB", peak[0].split()[1])
 print("NAME", len(d.spacecraft.name), len(d2.spacecraft.name))
 print("KINDS", [p["kind"] for p in problems])
 """
@@ -142,7 +143,7 @@ def test_an_entity_expanded_many_times_is_refused_before_it_grows(tmp_path):
     assert proc.returncode == 0, proc.stderr[-2000:]
     lines = dict(line.split(" ", 1) for line in proc.stdout.splitlines())
     assert float(lines["SECONDS"]) < 5.0
-    assert int(lines["MAXRSS_KB"]) < 400_000  # the interpreter and the module, no text
+    assert int(lines["MAXRSS_KB"]) < 200_000  # the interpreter and the module, no text
     assert lines["NAME"] == "0 0"
     assert lines["KINDS"] == "['parse-error']"
     assert "declares the entity 'big'" in proc.stderr  # readXml says so on stderr
