@@ -197,3 +197,15 @@ def trajectory(definition: LtProblemDefinition, context: LtProblemContext,
 
 def solutionData(solution: LtProblemSolution, /) -> dict[str, Any]:
     """Every field of a solution record by name (dmcost kg, finalState, scaling, ...)."""
+
+# --- the problem file with its problems as data (XmlBindings.cpp)
+
+def readXmlChecked(
+        filename: str) -> tuple[LtProblemDefinition, LtProblemContext, list[dict[str, Any]]]:
+    """readXml without printing, and the file's problems: a list (empty for a sound file)
+    of dicts with kind ('unknown-element', 'unread-element', 'missing-section',
+    'missing-item', 'bad-number', 'bad-integer', 'bad-flag', 'bad-keyword', 'bad-value',
+    'missing-departure', 'unsupported', 'parse-error', 'too-many'), element (the tag),
+    line (0 when not known), text (as written), suggestion (the nearest known tag of an
+    unknown one) and message ('line N: ...').  An unknown keyword is a problem here, not a
+    RuntimeError."""

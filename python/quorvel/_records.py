@@ -3,17 +3,13 @@ file (read by the core's own reader, written here)."""
 from __future__ import annotations
 
 import errno
-import logging
 import os
 from typing import Any
 from xml.sax.saxutils import quoteattr
 
 from . import _checks
-from .console import core_console
 from .model import (G0, Body, Fixed, Guess, Orbit, Output, SolverOptions, Spacecraft,
                     Transfer, _DEG, departure_text)
-
-log = logging.getLogger("quorvel")
 
 _FORMAT_NAMES = {1: "keplerian", 2: "cartesian", 4: "equinoctial", 8: "equinoctial"}
 
@@ -84,23 +80,47 @@ def context(transfer: Transfer, guess: Guess | None, *, trajectory_file: str | N
 
 # --------------------------------------------------------------------------- reading
 
+class ProblemFileError(ValueError):
+    """A problem file the package refuses: the reader's problems with it.
+
+    Attributes:
+        path: the file.
+        problems: the reader's problems (dicts with kind, element, line,
+            text, suggestion and message; see ``_main.readXmlChecked``).
+    """
+
+    def __init__(self, path: str, problems: list[dict[str, Any]]):
+        self.path = path
+        self.problems = problems
+        messages = [str(p["message"]) for p in problems]
+        if any(p["kind"] == "parse-error" for p in problems):
+            text = f"{path}: not a readable problem file: {'; '.join(messages)}"
+        elif len(messages) == 1:
+            text = f"{path}: {messages[0]}"
+        else:
+            text = f"{path}: {len(messages)} problems:\n" + "\n".join(f"  {m}" for m in messages)
+        super().__init__(text)
+
+
 class _Section:
     """Names the part of a problem file a model error comes from."""
 
-    def __init__(self, name: str, complaints: list[str]):
+    def __init__(self, name: str):
         self.name = name
-        self.complaints = complaints
 
     def __enter__(self) -> None:
         return None
 
     def __exit__(self, kind: Any, error: Any, tb: Any) -> None:
         if kind is not None and issubclass(kind, (ValueError, TypeError)):
-            said = f" (the reader said: {'; '.join(self.complaints)})" if self.complaints else ""
-            raise ValueError(f"{self.name}: {error}{said}") from None
+            raise ValueError(f"{self.name}: {error}") from None
 
 
 def read_xml(path: Any) -> Transfer:
+    """The transfer of a problem file, read by the core's reader.  A file
+    with any problem the reader finds (an unknown or misplaced element, a
+    missing item, a text that is not a number, ...) is refused with a
+    :class:`ProblemFileError` (a ValueError) naming each, with its line."""
     p = _checks.path_or_none("path", path)
     if p is None:
         raise FileNotFoundError(errno.ENOENT, "no problem file named", "")
@@ -108,23 +128,16 @@ def read_xml(path: Any) -> Transfer:
         raise FileNotFoundError(errno.ENOENT, "no such problem file", p)
     if os.path.isdir(p):
         raise IsADirectoryError(errno.EISDIR, "a directory, not a problem file", p)
+    if not os.path.isfile(p):
+        raise ValueError(f"{p}: not a regular file")
     with open(p, "rb"):  # PermissionError before the core is asked
         pass
-    m = _core()
-    with core_console("silent") as text:
-        try:
-            d, c = m.readXml(p)
-        except RuntimeError as e:
-            raise ValueError(f"{p}: {str(e).strip()}") from None
-    if text.stderr.strip():
-        first = " ".join(text.stderr.split())
-        raise ValueError(f"{p}: not a readable problem file: {first}")
-    complaints = [ln.strip() for ln in text.stdout.splitlines() if "error" in ln.lower()]
-    for line in complaints:
-        log.warning("%s: %s", p, line)
+    d, c, problems = _core().readXmlChecked(p)
+    if problems:
+        raise ProblemFileError(p, list(problems))
 
     def section(name: str) -> _Section:
-        return _Section(f"{p}: {name}", complaints)
+        return _Section(f"{p}: {name}")
 
     with section("dynamics"):
         body = Body(d.mu, d.radius, d.cj2)

@@ -10,6 +10,7 @@ A sweep file names the base problem file, the grid, and where the rows go::
     # chunk_size = 50
     # guess = false                      # do not start from the file's guess
     # vectorised = false                 # the scalar averaging (same answers)
+    # max_points = 2000000               # the grid's limit (default 1000000)
 
     [grid]
     thrust_n = [0.8, 1.0, 1.2]
@@ -40,7 +41,7 @@ EXIT_DONE, EXIT_NONE_CONVERGED, EXIT_BAD_INPUT, EXIT_OUTPUT_FAILED = 0, 1, 2, 3
 EXIT_INTERRUPTED = 130
 
 _KEYS = {"problem", "output", "workers", "scheduler", "chunk_size", "guess", "warm_start",
-         "guess_free", "vectorised", "grid", "plot"}
+         "guess_free", "vectorised", "grid", "plot", "max_points"}
 _PLOT_KEYS = {"file", "x", "y", "value"}
 
 
@@ -153,7 +154,7 @@ def read_sweep_file(path: str) -> dict[str, Any]:
     out: dict[str, Any] = {"problem": _path(here, "problem", data["problem"])}
     stem = os.path.splitext(os.path.abspath(path))[0]
     out["output"] = _path(here, "output", data["output"]) if "output" in data else stem + ".csv"
-    for key in ("workers", "chunk_size"):
+    for key in ("workers", "chunk_size", "max_points"):
         if key in data:
             v = data[key]
             if isinstance(v, bool) or not isinstance(v, int) or v < 1:
@@ -258,6 +259,8 @@ def _run(args: argparse.Namespace) -> int:
         warm_start=settings.get("warm_start", True), guess_free=settings.get("guess_free", True),
         vectorised=settings.get("vectorised", True),
         progress=False if args.no_progress else None)
+    if "max_points" in settings:
+        options["max_points"] = settings["max_points"]
     if args.no_guess or not settings.get("guess", True):
         options["guess"] = None
     try:

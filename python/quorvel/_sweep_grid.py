@@ -17,6 +17,7 @@ from dataclasses import dataclass
 from typing import Any, Callable, Iterable, Mapping, Sequence
 
 from . import _checks
+from ._units import to_unit
 from .model import Orbit, Spacecraft, Transfer
 
 __all__ = ["PARAMETERS", "Parameter", "Point", "Grid", "Chunk", "build_grid", "chunk",
@@ -229,17 +230,57 @@ class Grid:
         return len(self.points)
 
 
-def _axis_values(name: str, values: Any) -> tuple[float, ...]:
-    if isinstance(values, (str, bytes)) or isinstance(values, numbers.Number):
+#: The most points a sweep takes unless told otherwise (``max_points``).
+#: Every point is held in memory while the sweep runs, as a transfer (about
+#: 1 kB) and, once solved, a row (about 2 kB): a million points take some
+#: 3 GB.
+MAX_POINTS = 1_000_000
+
+
+def _too_many(what: str, max_points: int) -> ValueError:
+    return ValueError(f"the grid has {what}; a sweep takes at most {max_points:,} points "
+                      "(max_points): split it into smaller sweeps, or raise max_points where "
+                      "memory allows (some 3 kB a point)")
+
+
+def _bounded_list(values: Any, max_points: int, what: str) -> list[Any]:
+    """The items of a sized or unsized iterable, refused above the limit
+    without taking more than it (and one); ``what`` names them ("points")."""
+    if hasattr(values, "__len__"):
+        if len(values) > max_points:
+            raise _too_many(f"{len(values):,} {what}", max_points)
+        return list(values)
+    items = list(itertools.islice(values, max_points + 1))
+    if len(items) > max_points:
+        raise _too_many(f"more than {max_points:,} {what}", max_points)
+    return items
+
+
+_UNIT_SUFFIXES = {"_n": "N", "_kg": "kg", "_s": "s", "_km": "km", "_deg": "deg"}
+
+
+def grid_number(name: str, label: str, value: Any) -> float:
+    """A grid value of a parameter as a number in the unit its name says (an
+    astropy quantity is converted to it)."""
+    for suffix, unit in _UNIT_SUFFIXES.items():
+        if name.endswith(suffix):
+            value = to_unit(label, value, unit)
+            break
+    return _checks.number(label, value)
+
+
+def _axis_values(name: str, values: Any, max_points: int = MAX_POINTS) -> tuple[float, ...]:
+    if (isinstance(values, (str, bytes)) or isinstance(values, numbers.Number)
+            or getattr(values, "ndim", None) == 0):  # a numpy or astropy scalar
         values = [values]
     try:
-        items = list(values)
+        items = _bounded_list(values, max_points, f"values of {name} alone")
     except TypeError:
         raise TypeError(f"grid values of {name!r} must be a number or a sequence of numbers, "
                         f"got {type(values).__name__} {values!r}") from None
     if not items:
         raise ValueError(f"grid parameter {name!r} has no values")
-    out = tuple(_checks.number(f"grid value of {name!r}", v) for v in items)
+    out = tuple(grid_number(name, f"grid value of {name!r}", v) for v in items)
     if len(set(out)) != len(out):
         raise ValueError(f"grid parameter {name!r} repeats a value")
     return out
@@ -258,10 +299,13 @@ def serpentine(shape: Sequence[int]) -> list[tuple[int, ...]]:
     return out
 
 
-def _regular(base: Transfer, grid: Mapping[str, Any]) -> Grid:
+def _regular(base: Transfer, grid: Mapping[str, Any], max_points: int) -> Grid:
     names = check_names(list(grid))
-    axes = tuple(_axis_values(n, grid[n]) for n in names)
+    axes = tuple(_axis_values(n, grid[n], max_points) for n in names)
     shape = tuple(len(a) for a in axes)
+    count = math.prod(shape)
+    if count > max_points:
+        raise _too_many(f"{count:,} points ({' x '.join(f'{n:,}' for n in shape)})", max_points)
     strides = [math.prod(shape[k + 1:]) for k in range(len(shape))]
     points = []
     for idx in serpentine(shape):
@@ -322,27 +366,32 @@ def _scattered(base: Transfer, names: tuple[str, ...], transfers: list[Transfer]
     return Grid(names, points, False)
 
 
-def build_grid(base: Transfer, grid: Any) -> Grid:
+def build_grid(base: Transfer, grid: Any, max_points: int = MAX_POINTS) -> Grid:
     """The points of a sweep of ``base`` over ``grid``, in solving order.
 
     ``grid`` is a mapping of parameter names to values (a number or a
     sequence: the Cartesian product of the axes), a sequence of mappings of
     parameter names to numbers (scattered points), a pandas DataFrame (one
     point per row, its columns the names), or a sequence of transfers.
+
+    A grid of more than ``max_points`` points is refused (ValueError) before
+    any point is made, from the lengths of its axes.
     """
     if not isinstance(base, Transfer):
         raise TypeError(f"base_transfer must be a Transfer, got {type(base).__name__} {base!r}")
     if hasattr(grid, "to_dict") and hasattr(grid, "columns"):  # a DataFrame
+        if len(grid) > max_points:
+            raise _too_many(f"{len(grid):,} points (rows of the DataFrame)", max_points)
         grid = grid.to_dict("records")
     if isinstance(grid, Mapping):
         if not grid:
             raise ValueError("the grid names no parameter")
-        return _regular(base, grid)
+        return _regular(base, grid, max_points)
     if isinstance(grid, (str, bytes)) or not isinstance(grid, Iterable):
         raise TypeError("grid must be a mapping of parameter names to values, a sequence of "
                         "such mappings, or a sequence of Transfers; got "
                         f"{type(grid).__name__} {grid!r}")
-    items = list(grid)
+    items = _bounded_list(grid, max_points, "points")
     if not items:
         raise ValueError("the grid holds no point")
     if all(isinstance(t, Transfer) for t in items):
@@ -361,7 +410,7 @@ def build_grid(base: Transfer, grid: Any) -> Grid:
             if set(p) != set(names):
                 raise ValueError(f"grid point {k} names {sorted(p)}, the first names "
                                  f"{sorted(names)}: every point must give the same parameters")
-            rows.append(tuple(_checks.number(f"grid point {k}: {n}", p[n]) for n in names))
+            rows.append(tuple(grid_number(n, f"grid point {k}: {n}", p[n]) for n in names))
         return _scattered(base, names, [apply(base, names, r) for r in rows], rows)
     kinds = sorted({type(x).__name__ for x in items})
     raise TypeError("a grid sequence must hold only Transfers or only mappings of parameter "

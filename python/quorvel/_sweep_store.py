@@ -14,6 +14,7 @@ import io
 import math
 import os
 import shutil
+import stat
 import time
 from typing import Any, Sequence
 
@@ -63,6 +64,7 @@ def read(path: str) -> Any:
     sweep), as a pandas DataFrame; duplicates of a point dropped."""
     import pandas as pd
     kind = _format(path)
+    _refuse_special(path)
     frames = []
     if kind == "csv":
         if os.path.exists(path):
@@ -83,6 +85,26 @@ def read(path: str) -> Any:
     if "key" in frame.columns:
         frame = frame.drop_duplicates("key", keep="first").reset_index(drop=True)
     return frame
+
+
+def _refuse_special(path: str) -> None:
+    """Refuse an output that exists but is not a regular file (a device such
+    as /dev/zero, a FIFO, a socket, a directory): reading it to resume would
+    never end or block, and overwriting it would remove or write into
+    something that is not a sweep's file."""
+    try:
+        mode = os.stat(path).st_mode
+    except FileNotFoundError:
+        return
+    except OSError as e:
+        raise ValueError(f"{path}: cannot be the sweep's output: {e.strerror or e}") from None
+    if stat.S_ISREG(mode):
+        return
+    kind = ("a directory" if stat.S_ISDIR(mode) else "a FIFO" if stat.S_ISFIFO(mode)
+            else "a socket" if stat.S_ISSOCK(mode)
+            else "a device" if stat.S_ISCHR(mode) or stat.S_ISBLK(mode) else "not a regular file")
+    raise ValueError(f"{path} is {kind}, not a regular file: a sweep reads and writes its rows "
+                     "only in a regular file")
 
 
 def _csv_value(v: Any) -> str:
@@ -123,6 +145,7 @@ class Store:
         self._part_count = 0
         if path is None:
             return
+        _refuse_special(path)
         exists = os.path.exists(path) or (self.kind == "parquet" and os.path.isdir(_parts(path)))
         if exists and not (resume or overwrite):
             raise FileExistsError(f"{path} exists: resume=True continues that sweep, "

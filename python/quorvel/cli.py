@@ -40,7 +40,9 @@ def _parser() -> argparse.ArgumentParser:
     s.add_argument("--no-guess", action="store_true",
                    help="ignore the file's guess and solve without one")
     s.add_argument("--plot", metavar="PNG", help="write a figure of the transfer")
-    s.add_argument("--json", action="store_true", help="print the summary as JSON")
+    s.add_argument("--json", action="store_true",
+                   help="print the summary as JSON (a failure too: solved false, the error "
+                        "and the exit code)")
     s.add_argument("--trajectory", metavar="CSV",
                    help="write the trajectory samples as CSV (one row per sample)")
     s.add_argument("--points", type=int, metavar="N",
@@ -49,7 +51,8 @@ def _parser() -> argparse.ArgumentParser:
                    help="the Earth's shadow, overriding the file's (the thruster coasts in it)")
     s.add_argument("--departure", metavar="DATE",
                    help="UTC launch date for the shadow, ISO 8601 (2025-09-22, "
-                        "2025-09-22T06:30Z), overriding the file's")
+                        "2025-09-22T06:30Z), overriding the file's; needs a shadow model "
+                        "(--eclipses or the file's)")
     s.add_argument("-v", "--verbose", action="store_true",
                    help="show the solver's progress on the standard error stream")
     from ._sweep_cli import add_parser
@@ -71,95 +74,129 @@ def main(argv: Sequence[str] | None = None) -> int:
 
 
 def _solve(args: argparse.Namespace) -> int:
-    from .model import Transfer
-    from .result import SolveError
-
     handler = logging.StreamHandler(sys.stderr)
     handler.setFormatter(logging.Formatter("%(message)s"))
     log = logging.getLogger("quorvel")
     log.addHandler(handler)
     log.setLevel(logging.INFO if args.verbose else logging.WARNING)
     try:
-        if args.plot and importlib.util.find_spec("matplotlib") is None:
-            _error("--plot needs matplotlib (pip install 'quorvel[plot]')")
-            return EXIT_BAD_INPUT
-        if args.points is not None and not -1 <= args.points <= 1_000_000:
-            _error(f"--points must be between -1 and 1000000, got {args.points}")
-            return EXIT_BAD_INPUT
-        try:
-            transfer = Transfer.from_xml(args.file)
-        except FileNotFoundError:
-            _error(f"{args.file}: no such file")
-            return EXIT_BAD_INPUT
-        except IsADirectoryError:
-            _error(f"{args.file}: is a directory, not a problem file")
-            return EXIT_BAD_INPUT
-        except PermissionError:
-            _error(f"{args.file}: permission denied")
-            return EXIT_BAD_INPUT
-        except (ValueError, TypeError, OSError) as e:
-            _error(str(e))
-            return EXIT_BAD_INPUT
-        changes = {}
-        if args.eclipses is not None:
-            changes["eclipses"] = args.eclipses
-        if args.departure is not None:
-            changes["departure"] = args.departure
-        if changes:
-            try:
-                transfer = transfer.replace(**changes)
-            except (ValueError, TypeError) as e:
-                _error(str(e))
-                return EXIT_BAD_INPUT
-
-        guess = None if args.no_guess else transfer.guess
-        with warnings.catch_warnings(record=True) as caught:
-            warnings.simplefilter("always")
-            try:
-                solution = transfer.solve(guess=guess, verbose=args.verbose,
-                                          points_per_revolution=args.points)
-            except SolveError as e:
-                _error(f"{args.file}: {e}")
-                return EXIT_NOT_FOUND
-            except (ValueError, TypeError) as e:
-                _error(f"{args.file}: {e}")
-                return EXIT_BAD_INPUT
-        for w in caught:
-            print(f"quorvel: warning: {w.message}", file=sys.stderr)
-
-        if args.json:
-            summary = {"file": args.file, **solution.summary()}
-            print(json.dumps(summary, indent=2))
-        else:
-            print(f"problem file        {args.file}")
-            sc = transfer.spacecraft
-            print(f"spacecraft          {sc.name or '-'}, {sc.mass_kg:g} kg, {sc.thrust_n:g} N, "
-                  f"Isp {sc.isp_s:g} s")
-            print(solution)
-        status = EXIT_SOLVED
-        if args.trajectory:
-            try:
-                _write_csv(solution, args.trajectory)
-            except OSError as e:
-                _error(f"cannot write {args.trajectory}: {e.strerror or e}")
-                status = EXIT_OUTPUT_FAILED
-        if args.plot:
-            try:
-                _write_plot(solution, args.plot)
-            except OSError as e:
-                _error(f"cannot write {args.plot}: {e.strerror or e}")
-                status = EXIT_OUTPUT_FAILED
-        return status
+        return _solve_file(args)
     finally:
         log.removeHandler(handler)
 
 
+def _failed(args: argparse.Namespace, code: int, message: str, reason: str | None = None,
+            **details: object) -> int:
+    """Say why the command failed (on the standard error stream, and with
+    --json as JSON on the standard output: solved false, the exit code and
+    the reason); return its exit code."""
+    _error(message)
+    if args.json:
+        print(json.dumps({"file": args.file, "solved": False, "exit_code": code,
+                          "reason": reason or message, **details}, indent=2))
+    return code
+
+
+def _solve_file(args: argparse.Namespace) -> int:
+    from .model import Transfer
+    from .result import SolveError
+
+    if args.plot and importlib.util.find_spec("matplotlib") is None:
+        return _failed(args, EXIT_BAD_INPUT, "--plot needs matplotlib (pip install 'quorvel[plot]')")
+    if args.points is not None and not -1 <= args.points <= 1_000_000:
+        return _failed(args, EXIT_BAD_INPUT,
+                       f"--points must be between -1 and 1000000, got {args.points}")
+    try:
+        transfer = Transfer.from_xml(args.file)
+    except FileNotFoundError:
+        return _failed(args, EXIT_BAD_INPUT, f"{args.file}: no such file")
+    except IsADirectoryError:
+        return _failed(args, EXIT_BAD_INPUT, f"{args.file}: is a directory, not a problem file")
+    except PermissionError:
+        return _failed(args, EXIT_BAD_INPUT, f"{args.file}: permission denied")
+    except (ValueError, TypeError, OSError) as e:
+        problems = getattr(e, "problems", None)
+        return _failed(args, EXIT_BAD_INPUT, str(e),
+                       **({"problems": problems} if problems else {}))
+    changes = {}
+    if args.eclipses is not None:
+        changes["eclipses"] = args.eclipses
+    if args.departure is not None:
+        # The date only places the Sun for the shadow: alone it would be
+        # ignored, and the transfer solved without the shadow its user meant.
+        if (args.eclipses or transfer.eclipses) == "none":
+            return _failed(args, EXIT_BAD_INPUT,
+                           "--departure places the Sun for the Earth's shadow, but no shadow is "
+                           "asked: add --eclipses cylindrical or --eclipses conical (the problem "
+                           "file has no <eclipses> model)" if args.eclipses is None else
+                           "--departure has no use with --eclipses none")
+        changes["departure"] = args.departure
+    if changes:
+        try:
+            transfer = transfer.replace(**changes)
+        except (ValueError, TypeError) as e:
+            return _failed(args, EXIT_BAD_INPUT, str(e))
+
+    guess = None if args.no_guess else transfer.guess
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            solution = transfer.solve(guess=guess, verbose=args.verbose,
+                                      points_per_revolution=args.points)
+        except SolveError as e:
+            _warn(caught)
+            details: dict[str, object] = {"newton_code": e.code}
+            named = getattr(e, "reason", None)  # a named reason, where the solve gives one
+            if named is not None:
+                details["reason_name"] = str(getattr(named, "name", named))
+            return _failed(args, EXIT_NOT_FOUND, f"{args.file}: {e}", reason=str(e), **details)
+        except (ValueError, TypeError) as e:
+            _warn(caught)
+            return _failed(args, EXIT_BAD_INPUT, f"{args.file}: {e}")
+    _warn(caught)
+
+    if args.json:
+        summary = {"file": args.file, **solution.summary()}
+        print(json.dumps(summary, indent=2))
+    else:
+        print(f"problem file        {args.file}")
+        sc = transfer.spacecraft
+        print(f"spacecraft          {sc.name or '-'}, {sc.mass_kg:g} kg, {sc.thrust_n:g} N, "
+              f"Isp {sc.isp_s:g} s")
+        print(solution)
+    status = EXIT_SOLVED
+    if args.trajectory:
+        try:
+            _write_csv(solution, args.trajectory)
+        except OSError as e:
+            _error(f"cannot write {args.trajectory}: {e.strerror or e}")
+            status = EXIT_OUTPUT_FAILED
+    if args.plot:
+        try:
+            _write_plot(solution, args.plot)
+        except OSError as e:
+            _error(f"cannot write {args.plot}: {e.strerror or e}")
+            status = EXIT_OUTPUT_FAILED
+    return status
+
+
+def _warn(caught: list[warnings.WarningMessage]) -> None:
+    for w in caught:
+        print(f"quorvel: warning: {w.message}", file=sys.stderr)
+
+
 def _write_csv(solution: "Solution", path: str) -> None:
+    """The trajectory's samples, one row each, under the core's column names
+    but for the thrust direction's, which take the DataFrame's names
+    (``thrust_dir_t`` ... ``out_of_plane_deg``: ``thrust_n`` is a thrust in
+    newtons elsewhere)."""
     import numpy as np
+    from .result import _FILE_DIRECTION_COLUMNS, THRUST_DIRECTION_COLUMNS
     tr = solution.trajectory
+    rename = dict(zip(_FILE_DIRECTION_COLUMNS, THRUST_DIRECTION_COLUMNS))
+    header = ",".join(rename.get(n, n) for n in tr.names)
     with open(path, "w", encoding="utf-8", newline="") as f:
-        np.savetxt(f, tr.table, delimiter=",", header=",".join(tr.names), comments="",
-                   fmt="%.17g")
+        np.savetxt(f, tr.table, delimiter=",", header=header, comments="", fmt="%.17g")
 
 
 def _write_plot(solution: "Solution", path: str) -> None:

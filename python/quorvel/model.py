@@ -5,9 +5,16 @@ and radians; constructors that take kilometres or degrees say so in their
 argument names (``altitude_km``, ``inclination_deg``).  Every argument is
 checked when the object is built: a bad value raises ``ValueError`` or
 ``TypeError`` naming the argument, long before the core is called.
+
+Lengths, masses, forces, times, angles and the gravitational parameter may
+also be astropy quantities, converted to the unit the argument takes
+(``Orbit.circular(altitude_km=500 * u.km)``, ``Spacecraft(1.5 * u.t,
+thrust_n=250 * u.mN, isp_s=3000 * u.s)``); dates may be astropy ``Time`` or
+numpy ``datetime64`` values.  astropy is never imported by the package.
 """
 from __future__ import annotations
 
+import calendar
 import dataclasses
 import datetime as _dt
 import enum
@@ -18,6 +25,7 @@ from dataclasses import dataclass, field
 from typing import TYPE_CHECKING, Any, Iterable, Union
 
 from . import _checks
+from ._units import to_datetime, to_unit
 
 if TYPE_CHECKING:  # pragma: no cover
     from .result import Solution
@@ -42,9 +50,18 @@ GEO_RADIUS = 42164.0e3
 # Degrees to radians as the problem file's reader converts them.
 _DEG = 0.017453292519943295
 
+# Below these an orbit is circular (no argument of perigee) or equatorial (no
+# node), as for the guess-free solve's target forms.
+_CIRCULAR_ECC = 1e-6
+_EQUATORIAL_INC = 1e-6
+
 
 def _deg(name: str, value: Any) -> float:
-    return math.radians(_checks.number(name, value))
+    return math.radians(_checks.number(name, to_unit(name, value, "deg")))
+
+
+def _km(name: str, value: Any) -> float:
+    return _checks.number(name, to_unit(name, value, "km"))
 
 
 # --------------------------------------------------------------------------- bodies
@@ -65,9 +82,10 @@ class Body:
     j2: float = 0.0
 
     def __post_init__(self) -> None:
-        object.__setattr__(self, "mu", _checks.positive("mu", self.mu))
-        object.__setattr__(self, "radius", _checks.positive("radius", self.radius))
-        object.__setattr__(self, "j2", _checks.number("j2", self.j2))
+        object.__setattr__(self, "mu", _checks.positive("mu", to_unit("mu", self.mu, "m3 / s2")))
+        object.__setattr__(self, "radius",
+                           _checks.positive("radius", to_unit("radius", self.radius, "m")))
+        object.__setattr__(self, "j2", _checks.number("j2", to_unit("j2", self.j2, "")))
 
     @classmethod
     def earth(cls, j2: bool = True) -> "Body":
@@ -117,21 +135,22 @@ class Orbit:
     raan: float = 0.0
 
     def __post_init__(self) -> None:
-        sma = _checks.positive("sma", self.sma)
-        ecc = _checks.number("ecc", self.ecc)
+        sma = _checks.positive("sma", to_unit("sma", self.sma, "m"))
+        ecc = _checks.number("ecc", to_unit("ecc", self.ecc, ""))
         if ecc < 0.0:
             raise ValueError(f"ecc must not be negative, got {ecc}")
         if ecc >= 1.0:
             raise ValueError(f"ecc must be below 1 (a closed orbit); {ecc} is "
                              f"{'parabolic' if ecc == 1.0 else 'hyperbolic'}")
-        inc = _checks.number("inc", self.inc)
+        inc = _checks.number("inc", to_unit("inc", self.inc, "rad"))
         if not 0.0 <= inc < math.pi:
             raise ValueError(f"inc must be in [0, pi) rad, got {inc}")
         object.__setattr__(self, "sma", sma)
         object.__setattr__(self, "ecc", ecc)
         object.__setattr__(self, "inc", inc)
-        object.__setattr__(self, "aop", _checks.number("aop", self.aop))
-        object.__setattr__(self, "raan", _checks.number("raan", self.raan))
+        object.__setattr__(self, "aop", _checks.number("aop", to_unit("aop", self.aop, "rad")))
+        object.__setattr__(self, "raan",
+                           _checks.number("raan", to_unit("raan", self.raan, "rad")))
 
     # -- helpers in km and degrees
     @classmethod
@@ -146,7 +165,7 @@ class Orbit:
             aop_deg: argument of perigee, degrees.
             raan_deg: right ascension of the ascending node, degrees.
         """
-        return cls(_checks.number("sma_km", sma_km) * 1e3, ecc,
+        return cls(_km("sma_km", sma_km) * 1e3, ecc,
                    _deg("inclination_deg", inclination_deg), _deg("aop_deg", aop_deg),
                    _deg("raan_deg", raan_deg))
 
@@ -167,9 +186,9 @@ class Orbit:
         if (altitude_km is None) == (radius_km is None):
             raise TypeError("give exactly one of altitude_km and radius_km")
         if radius_km is not None:
-            radius = _checks.positive("radius_km", radius_km) * 1e3
+            radius = _checks.positive("radius_km", _km("radius_km", radius_km)) * 1e3
         else:
-            radius = _checks.number("altitude_km", altitude_km) * 1e3 + _body_or_earth(body).radius
+            radius = _km("altitude_km", altitude_km) * 1e3 + _body_or_earth(body).radius
             if radius <= 0.0:
                 raise ValueError(f"altitude_km {altitude_km} puts the orbit inside the body's centre")
         return cls(radius, 0.0, _deg("inclination_deg", inclination_deg), 0.0,
@@ -190,8 +209,8 @@ class Orbit:
             body: the central body of the altitudes (default: the Earth).
         """
         r = _body_or_earth(body).radius
-        rp = _checks.number("perigee_altitude_km", perigee_altitude_km) * 1e3 + r
-        ra = _checks.number("apogee_altitude_km", apogee_altitude_km) * 1e3 + r
+        rp = _km("perigee_altitude_km", perigee_altitude_km) * 1e3 + r
+        ra = _km("apogee_altitude_km", apogee_altitude_km) * 1e3 + r
         if rp <= 0.0:
             raise ValueError(f"perigee_altitude_km {perigee_altitude_km} puts the perigee "
                              "inside the body's centre")
@@ -226,7 +245,7 @@ class Orbit:
         if e >= 1.0:
             raise ValueError(f"ex, ey give the eccentricity {e}; it must be below 1 (a closed orbit)")
         raan = math.atan2(hy, hx)
-        return cls(sma, e, 2.0 * math.atan(math.sqrt(hx * hx + hy * hy)),
+        return cls(to_unit("sma", sma, "m"), e, 2.0 * math.atan(math.sqrt(hx * hx + hy * hy)),
                    math.atan2(ey, ex) - raan, raan)
 
     # -- equinoctial elements (the set the solver integrates)
@@ -285,9 +304,31 @@ class Orbit:
         """Orbital period around ``body`` (default: the Earth), s."""
         return 2.0 * math.pi * math.sqrt(self.sma ** 3 / _body_or_earth(body).mu)
 
+    @property
+    def is_circular(self) -> bool:
+        """Whether the eccentricity is below 1e-6: the argument of perigee is
+        not defined then."""
+        return self.ecc < _CIRCULAR_ECC
+
+    @property
+    def is_equatorial(self) -> bool:
+        """Whether the orbit lies within 1e-6 rad of the equator (either
+        way round): the node is not defined then."""
+        return math.sin(self.inc) < _EQUATORIAL_INC
+
     def __str__(self) -> str:
-        return (f"a {self.sma_km:.3f} km, e {self.ecc:.6f}, i {self.inclination_deg:.4f} deg, "
-                f"aop {self.aop_deg:.4f} deg, raan {self.raan_deg:.4f} deg")
+        # Only the angles the orbit defines: no perigee on a circle, no node
+        # in the equator (where the perigee's longitude still means something).
+        parts = [f"a {self.sma_km:.3f} km", f"e {self.ecc:.6f}", f"i {self.inclination_deg:.4f} deg"]
+        if self.is_equatorial:
+            if not self.is_circular:
+                longitude = math.degrees(self.aop + self.raan) % 360.0
+                parts.append(f"perigee longitude {longitude:.4f} deg")
+        else:
+            if not self.is_circular:
+                parts.append(f"aop {self.aop_deg:.4f} deg")
+            parts.append(f"raan {self.raan_deg:.4f} deg")
+        return ", ".join(parts)
 
 
 # --------------------------------------------------------------------------- spacecraft
@@ -313,12 +354,14 @@ class Spacecraft:
     name: str = ""
 
     def __post_init__(self) -> None:
-        mass = _checks.positive("mass_kg", self.mass_kg)
+        mass = _checks.positive("mass_kg", to_unit("mass_kg", self.mass_kg, "kg"))
         object.__setattr__(self, "mass_kg", mass)
-        object.__setattr__(self, "thrust_n", _checks.positive("thrust_n", self.thrust_n))
-        object.__setattr__(self, "isp_s", _checks.positive("isp_s", self.isp_s))
+        object.__setattr__(self, "thrust_n",
+                           _checks.positive("thrust_n", to_unit("thrust_n", self.thrust_n, "N")))
+        object.__setattr__(self, "isp_s",
+                           _checks.positive("isp_s", to_unit("isp_s", self.isp_s, "s")))
         if self.dry_mass_kg is not None:
-            dry = _checks.positive("dry_mass_kg", self.dry_mass_kg)
+            dry = _checks.positive("dry_mass_kg", to_unit("dry_mass_kg", self.dry_mass_kg, "kg"))
             if dry >= mass:
                 raise ValueError(f"dry_mass_kg ({dry}) must be below mass_kg ({mass})")
             object.__setattr__(self, "dry_mass_kg", dry)
@@ -577,6 +620,7 @@ def _departure(value: Any) -> "_dt.datetime | None":
     """A departure date as a naive datetime in UTC (aware ones are converted)."""
     if value is None:
         return None
+    value = to_datetime("departure", value)
     if isinstance(value, str):
         text = value.strip()
         if text.endswith(("Z", "z")):
@@ -584,18 +628,41 @@ def _departure(value: Any) -> "_dt.datetime | None":
         try:
             value = _dt.datetime.fromisoformat(text)
         except ValueError:
-            raise ValueError(f"departure must be an ISO 8601 date such as '2025-03-20' or "
-                             f"'2025-03-20T06:30:00Z', got {value!r}") from None
+            raise ValueError(_date_fault(value)) from None
     elif isinstance(value, _dt.datetime):
         pass
     elif isinstance(value, _dt.date):
         value = _dt.datetime(value.year, value.month, value.day)
     else:
-        raise TypeError("departure must be a datetime, a date or an ISO 8601 str, got "
+        raise TypeError("departure must be a datetime, a date, an ISO 8601 str, a "
+                        "numpy.datetime64 or an astropy Time, got "
                         f"{type(value).__name__} {value!r}")
     if value.tzinfo is not None:
         value = value.astimezone(_dt.timezone.utc).replace(tzinfo=None)
     return value
+
+
+_ISO_DATE = re.compile(r"(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2}))?)?")
+
+
+def _date_fault(text: str) -> str:
+    """Why a text is not a departure date: a field out of its range when the
+    text has the ISO 8601 form, else the form it needs."""
+    m = _ISO_DATE.match(text.strip())
+    if m:
+        year, month, day = (int(g) for g in m.groups()[:3])
+        hour, minute, second = (int(g) if g else 0 for g in m.groups()[3:])
+        if not 1 <= year:
+            return f"departure {text!r}: year {year} is outside 1..9999"
+        if not 1 <= month <= 12:
+            return f"departure {text!r}: month {month} is outside 1..12"
+        last = calendar.monthrange(year, month)[1]
+        if not 1 <= day <= last:
+            return f"departure {text!r}: day {day} is outside 1..{last} for {year:04d}-{month:02d}"
+        if hour > 23 or minute > 59 or second > 59:
+            return f"departure {text!r}: the time of day is outside 00:00:00..23:59:59"
+    return (f"departure must be an ISO 8601 date such as '2025-03-20' or "
+            f"'2025-03-20T06:30:00Z', got {text!r}")
 
 
 def departure_text(moment: "_dt.datetime") -> str:
@@ -633,8 +700,9 @@ class Transfer:
             time.
         departure: the launch date in UTC, which places the Sun (needed with
             eclipses): a ``datetime`` (naive ones are UTC; aware ones are
-            converted), a ``date``, or ISO 8601 text ("2025-03-20",
-            "2025-03-20T06:30:00Z").
+            converted), a ``date``, ISO 8601 text ("2025-03-20",
+            "2025-03-20T06:30:00Z"), a ``numpy.datetime64`` (UTC) or an
+            ``astropy.time.Time``.
 
     Example::
 

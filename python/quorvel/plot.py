@@ -75,6 +75,57 @@ def _draw_elements(tr: Trajectory, axes: Sequence[Any]) -> None:
         ax.plot(t, y, lw=1.2)
         ax.set_ylabel(label)
         ax.grid(True, alpha=0.3)
+    if _shade_shadow(tr, axes):
+        axes[0].legend(loc="best", fontsize="small")
+
+
+_SHADOW_LABEL = "eclipse season (coasting in the shadow)"
+
+
+def _revolution(tr: Trajectory) -> np.ndarray:
+    """The revolution each sample is in (its cumulated longitude in whole turns)."""
+    return np.floor(tr.longitude / (2.0 * math.pi)).astype(np.int64)
+
+
+def shadow_revolutions(tr: Trajectory) -> np.ndarray:
+    """Whether each sample's revolution passes through the Earth's shadow
+    (some sample of it has a throttle below 1: coasting in the umbra, part
+    thrust in the penumbra)."""
+    if len(tr) == 0:
+        return np.zeros(0, dtype=bool)
+    rev = _revolution(tr)
+    dark = np.unique(rev[tr.throttle < 1.0])
+    if dark.size > 1:
+        # A short arc can fall between two samples: a gap of a few
+        # revolutions inside a season is the sampling's, not the Sun's.
+        gaps = np.flatnonzero(np.diff(dark) <= _SEASON_GAP + 1)
+        fill = [np.arange(dark[g] + 1, dark[g + 1]) for g in gaps]
+        dark = np.concatenate([dark, *fill]) if fill else dark
+    return np.isin(rev, dark)
+
+
+# Revolutions without a sampled shadow that a season may span.
+_SEASON_GAP = 3
+
+
+def _shade_shadow(tr: Trajectory, axes: Sequence[Any]) -> bool:
+    """Shade, behind each panel against time, the revolutions that pass
+    through the Earth's shadow: the eclipse seasons.  (A shadow arc lasts
+    minutes of a revolution; at the scale of a transfer only the seasons
+    show.  The orbits in 3D show the arcs themselves.)  The first panel's
+    shading carries the legend's label.  Call it once the panels are
+    drawn: their limits are kept.  Returns whether there was any."""
+    season = shadow_revolutions(tr)
+    if not season.any():
+        return False
+    t = tr.time
+    for j, ax in enumerate(axes):
+        limits = ax.get_ylim()
+        ax.fill_between(t, 0.0, 1.0, where=season, step="post",
+                        transform=ax.get_xaxis_transform(), color="0.3", alpha=0.15, lw=0,
+                        zorder=0.5, label=_SHADOW_LABEL if j == 0 else None)
+        ax.set_ylim(limits)
+    return True
 
 
 def thrust_angles(source: Source, against: str = "time", instants: int = 4,
@@ -106,22 +157,48 @@ def thrust_angles(source: Source, against: str = "time", instants: int = 4,
 _ANGLE_LABELS = ("in-plane angle [deg]", "out-of-plane angle [deg]")
 
 
+def unwrapped_degrees(angle: np.ndarray, near: float | None = None) -> np.ndarray:
+    """An angle along a curve (rad) in degrees without its jumps of 360: each
+    value follows the one before it, and the whole is shifted by whole turns
+    so that its mean lies nearest ``near`` (deg), or in (-180, 180]."""
+    a = np.degrees(np.unwrap(np.asarray(angle, dtype=float)))
+    if a.size == 0:
+        return a
+    centre = float(np.mean(a))
+    target = 0.0 if near is None else near
+    turns = np.round((centre - target) / 360.0)
+    if near is None and centre - 360.0 * turns <= -180.0:
+        turns -= 1.0
+    return a - 360.0 * turns
+
+
 def angle_ranges(tr: Trajectory, count: int = 300,
                  points: int = 73) -> tuple[np.ndarray, ...]:
     """Times (days) of up to ``count`` samples and, at each, the least and
     greatest in-plane and out-of-plane thrust angles over the revolution
-    (deg): (time, in_min, in_max, out_min, out_max)."""
+    (deg): (time, in_min, in_max, out_min, out_max).
+
+    The in-plane angle is followed without jumps of 360 degrees, within a
+    revolution and from one sample to the next: a steering that turns
+    through +-180 deg (the thrust against the velocity, as near the apogee
+    of a transfer that lowers the eccentricity) is drawn as the band it is,
+    not as the whole circle."""
     from ._steering import angles
     picks = _instants(tr, count)
     ranges = np.empty((len(picks), 4))
+    centre: float | None = None
     for j, k in enumerate(picks):
         _, u = tr.steering(k, points)
-        psi, xi = (np.degrees(a) for a in angles(u))
+        psi_rad, xi_rad = angles(u)
+        psi = unwrapped_degrees(psi_rad, centre)
+        centre = float(np.mean(psi))
+        xi = np.degrees(xi_rad)
         ranges[j] = psi.min(), psi.max(), xi.min(), xi.max()
     return (tr.time[picks],) + tuple(ranges.T)
 
 
 def _draw_angle_ranges(tr: Trajectory, axes: Sequence[Any]) -> None:
+    from matplotlib.ticker import MultipleLocator
     t, *bounds = angle_ranges(tr)
     for ax, (lo, hi), label, colour in zip(axes, (bounds[:2], bounds[2:]), _ANGLE_LABELS,
                                            ("tab:blue", "tab:orange")):
@@ -130,7 +207,23 @@ def _draw_angle_ranges(tr: Trajectory, axes: Sequence[Any]) -> None:
         ax.plot(t, lo, color=colour, lw=1.0, ls="--", label="least over a revolution")
         ax.set_ylabel(label)
         ax.grid(True, alpha=0.3)
-    axes[0].legend(loc="best", fontsize="small")
+    in_lo, in_hi = bounds[:2]
+    if len(t) and (in_hi - in_lo).max() > 180.0:
+        axes[0].yaxis.set_major_locator(MultipleLocator(90.0))
+        # where the thrust turns all the way round the orbit plane in a
+        # revolution (prograde at apogee, retrograde at perigee), say so
+        turning = np.flatnonzero(in_hi - in_lo > 300.0)
+        if turning.size:
+            k = int(turning[0])
+            axes[0].annotate(f"from day {t[k]:.1f}: a full turn\nin each revolution",
+                             xy=(t[k], 0.5 * (in_lo[k] + in_hi[k])), xytext=(6, 0),
+                             textcoords="offset points", fontsize="small", va="center")
+        axes[0].legend(loc="lower left", fontsize="small")
+    _shade_shadow(tr, axes)
+    if axes[0].get_legend() is None:
+        axes[0].legend(loc="best", fontsize="small")
+    else:
+        axes[0].legend(loc="lower left", fontsize="small")
     axes[-1].set_xlabel("time [days]")
 
 
@@ -142,9 +235,9 @@ def _draw_steering(tr: Trajectory, axes: Sequence[Any], instants: int) -> None:
     for j, k in enumerate(picks):
         L, u = tr.steering(k)
         colour = cmap(j / max(1, len(picks) - 1))
-        for ax, a in zip(axes, angles(u)):
-            ax.plot(np.degrees(L), np.degrees(a), color=colour, lw=1.2,
-                    label=f"day {tr.time[k]:.1f}")
+        psi, xi = angles(u)
+        for ax, a in zip(axes, (unwrapped_degrees(psi), np.degrees(xi))):
+            ax.plot(np.degrees(L), a, color=colour, lw=1.2, label=f"day {tr.time[k]:.1f}")
     for ax, label in zip(axes, _ANGLE_LABELS):
         ax.set_ylabel(label)
         ax.grid(True, alpha=0.3)
@@ -162,7 +255,12 @@ def orbit_points(sma: float, ex: float, ey: float, hx: float, hy: float,
                  n: int = 181) -> np.ndarray:
     """Points of the osculating orbit (a, ex, ey, hx, hy), n x 3, in metres,
     in the inertial frame of the elements, over one turn of true longitude."""
-    L = np.linspace(0.0, 2.0 * math.pi, n)
+    return _points_at(sma, ex, ey, hx, hy, np.linspace(0.0, 2.0 * math.pi, n))
+
+
+def _points_at(sma: float, ex: float, ey: float, hx: float, hy: float,
+               L: np.ndarray) -> np.ndarray:
+    """Points (m) of the osculating orbit at the true longitudes L (rad)."""
     p = sma * (1.0 - ex * ex - ey * ey)
     r = p / (1.0 + ex * np.cos(L) + ey * np.sin(L))
     s2 = 1.0 + hx * hx + hy * hy
@@ -179,48 +277,97 @@ def _instants(tr: Trajectory, count: int) -> list[int]:
 
 
 def orbits(source: Source, instants: int = 6, fig: "Figure | None" = None) -> "Figure":
-    """The shape of the orbit at a few instants of the transfer, in 3D (km),
-    coloured from departure to arrival, around the central body."""
+    """The shape of the orbit at a few instants of the transfer, in 3D
+    (thousands of km), coloured from departure to arrival, around the
+    central body."""
     _check_instants(instants)
     tr = _trajectory(source)
-    fig = _figure(fig, (7.0, 6.5))
+    fig = _figure(fig, (8.0, 7.5))
     ax = fig.add_subplot(projection="3d")
     radius = source.transfer.body.radius if isinstance(source, Solution) else None
     _draw_orbits(tr, ax, instants, radius)
     if _title(source):
-        ax.set_title(_title(source))
+        fig.suptitle(_title(source))
     return fig
 
 
 def _draw_orbits(tr: Trajectory, ax: Any, instants: int, radius: float | None) -> None:
     from matplotlib import colormaps
+    from matplotlib.ticker import MaxNLocator
     cmap = colormaps["viridis"]
     picks = _instants(tr, instants)
-    extent = 1.0
+    extent = height = 1.0
+    rev = _revolution(tr) if len(tr) else np.zeros(0, dtype=np.int64)
+    shadow_label = "in the Earth's shadow"
     for j, k in enumerate(picks):
         pts = orbit_points(tr.sma[k], tr.ex[k], tr.ey[k], tr.hx[k], tr.hy[k]) / 1e3
         extent = max(extent, float(np.abs(pts).max()))
+        height = max(height, float(np.abs(pts[:, 2]).max()))
         ax.plot(pts[:, 0], pts[:, 1], pts[:, 2], lw=1.2,
                 color=cmap(j / max(1, len(picks) - 1)), label=f"day {tr.time[k]:.1f}")
+        # the arcs of this revolution spent in the shadow, on its orbit
+        same = np.flatnonzero((rev == rev[k]) & (tr.throttle < 1.0))
+        if same.size:
+            L = np.mod(tr.longitude[same], 2.0 * math.pi)
+            arc = _arc_points(tr, k, L)
+            ax.plot(arc[:, 0], arc[:, 1], arc[:, 2], color="black", lw=3.0, solid_capstyle="butt",
+                    label=shadow_label)
+            shadow_label = None
     if radius:
         u, v = np.meshgrid(np.linspace(0, 2 * math.pi, 24), np.linspace(0, math.pi, 12))
         r = radius / 1e3
         ax.plot_wireframe(r * np.cos(u) * np.sin(v), r * np.sin(u) * np.sin(v), r * np.cos(v),
                           color="0.6", lw=0.3)
-    for set_lim in (ax.set_xlim, ax.set_ylim, ax.set_zlim):
-        set_lim(-extent, extent)
-    ax.set_xlabel("x [km]")
-    ax.set_ylabel("y [km]")
-    ax.set_zlabel("z [km]")
-    ax.legend(loc="upper left", fontsize="small")
+    # a box as flat as the orbits allow, the body still round
+    height = min(extent, max(height, (radius or 0.0) / 1e3, 0.4 * extent))
+    ax.set_xlim(-extent, extent)
+    ax.set_ylim(-extent, extent)
+    ax.set_zlim(-height, height)
+    ax.set_box_aspect((1.0, 1.0, height / extent), zoom=1.1)
+    # a few ticks in thousands of km, small enough not to run into each other
+    thousands = _thousands_formatter()
+    for axis, name in ((ax.xaxis, "x"), (ax.yaxis, "y"), (ax.zaxis, "z")):
+        axis.set_major_locator(MaxNLocator(5, symmetric=True))
+        axis.set_major_formatter(thousands)
+        axis.set_label_text(f"{name} [1000 km]", fontsize="small")
+    ax.tick_params(labelsize="small", pad=1)
+    # above the box, out of its way
+    ax.legend(loc="lower center", bbox_to_anchor=(0.5, 0.97), ncol=4, fontsize="small",
+              frameon=False)
+
+
+def _arc_points(tr: Trajectory, k: int, L: np.ndarray) -> np.ndarray:
+    """Points (km) of the osculating orbit of sample k around the true
+    longitudes L (rad) of samples, in order, with a gap (NaN) where
+    consecutive longitudes are more than a sampling step apart: the arcs
+    along them are drawn, not the chords across the orbit."""
+    order = np.sort(L)
+    per_revolution = len(tr) / max(1.0, float(tr.revolutions[-1]))
+    step = 2.0 * math.pi / max(8.0, per_revolution)
+    gaps = np.flatnonzero(np.diff(order) > 1.5 * step)
+    # each sample stands for half a step either side of it; a few points
+    # along each piece, so a short arc still curves
+    pieces = np.split(order, gaps + 1)
+    out = []
+    for piece in pieces:
+        dense = np.linspace(piece[0] - 0.5 * step, piece[-1] + 0.5 * step, 4 * len(piece) + 1)
+        out.append(_points_at(tr.sma[k], tr.ex[k], tr.ey[k], tr.hx[k], tr.hy[k], dense) / 1e3)
+        out.append(np.full((1, 3), np.nan))
+    return np.concatenate(out[:-1]) if out else np.zeros((0, 3))
+
+
+def _thousands_formatter() -> Any:
+    from matplotlib.ticker import FuncFormatter
+    return FuncFormatter(lambda v, _: f"{v / 1e3:g}")
 
 
 def summary(source: Source, fig: "Figure | None" = None, instants: int = 6) -> "Figure":
     """One figure with everything: the four element panels, the ranges of
     the two thrust angles against time, and the orbits in 3D."""
     tr = _trajectory(source)
-    fig = _figure(fig, (14.0, 7.5))
-    grid = fig.add_gridspec(3, 3)
+    fig = _figure(fig, (16.0, 8.5))
+    # the orbits take the right column, wider than the others
+    grid = fig.add_gridspec(3, 3, width_ratios=(1.0, 1.0, 1.45))
     element_axes = [fig.add_subplot(grid[i, j]) for i, j in ((0, 0), (0, 1), (1, 0), (1, 1))]
     _draw_elements(tr, element_axes)
     angle_axes = [fig.add_subplot(grid[2, 0]), fig.add_subplot(grid[2, 1])]
@@ -232,6 +379,10 @@ def summary(source: Source, fig: "Figure | None" = None, instants: int = 6) -> "
     if _title(source):
         fig.suptitle(_title(source))
     fig.tight_layout()
+    # a 3D box keeps a margin for its labels that tight_layout does not
+    # know: let it use the whole column
+    box = orbit_ax.get_position()
+    orbit_ax.set_position([box.x0 - 0.04, box.y0 - 0.06, box.width + 0.02, box.height + 0.1])
     return fig
 
 

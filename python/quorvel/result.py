@@ -22,6 +22,10 @@ if TYPE_CHECKING:  # pragma: no cover
 __all__ = ["Solution", "Trajectory", "SolveError"]
 
 _FILE_DIRECTION_COLUMNS = ("u_t", "u_n", "u_w", "psi_deg", "xi_deg")
+#: The thrust-direction columns of the DataFrame and of the command line's
+#: CSV, in the order of the core's (``u_t`` ... ``xi_deg``).
+THRUST_DIRECTION_COLUMNS = ("thrust_dir_t", "thrust_dir_n", "thrust_dir_w", "in_plane_deg",
+                            "out_of_plane_deg")
 
 
 class SolveError(RuntimeError):
@@ -203,8 +207,9 @@ class Trajectory:
         ``time_days``: the elements, mass, costates and throttle under the
         core's column names, the Keplerian elements (``ecc``, ``inc_deg``,
         ``raan_deg``, ``aop_deg``) and the thrust at the true longitude
-        (``thrust_t``, ``thrust_n``, ``thrust_w``, ``in_plane_deg``,
-        ``out_of_plane_deg``)."""
+        (``thrust_dir_t``, ``thrust_dir_n``, ``thrust_dir_w``: its unit
+        direction, ``in_plane_deg``, ``out_of_plane_deg``; the names of the
+        command line's CSV)."""
         try:
             import pandas as pd
         except ImportError:  # pragma: no cover - depends on the installation
@@ -217,7 +222,8 @@ class Trajectory:
         frame["raan_deg"] = np.degrees(self.raan)
         frame["aop_deg"] = np.degrees(self.aop)
         u = self.thrust_direction
-        frame["thrust_t"], frame["thrust_n"], frame["thrust_w"] = u[:, 0], u[:, 1], u[:, 2]
+        for k, name in enumerate(THRUST_DIRECTION_COLUMNS[:3]):
+            frame[name] = u[:, k]
         frame["in_plane_deg"] = np.degrees(self.in_plane_angle)
         frame["out_of_plane_deg"] = np.degrees(self.out_of_plane_angle)
         return frame.set_index("time_days")
@@ -302,12 +308,14 @@ class Solution:
 
     def plot(self, kind: str = "elements", **options: Any) -> Any:
         """A matplotlib figure of the transfer (needs matplotlib): ``kind``
-        "elements" (elements and mass against time), "thrust" (thrust angles)
-        or "orbits" (the orbit's shape at a few instants, 3D).  Options go to
+        "elements" (elements and mass against time), "thrust_angles" (or
+        "thrust": the thrust angles), "orbits" (the orbit's shape at a few
+        instants, 3D) or "summary" (all of them).  Options go to
         the function of :mod:`quorvel.plot`."""
         from . import plot
         kinds: dict[str, Any] = {"elements": plot.elements, "thrust": plot.thrust_angles,
-                                 "orbits": plot.orbits, "summary": plot.summary}
+                                 "thrust_angles": plot.thrust_angles, "orbits": plot.orbits,
+                                 "summary": plot.summary}
         if kind not in kinds:
             raise ValueError(f"kind must be one of {', '.join(kinds)}, got {kind!r}")
         return kinds[kind](self, **options)

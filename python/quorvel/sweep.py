@@ -20,8 +20,8 @@ import time
 from typing import Any, Mapping
 
 from . import _checks
-from ._sweep_grid import (PARAMETERS, Grid, build_grid, chunk, chunk_order, chunk_sizes,
-                          describe, seeds_for)
+from ._sweep_grid import (MAX_POINTS, PARAMETERS, Grid, build_grid, chunk, chunk_order,
+                          chunk_sizes, describe, seeds_for)
 from ._sweep_solve import START_KINDS, UNKNOWNS, Settings
 from .model import Guess, Output, Transfer
 
@@ -136,7 +136,8 @@ def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] 
           resume: bool = False, overwrite: bool = False, workers: int | None = None,
           client: Any = None, chunk_size: int | None = None, guess: Guess | None = _BASE_GUESS,
           warm_start: bool = True, guess_free: bool = True, vectorised: bool = True,
-          progress: bool | None = None, mp_context: str | None = None) -> Any:
+          progress: bool | None = None, mp_context: str | None = None,
+          max_points: int = MAX_POINTS) -> Any:
     """Solve a transfer over a grid of parameters.
 
     Args:
@@ -180,6 +181,9 @@ def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] 
             when the output is a terminal.
         mp_context: the multiprocessing start method of the pool ("fork",
             "spawn", "forkserver"; default: the platform's).
+        max_points: the most points the grid may have (default 1,000,000):
+            every point is held in memory, some 3 kB each, so a bigger grid
+            is refused before anything is built or solved.
 
     Returns:
         A pandas DataFrame, one row per point ordered by ``point`` (the
@@ -199,7 +203,8 @@ def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] 
 
     Raises:
         ValueError, TypeError: an unknown parameter name (named), a bad
-            value, or a bad option; before anything is solved.
+            value, a grid of more than ``max_points`` points, or a bad
+            option; before anything is solved.
         FileExistsError: ``output`` exists and neither ``resume`` nor
             ``overwrite`` is given.
 
@@ -231,6 +236,7 @@ def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] 
     _checks.flag("vectorised", vectorised)
     if progress is not None:
         _checks.flag("progress", progress)
+    max_points = _checks.integer("max_points", max_points, 1)
     if mp_context is not None and mp_context not in ("fork", "spawn", "forkserver"):
         raise ValueError(f"mp_context must be 'fork', 'spawn' or 'forkserver', got {mp_context!r}")
     if not isinstance(base_transfer, Transfer):
@@ -244,7 +250,7 @@ def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] 
     if isinstance(grid, (list, tuple)) and grid and all(isinstance(t, Transfer) for t in grid):
         grid = [t.replace(output=Output(points_per_revolution=t.output.points_per_revolution))
                 for t in grid]
-    points = build_grid(base, grid)
+    points = build_grid(base, grid, max_points)
     keys = _unique_keys(points)
     if progress:
         try:

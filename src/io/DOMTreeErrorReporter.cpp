@@ -1,33 +1,43 @@
 #include "io/DOMTreeErrorReporter.h"
 #include "messages/Messages.h"
 
+#include <climits>
 #include <cstdio>
 #include <string>
 
 #include "io/XmlText.h"
 
-namespace {
-
-void report(const char* kind, const xercesc::SAXParseException& e) {
-    const std::string file = utf16ToUtf8(e.getSystemId());
-    const std::string message = utf16ToUtf8(e.getMessage());
+void DOMTreeErrorReporter::record(const char* kind, const std::string& file,
+                                  unsigned long long line, unsigned long long column,
+                                  const std::string& message) {
+    fSawErrors = true;
     qv::printError("%s at file \"%s\", line %llu, column %llu\n   Message: %s\n", kind,
-                   file.c_str(), static_cast<unsigned long long>(e.getLineNumber()),
-                   static_cast<unsigned long long>(e.getColumnNumber()), message.c_str());
+                   file.c_str(), line, column, message.c_str());
+    if (fProblems == nullptr || fProblems->size() >= kMaxXmlProblems) return;
+    XmlProblem p;
+    p.kind = "parse-error";
+    p.line = line > INT_MAX ? INT_MAX : static_cast<int>(line);
+    p.message = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+                message;
+    fProblems->push_back(std::move(p));
 }
-
-}  // namespace
 
 void DOMTreeErrorReporter::warning(const xercesc::SAXParseException&) { fSawWarnings = true; }
 
 void DOMTreeErrorReporter::error(const xercesc::SAXParseException& e) {
-    fSawErrors = true;
-    report("Error", e);
+    record("Error", utf16ToUtf8(e.getSystemId()), static_cast<unsigned long long>(e.getLineNumber()),
+           static_cast<unsigned long long>(e.getColumnNumber()), utf16ToUtf8(e.getMessage()));
 }
 
 void DOMTreeErrorReporter::fatalError(const xercesc::SAXParseException& e) {
-    fSawErrors = true;
-    report("Fatal Error", e);
+    record("Fatal Error", utf16ToUtf8(e.getSystemId()),
+           static_cast<unsigned long long>(e.getLineNumber()),
+           static_cast<unsigned long long>(e.getColumnNumber()), utf16ToUtf8(e.getMessage()));
+}
+
+void DOMTreeErrorReporter::refuse(const std::string& file, unsigned long long line,
+                                  unsigned long long column, const std::string& message) {
+    record("Fatal Error", file, line, column, message);
 }
 
 void DOMTreeErrorReporter::resetErrors() { fSawErrors = false; }

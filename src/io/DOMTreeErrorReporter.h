@@ -2,8 +2,12 @@
 // remembers whether the parser met an error and prints errors on stderr.
 #pragma once
 
+#include <string>
+
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+
+#include "io/XmlProblem.h"
 
 class DOMTreeErrorReporter : public xercesc::ErrorHandler {
 public:
@@ -22,7 +26,18 @@ public:
     bool getSawErrors() const { return fSawErrors; }
     bool getSawWarnings() const { return fSawWarnings; }
 
+    // Errors and fatal errors are also appended to this list (as "parse-error"
+    // problems with their line); null stops that.
+    void collectInto(XmlProblems* problems) { fProblems = problems; }
+    // A document the reader refuses, reported as a fatal error.
+    void refuse(const std::string& file, unsigned long long line, unsigned long long column,
+                const std::string& message);
+
 private:
+    void record(const char* kind, const std::string& file, unsigned long long line,
+                unsigned long long column, const std::string& message);
+
     bool fSawErrors = false;
     bool fSawWarnings = false;
+    XmlProblems* fProblems = nullptr;
 };

@@ -53,13 +53,11 @@ locale_t cLocale() {
     return loc;
 }
 
-}  // namespace
-
-double parseDecimalPrefix(const std::string& text) {
+// The end of the decimal number at the start of text[start..], or start when
+// there is none.
+size_t decimalEnd(const std::string& text, size_t start) {
     const size_t n = text.size();
-    size_t i = 0;
-    while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    const size_t start = i;
+    size_t i = start;
     if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
     size_t digits = 0;
     while (i < n && isDigit(text[i])) { ++i; ++digits; }
@@ -67,7 +65,7 @@ double parseDecimalPrefix(const std::string& text) {
         ++i;
         while (i < n && isDigit(text[i])) { ++i; ++digits; }
     }
-    if (digits == 0) return 0.0;
+    if (digits == 0) return start;
     size_t end = i;
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         size_t j = i + 1;
@@ -77,6 +75,29 @@ double parseDecimalPrefix(const std::string& text) {
             end = j;
         }
     }
+    return end;
+}
+
+}  // namespace
+
+bool isDecimalNumber(const std::string& text) {
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    const size_t end = decimalEnd(text, i);
+    if (end == i) return false;
+    for (size_t k = end; k < n; ++k)
+        if (!std::isspace(static_cast<unsigned char>(text[k]))) return false;
+    return true;
+}
+
+double parseDecimalPrefix(const std::string& text) {
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    const size_t start = i;
+    const size_t end = decimalEnd(text, start);
+    if (end == start) return 0.0;
     // The prefix holds only signs, digits, '.' and 'e', so strtod reads all of it.
     const std::string prefix = text.substr(start, end - start);
     const locale_t loc = cLocale();
@@ -100,6 +121,10 @@ bool equalsIgnoreCase(const std::string& a, const char* b) {
             return false;
     }
     return k == a.size();
+}
+
+bool isFlagWord(const std::string& text) {
+    return parseFlag(text) || equalsIgnoreCase(text, "no") || equalsIgnoreCase(text, "false");
 }
 
 bool parseFlag(const std::string& text) {

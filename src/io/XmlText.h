@@ -19,12 +19,19 @@ std::string utf16ToUtf8(const char16_t* text);
 // for a double give +-infinity.
 double parseDecimalPrefix(const std::string& text);
 
+// True when the whole text, white space at either end aside, is one decimal
+// number as parseDecimalPrefix reads it (nothing left over).
+bool isDecimalNumber(const std::string& text);
+
 // Truncates toward zero into a 32-bit integer; values beyond the range are
 // clamped to its ends and NaN gives 0.
 int32_t truncateToInt32(double value);
 
 // True when the text is "yes" or "true" in any letter case.
 bool parseFlag(const std::string& text);
+
+// True when the text is "yes", "no", "true" or "false" in any letter case.
+bool isFlagWord(const std::string& text);
 
 // Whole-text comparison that ignores the letter case (ASCII letters).
 bool equalsIgnoreCase(const std::string& a, const char* b);

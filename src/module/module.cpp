@@ -10,6 +10,7 @@
 #include "io/XmlReader.h"
 #include "messages/Messages.h"
 #include "module/SequenceConverters.h"
+#include "module/XmlBindings.h"
 #include "orbit/Frame.h"
 #include "orbit/State.h"
 #include "records/LtProblem.h"
@@ -241,6 +242,7 @@ BOOST_PYTHON_MODULE(_main) {
             (bp::arg("definition"), bp::arg("context"), bp::arg("solution"), bp::arg("verbose")),
             SOLVE_WITH_STATISTICS_DOC);
     bp::def("readXml", readXmlPy, "Read XML problem context file");
+    registerXmlBindings();
     bp::def("solveAuto", solveAutoPy,
             "Solve the low-thrust average minimum-time optimal control problem without a costate "
             "guess.\n\nsolveAuto(definition, context, solution, verbose) -> int: 0 when a transfer "

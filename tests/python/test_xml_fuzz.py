@@ -1,7 +1,8 @@
-"""Bounded fuzzing of readXml with mutated example files.
+"""Bounded fuzzing of readXml and readXmlChecked with mutated example files.
 
 Every mutated file must read into a tuple or raise RuntimeError: never a crash,
-a hang or another exception.  The reads run in a child interpreter so that a
+a hang or another exception; the checked read never raises and lists a
+problem wherever the plain read raises.  The reads run in a child interpreter so that a
 crash is reported with the case that caused it instead of ending the session.
 """
 import json
@@ -68,21 +69,43 @@ sys.path.insert(0, sys.argv[3])
 import _main
 paths = json.load(open(sys.argv[1]))
 progress = open(sys.argv[2], "w")
-summary = {"tuple": 0, "RuntimeError": 0, "other": []}
+summary = {"tuple": 0, "RuntimeError": 0, "other": [], "checked_differs": [],
+           "keyword_not_listed": [], "repeat_not_listed": [], "problems": 0}
+
+
+def fields(d, c):
+    # every exposed field: the strings must convert
+    return repr((d.spacecraft.name, c.outputFilename, c.reportFilename, list(c.initguess),
+                 d.state0.sma, d.statef.sma, int(c.outputFormat), int(d.constraintType),
+                 d.mu, d.spacecraft.mass, c.rTol, c.maxIter, d.departure))
+
+
 for p in paths:
     progress.write(p + "\n"); progress.flush()
+    plain = None
     try:
         r = _main.readXml(p)
         assert isinstance(r, tuple) and len(r) == 2
-        d, c = r
-        # touch every exposed field: the strings must convert
-        (d.spacecraft.name, c.outputFilename, c.reportFilename, c.initguess, d.state0.sma,
-         d.statef.sma, c.outputFormat, d.constraintType)
+        plain = fields(*r)
         summary["tuple"] += 1
     except RuntimeError:
         summary["RuntimeError"] += 1
     except BaseException as e:
         summary["other"].append([p, repr(e)])
+    # the checked read: never raises, reads the same, lists what the plain read raises for
+    try:
+        d, c, problems = _main.readXmlChecked(p)
+        assert all(set(q) == {"kind", "element", "line", "text", "suggestion", "message"}
+                   for q in problems)
+        summary["problems"] += bool(problems)
+        if plain is not None and fields(d, c) != plain:
+            summary["checked_differs"].append(p)
+        if plain is None and not problems:
+            summary["keyword_not_listed"].append(p)
+        if p.endswith("_once.xml") and "duplicate_" in p and not problems:
+            summary["repeat_not_listed"].append(p)
+    except BaseException as e:
+        summary["other"].append([p, "checked: " + repr(e)])
 print("SUMMARY" + json.dumps(summary))
 """
 
@@ -94,9 +117,11 @@ def test_mutated_examples_never_crash(tmp_path):
     for kind in KINDS:
         for k in range(CASES_PER_KIND):
             data = mutate(rng, rng.choice(sources), kind)
+            once = True
             if rng.random() < 0.2:  # sometimes a second mutation of another kind
+                once = False
                 data = mutate(rng, data, rng.choice(KINDS[2:])) if LEAF.search(data) else data
-            path = tmp_path / ("%s_%03d.xml" % (kind, k))
+            path = tmp_path / ("%s_%03d%s.xml" % (kind, k, "_once" if once else ""))
             path.write_bytes(data)
             paths.append(str(path))
     listing = tmp_path / "paths.json"
@@ -117,3 +142,9 @@ def test_mutated_examples_never_crash(tmp_path):
     assert summary["tuple"] + summary["RuntimeError"] == len(paths)
     # the mutations reach both outcomes
     assert summary["tuple"] > 0 and summary["RuntimeError"] > 0
+    # the checked read fills the records as the plain read, and lists every
+    # keyword the plain read raises for and every repeated element
+    assert summary["checked_differs"] == []
+    assert summary["keyword_not_listed"] == []
+    assert summary["repeat_not_listed"] == []
+    assert summary["problems"] > summary["RuntimeError"]

@@ -13,6 +13,7 @@
 
 #include "io/DOMTreeErrorReporter.h"
 #include "io/XmlReader.h"
+#include "orbit/QuorvelLibException.h"
 #include "records/LtProblem.h"
 
 namespace {
@@ -331,8 +332,8 @@ TEST(OcpSectionPlacement, FirstSectionInDocumentOrderWins) {
 TEST(ItemText, TextAndCdataInDocumentOrderWithoutCommentsOrInstructions) {
     const Read r = readString(
         "itemtext",
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE problem [<!ENTITY six \"6\">]>\n<problem>"
-        "<dynamics><mu> 1<!-- 9 -->2<![CDATA[3]]><b>4<c>5</c></b>&six;<?pi 9?>e1</mu>"
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE problem>\n<problem>"
+        "<dynamics><mu> 1<!-- 9 -->2<![CDATA[3]]><b>4<c>5</c></b>&#54;<?pi 9?>e1</mu>"
         "<radius><!-- empty --></radius></dynamics>"
         "<output><ephemerides filename=\"t\"/><format><x>KEP</x>LER<![CDATA[IAN]]></format>"
         "</output></problem>");
@@ -738,3 +739,419 @@ TEST(Eclipses, MissingDepartureLeavesThemOffAndSaysSo) {
     EXPECT_EQ(none.definition.eclipses.model, ECLIPSE_NONE);
     EXPECT_EQ(none.out.find("eclipses"), std::string::npos);
 }
+
+// ---------------------------------------------------------------- entities
+
+namespace {
+
+TEST(Entities, DeclarationsAreRefusedBeforeAnyExpansion) {
+    // One entity of 100 kB referenced 20,000 times: 2 GB of text if expanded.
+    std::string content = "<?xml version=\"1.0\"?>\n<!DOCTYPE problem [\n<!ENTITY big \"" +
+                          std::string(100000, 'x') + "\">\n]>\n<problem><spacecraft name=\"s\">";
+    for (int k = 0; k < 20000; ++k) content += "&big;";
+    content += "</spacecraft><dynamics><mu>7</mu></dynamics></problem>\n";
+    LtProblemDefinition d;
+    LtProblemContext_ c;
+    const std::string path = writeFile("bigentity", content);
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(readProblemContextFile(path, d, c));
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Fatal Error at file \"" + path + "\", line 3, column ", 0), 0u) << err;
+    EXPECT_NE(err.find("   Message: the file declares the entity 'big': a problem file may not "
+                       "declare entities\n"),
+              std::string::npos)
+        << err;
+    EXPECT_DOUBLE_EQ(d.mu, 0.0);  // nothing read
+    EXPECT_EQ(d.spacecraft.name, "");
+    std::remove(path.c_str());
+
+    // A parameter entity too; a document type without declarations is read.
+    EXPECT_FALSE(readString("pe", "<!DOCTYPE p [<!ENTITY % pe \"x\">]><p/>").ok);
+    const Read plain = readString("doctype", "<!DOCTYPE p [<!ELEMENT p ANY>]>\n<p><dynamics>"
+                                             "<mu>7</mu></dynamics></p>");
+    EXPECT_TRUE(plain.ok);
+    EXPECT_DOUBLE_EQ(plain.definition.mu, 7.0);
+}
+
+// ---------------------------------------------------------------- checked read
+
+// A complete problem file, one element a line (line 3 is <mode>).
+const char* const kSound = R"(<?xml version="1.0"?>
+<problem>
+  <mode value="Optimisation"/>
+  <spacecraft name="sc">
+    <thrust>0.5</thrust>
+    <Isp>3000</Isp>
+    <mass>1000</mass>
+  </spacecraft>
+  <dynamics>
+    <mu>3.986004418e14</mu>
+    <j2>1.08263e-3</j2>
+    <radius>6378137</radius>
+  </dynamics>
+  <ocp objective="MIN TIME">
+    <initguess allow_multi_start="no">
+      <max_attempts>2</max_attempts>
+      <costate_sma>1</costate_sma>
+      <costate_ex>0</costate_ex>
+      <costate_ey>0</costate_ey>
+      <costate_hx>0</costate_hx>
+      <costate_hy>0</costate_hy>
+      <costate_mass>-1</costate_mass>
+      <nrev>8.4</nrev>
+    </initguess>
+    <terminal_constraint type="ORBIT"/>
+    <solver>
+      <rtol>1e-9</rtol>
+      <max_iter>50</max_iter>
+      <verbose>0</verbose>
+    </solver>
+  </ocp>
+  <orbit type="KEPLERIAN">
+    <sma>7000000</sma>
+    <ecc>0</ecc>
+    <inc>28.5</inc>
+    <aop>0</aop>
+    <raan>0</raan>
+    <L>0</L>
+  </orbit>
+  <target type="KEPLERIAN">
+    <sma>42164000</sma>
+    <ecc>0</ecc>
+    <inc>0</inc>
+    <aop>0</aop>
+    <raan>0</raan>
+  </target>
+  <output>
+    <ephemerides filename="t.txt"/>
+    <format>KEPLERIAN</format>
+    <density>20</density>
+    <print_costate>yes</print_costate>
+    <report filename="r.xml"/>
+  </output>
+</problem>
+)";
+
+struct Checked {
+    LtProblemDefinition definition;
+    LtProblemContext_ context;
+    XmlProblems problems;
+    std::string out;
+    bool threw = false;    // an LtException (a keyword)
+    bool refused = false;  // the orbit library's exception
+};
+
+// A checked read of the sound file with one text replaced.
+Checked readChecked(const std::string& name, const std::string& content) {
+    Checked r;
+    const std::string path = writeFile(name, content);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    try {
+        readProblemContextFile(path, r.definition, r.context, &r.problems);
+    } catch (const LtException&) {
+        r.threw = true;
+    } catch (const QuorvelLibException&) {
+        r.refused = true;
+    }
+    std::fflush(stdout);
+    ::testing::internal::GetCapturedStderr();
+    r.out = ::testing::internal::GetCapturedStdout();
+    std::remove(path.c_str());
+    return r;
+}
+
+std::string edited(const std::string& from, const std::string& to) {
+    std::string text = kSound;
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) throw std::runtime_error("no " + from + " in the file");
+    return text.replace(at, from.size(), to);
+}
+
+std::string describe(const XmlProblems& problems) {
+    std::string s;
+    for (const XmlProblem& p : problems) s += "[" + p.kind + "] " + p.message + "\n";
+    return s;
+}
+
+TEST(CheckedRead, SoundFileHasNoProblemAndReadsAsThePlainRead) {
+    const Checked checked = readChecked("sound", kSound);
+    EXPECT_TRUE(checked.problems.empty()) << describe(checked.problems);
+    const Read plain = readString("sound_plain", kSound);
+    EXPECT_EQ(checked.out, plain.out);  // the same console text
+    EXPECT_DOUBLE_EQ(checked.definition.mu, plain.definition.mu);
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(checked.definition.state0.keplerian[k], plain.definition.state0.keplerian[k]);
+        EXPECT_EQ(checked.definition.statef.keplerian[k], plain.definition.statef.keplerian[k]);
+    }
+    EXPECT_EQ(checked.context.initguess, plain.context.initguess);
+    EXPECT_EQ(checked.context.outputFilename, plain.context.outputFilename);
+}
+
+struct ProblemCase {
+    const char* name;
+    const char* from;  // text of the sound file
+    const char* to;    // replaced by this
+    const char* kind;
+    const char* element;
+    int line;
+    const char* message;  // expected message (all of it)
+    const char* suggestion;
+    int count = 1;  // problems in all (a misspelt required item is also missing)
+};
+
+void PrintTo(const ProblemCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckedProblem : public ::testing::TestWithParam<ProblemCase> {};
+
+TEST_P(CheckedProblem, IsListedWithItsElementAndLine) {
+    const ProblemCase& c = GetParam();
+    const Checked r = readChecked(c.name, edited(c.from, c.to));
+    ASSERT_EQ(r.problems.size(), static_cast<std::size_t>(c.count)) << describe(r.problems);
+    const XmlProblem& p = r.problems.back();  // a missing item is listed first
+    EXPECT_EQ(p.kind, c.kind);
+    EXPECT_EQ(p.element, c.element);
+    EXPECT_EQ(p.line, c.line);
+    EXPECT_EQ(p.message, c.message);
+    EXPECT_EQ(p.suggestion, c.suggestion);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CheckedProblem,
+    ::testing::Values(
+        ProblemCase{"misspelt_item", "<mass>1000</mass>", "<mas>1000</mas>", "unknown-element",
+                    "mas", 7, "line 7: <mas> is not an element of a problem file; did you mean "
+                    "<mass>?", "mass", 2},
+        ProblemCase{"letter_case", "<j2>1.08263e-3</j2>", "<J2>1.08263e-3</J2>",
+                    "unknown-element", "J2", 11,
+                    "line 11: <J2> is not an element of a problem file; did you mean <j2>?",
+                    "j2"},
+        ProblemCase{"misspelt_section", "</output>",
+                    "</output>\n  <eclipse model=\"conical\"><departure>2025-09-22</departure>"
+                    "</eclipse>", "unknown-element", "eclipse", 54,
+                    "line 54: <eclipse> is not an element of a problem file; did you mean "
+                    "<eclipses>?", "eclipses"},
+        ProblemCase{"far_from_any", "<L>0</L>", "<L>0</L><comment>x</comment>",
+                    "unknown-element", "comment", 38,
+                    "line 38: <comment> is not an element of a problem file", ""},
+        ProblemCase{"unit_in_number", "<thrust>0.5</thrust>", "<thrust>0.5 N</thrust>",
+                    "bad-number", "thrust", 5,
+                    "line 5: <thrust> holds \"0.5 N\", not a number (read as 0.5)", ""},
+        ProblemCase{"no_number", "<mu>3.986004418e14</mu>", "<mu>earth</mu>", "bad-number", "mu",
+                    10, "line 10: <mu> holds \"earth\", not a number (read as 0)", ""},
+        ProblemCase{"comma", "<Isp>3000</Isp>", "<Isp>3,000</Isp>", "bad-number", "Isp", 6,
+                    "line 6: <Isp> holds \"3,000\", not a number (read as 3)", ""},
+        ProblemCase{"overflow", "<rtol>1e-9</rtol>", "<rtol>1e999</rtol>", "bad-number", "rtol",
+                    27, "line 27: <rtol> holds \"1e999\", beyond the range of a number", ""},
+        ProblemCase{"fraction", "<max_iter>50</max_iter>", "<max_iter>50.5</max_iter>",
+                    "bad-integer", "max_iter", 28,
+                    "line 28: <max_iter> holds \"50.5\", not a 32-bit integer (read as 50)", ""},
+        ProblemCase{"missing_item", "<costate_ey>0</costate_ey>", "", "missing-item",
+                    "initguess", 15, "line 15: <initguess> has no <costate_ey>", ""},
+        ProblemCase{"missing_orbit_item", "<raan>0</raan>\n    <L>", "<L>", "missing-item",
+                    "orbit", 32, "line 32: <orbit> has no <raan>", ""},
+        ProblemCase{"missing_section",
+                    "<dynamics>\n    <mu>3.986004418e14</mu>\n    <j2>1.08263e-3</j2>\n"
+                    "    <radius>6378137</radius>\n  </dynamics>",
+                    "<dynamix>\n    <mu>3.986004418e14</mu>\n    <j2>1.08263e-3</j2>\n"
+                    "    <radius>6378137</radius>\n  </dynamix>",
+                    "unknown-element", "dynamix", 9,
+                    "line 9: <dynamix> is not an element of a problem file; did you mean "
+                    "<dynamics>?", "dynamics", 2},
+        ProblemCase{"item_outside", "<mass>1000</mass>\n  </spacecraft>",
+                    "</spacecraft><mass>1000</mass>", "unread-element", "mass", 7,
+                    "line 7: <mass> is not read: it is read only inside <spacecraft>", "", 2},
+        ProblemCase{"repeated_item", "<thrust>0.5</thrust>", "<thrust>0.5</thrust><thrust>1</thrust>",
+                    "unread-element", "thrust", 5,
+                    "line 5: <thrust> is not read: only the first <thrust> of <spacecraft> is "
+                    "read (line 5)", ""},
+        ProblemCase{"altitudes_beside_sma", "<ecc>0</ecc>\n    <inc>28.5",
+                    "<ecc>0</ecc><ha>500</ha>\n    <inc>28.5", "unread-element", "ha", 34,
+                    "line 34: <ha> is not read: the orbit gives <sma>, so <ha> and <hp> are not "
+                    "read", ""},
+        ProblemCase{"anomaly_of_a_target", "<raan>0</raan>\n  </target>",
+                    "<raan>0</raan><L>1</L>\n  </target>", "unread-element", "L", 45,
+                    "line 45: <L> is not read: it is read only inside <orbit>", ""},
+        ProblemCase{"flag", "<print_costate>yes</print_costate>",
+                    "<print_costate>1</print_costate>", "bad-flag", "print_costate", 51,
+                    "line 51: <print_costate> is \"1\", not yes, no, true or false (read as no)",
+                    ""},
+        ProblemCase{"flag_attribute", "allow_multi_start=\"no\"", "allow_multi_start=\"on\"",
+                    "bad-flag", "initguess", 15,
+                    "line 15: <initguess allow_multi_start> is \"on\", not yes, no, true or false "
+                    "(read as no)", ""},
+        ProblemCase{"objective_case", "objective=\"MIN TIME\"", "objective=\"min time\"",
+                    "bad-keyword", "ocp", 14,
+                    "line 14: <ocp objective=\"min time\"> is not MIN TIME (in capitals): the "
+                    "objective is not set", ""},
+        ProblemCase{"mode", "\"Optimisation\"", "\"Optimization\"", "bad-keyword", "mode", 3,
+                    "line 3: <mode value=\"Optimization\"> is not Simulation or Optimisation",
+                    ""},
+        ProblemCase{"negative_sma", "<sma>7000000</sma>", "<sma>-7000000</sma>", "bad-value",
+                    "sma", 33, "line 33: <sma> is negative", ""},
+        ProblemCase{"eccentricity", "<ecc>0</ecc>\n    <inc>28.5", "<ecc>1.5</ecc>\n    <inc>28.5",
+                    "bad-value", "ecc", 34, "line 34: <ecc> is 1.5, not from 0 to 1", ""},
+        ProblemCase{"no_file_name", "<report filename=\"r.xml\"/>", "<report/>", "missing-item",
+                    "report", 52, "line 52: <report> has no filename", ""},
+        ProblemCase{"cartesian_orbit",
+                    "<orbit type=\"KEPLERIAN\">\n    <sma>7000000</sma>\n    <ecc>0</ecc>\n"
+                    "    <inc>28.5</inc>\n    <aop>0</aop>\n    <raan>0</raan>\n    <L>0</L>",
+                    "<orbit type=\"CARTESIAN\"><x>7e6</x><y>0</y><z>0</z><vx>0</vx><vy>7546</vy>"
+                    "<vz>0</vz>",
+                    "unsupported", "orbit", 32,
+                    "line 32: <orbit type=\"CARTESIAN\"> is read but not used: the initial orbit "
+                    "must be KEPLERIAN or EQUINOCTIAL", ""},
+        ProblemCase{"eclipses_without_departure", "</output>",
+                    "</output>\n  <eclipses model=\"conical\"/>", "missing-departure", "eclipses",
+                    54, "line 54: <eclipses model=\"conical\"> has no <departure>: the date places "
+                    "the Sun, and without it the shadow is not applied", ""},
+        ProblemCase{"ocp_part_elsewhere_without_ocp",
+                    "</ocp>", "</ocp><extra_ocp/>", "unknown-element", "extra_ocp", 31,
+                    "line 31: <extra_ocp> is not an element of a problem file", ""}),
+    [](const ::testing::TestParamInfo<ProblemCase>& info) { return info.param.name; });
+
+TEST(CheckedRead, KeywordsEndTheReadAsProblems) {
+    const Checked r = readChecked("kw", edited("type=\"ORBIT\"", "type=\"SMA_EX_EY\""));
+    EXPECT_TRUE(r.threw);  // as the plain read
+    ASSERT_EQ(r.problems.size(), 1u) << describe(r.problems);
+    EXPECT_EQ(r.problems[0].kind, "bad-keyword");
+    EXPECT_EQ(r.problems[0].line, 25);
+    EXPECT_EQ(r.problems[0].text, "SMA_EX_EY");
+    EXPECT_EQ(r.problems[0].message,
+              "line 25: <terminal_constraint type=\"SMA_EX_EY\"> is not ORBIT, ENERGY, "
+              "SMA_ECC_INC, SMA_ECC_INC_AOP or SMA_ECC_INC_RAAN");
+
+    const Checked date = readChecked(
+        "date", edited("</output>", "</output>\n  <eclipses model=\"conical\"><departure>"
+                                    "2025-09-31</departure></eclipses>"));
+    ASSERT_EQ(date.problems.size(), 1u) << describe(date.problems);
+    EXPECT_EQ(date.problems[0].kind, "bad-value");
+    EXPECT_NE(date.problems[0].message.find("day 31 is outside 1..30"), std::string::npos)
+        << date.problems[0].message;
+}
+
+TEST(CheckedRead, MissingSectionsAndTheirParts) {
+    const Checked r = readChecked("empty", "<problem_context/>");
+    std::vector<std::string> messages;
+    for (const XmlProblem& p : r.problems) {
+        EXPECT_EQ(p.kind, "missing-section");
+        EXPECT_EQ(p.line, 0);
+        messages.push_back(p.message);
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "the file has no <spacecraft> section",
+                            "the file has no <dynamics> section", "the file has no <ocp> section",
+                            "the file has no <orbit> section",
+                            "the file has no <target> section"}));
+    // Without an ocp section its parts are not read.
+    std::string text = edited("<ocp objective=\"MIN TIME\">", "<settings>");
+    text.replace(text.find("</ocp>"), 6, "</settings>");
+    const Checked parts = readChecked("no_ocp", text);
+    std::string kinds;
+    for (const XmlProblem& p : parts.problems) kinds += p.kind + " " + p.message + "\n";
+    EXPECT_EQ(kinds,
+              "missing-section the file has no <ocp> section\n"
+              "unknown-element line 14: <settings> is not an element of a problem file\n"
+              "unread-element line 15: <initguess> is not read: it is read only in a file with "
+              "an <ocp> section\n"
+              "unread-element line 25: <terminal_constraint> is not read: it is read only in a "
+              "file with an <ocp> section\n"
+              "unread-element line 26: <solver> is not read: it is read only in a file with an "
+              "<ocp> section\n");
+    // With an ocp section its parts are needed.
+    std::string bare = kSound;
+    bare.replace(bare.find("<ocp objective"), bare.find("</ocp>") + 6 - bare.find("<ocp objective"),
+                 "<ocp objective=\"MIN TIME\"/>");
+    const Checked empty = readChecked("empty_ocp", bare);
+    ASSERT_EQ(empty.problems.size(), 3u) << describe(empty.problems);
+    EXPECT_EQ(empty.problems[2].kind, "missing-section");
+    EXPECT_EQ(empty.problems[2].message,
+              "line 14: the file has an <ocp> but no <solver> section");
+}
+
+TEST(CheckedRead, OnlyTheOutermostUnknownElementAndNothingInsideItemsIsListed) {
+    // Markup inside an item is part of its text; a wrapper of unknown tags
+    // around a section is listed once, the section inside still read.
+    std::string deep;
+    for (int k = 0; k < 1000; ++k) deep += "<g>";
+    std::string text = edited("<dynamics>", deep + "<dynamics>");
+    std::string closing;
+    for (int k = 0; k < 1000; ++k) closing += "</g>";
+    text.insert(text.find("</dynamics>") + 11, closing);
+    text.replace(text.find("<mass>1000</mass>"), 17, "<mass><b>1000</b></mass>");
+    const Checked r = readChecked("wrapped", text);
+    ASSERT_EQ(r.problems.size(), 1u) << describe(r.problems);
+    EXPECT_EQ(r.problems[0].kind, "unknown-element");
+    EXPECT_EQ(r.problems[0].element, "g");
+    EXPECT_EQ(r.problems[0].suggestion, "");
+    EXPECT_DOUBLE_EQ(r.definition.mu, 3.986004418e14);
+    EXPECT_DOUBLE_EQ(r.definition.spacecraft.mass, 1000.0);
+}
+
+TEST(CheckedRead, ListIsCappedWithACountOfTheRest) {
+    std::string many;
+    for (int k = 0; k < 250; ++k) many += "<x" + std::to_string(k) + "/>";
+    const Checked r = readChecked("many", edited("</output>", "</output>" + many));
+    ASSERT_EQ(r.problems.size(), kMaxXmlProblems + 1);
+    EXPECT_EQ(r.problems.back().kind, "too-many");
+    EXPECT_EQ(r.problems.back().message, "150 more problems are not listed");
+}
+
+TEST(CheckedRead, ParseErrorsAndRefusedEntitiesAreProblems) {
+    const Checked broken = readChecked("broken", "<problem>\n<dynamics><mu>1</mu>\n</problem>");
+    ASSERT_FALSE(broken.problems.empty());
+    EXPECT_EQ(broken.problems[0].kind, "parse-error");
+    EXPECT_EQ(broken.problems[0].line, 3);
+    EXPECT_EQ(broken.problems[0].message.rfind("line 3, column ", 0), 0u)
+        << broken.problems[0].message;
+
+    const Checked entity =
+        readChecked("entity", "<!DOCTYPE p [\n<!ENTITY e \"1\">]>\n<p><mu>&e;</mu></p>");
+    ASSERT_EQ(entity.problems.size(), 1u) << describe(entity.problems);
+    EXPECT_EQ(entity.problems[0].kind, "parse-error");
+    EXPECT_EQ(entity.problems[0].line, 2);
+    EXPECT_NE(entity.problems[0].message.find("declares the entity 'e'"), std::string::npos);
+
+    XmlProblems none;
+    LtProblemDefinition d;
+    LtProblemContext_ c;
+    EXPECT_FALSE(readProblemContextFile("", d, c, &none));
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].message, "no file named");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CheckedRead, AnOrbitTheLibraryRefusesEndsTheReadAsAProblem) {
+    const std::string target = "<target type=\"EQUINOCTIAL\"><sma>42164000</sma><ex>1e999</ex>"
+                               "<ey>0</ey><hx>0</hx><hy>0</hy></target>";
+    std::string text = kSound;
+    const std::size_t from = text.find("<target");
+    text.replace(from, text.find("</target>") + 9 - from, target);
+    // The plain read lets the library's exception out, as it always has.
+    LtProblemDefinition d;
+    LtProblemContext_ c;
+    const std::string path = writeFile("refused_orbit_plain", text);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(readProblemContextFile(path, d, c), QuorvelLibException);
+    ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    std::remove(path.c_str());
+    const Checked r = readChecked("refused_orbit", text);
+    EXPECT_TRUE(r.refused);
+    ASSERT_EQ(r.problems.size(), 2u) << describe(r.problems);
+    EXPECT_EQ(r.problems[0].kind, "bad-number");
+    EXPECT_EQ(r.problems[1].kind, "bad-value");
+    EXPECT_EQ(r.problems[1].line, 40);
+    EXPECT_EQ(r.problems[1].message.rfind("line 40: <target> is not an orbit the library can build",
+                                          0),
+              0u);
+}
+
+}  // namespace

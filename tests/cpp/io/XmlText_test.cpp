@@ -96,6 +96,20 @@ TEST(Flag, YesOrTrueInAnyCase) {
         EXPECT_FALSE(parseFlag(t)) << t;
 }
 
+TEST(Flag, WordsOfAFlag) {
+    for (const char* t : {"yes", "No", "TRUE", "false"}) EXPECT_TRUE(isFlagWord(t)) << t;
+    for (const char* t : {"", "1", "0", "on", " yes", "y"}) EXPECT_FALSE(isFlagWord(t)) << t;
+}
+
+TEST(WholeNumber, NothingLeftOverButWhiteSpace) {
+    for (const char* t : {"3000", " 1.5e3 ", "\n-2.5\t", "+.5", "5.", "1E-3"})
+        EXPECT_TRUE(isDecimalNumber(t)) << t;
+    // what parseDecimalPrefix reads a prefix of, or nothing of
+    for (const char* t : {"", " ", "0.5 N", "12kg", "1,5", "1.2.3", "7 8", "1e", "inf", "nan",
+                          "0x1A", "abc", ".", "-"})
+        EXPECT_FALSE(isDecimalNumber(t)) << t;
+}
+
 TEST(Keyword, WholeTextIgnoringCase) {
     EXPECT_TRUE(equalsIgnoreCase("sma_ecc_inc", "SMA_ECC_INC"));
     EXPECT_TRUE(equalsIgnoreCase("Keplerian", "KEPLERIAN"));

@@ -126,9 +126,9 @@ class TestBadFiles:
     @pytest.mark.parametrize("content,words", [
         (b"\x00\x01\x02 not xml at all", "not a readable problem file"),
         (b"<problem_context><spacecraft>", "not a readable problem file"),
-        (b"<foo/>", "dynamics: mu must be positive"),
+        (b"<foo/>", "the file has no <dynamics> section"),
         (b'<p><dynamics><mu>3.9e14</mu><radius>6.4e6</radius></dynamics></p>',
-         "spacecraft"),
+         "the file has no <spacecraft> section"),
     ])
     def test_unreadable_or_empty_files(self, tmp_path, capfd, content, words):
         path = tmp_path / "bad.xml"
@@ -145,9 +145,53 @@ class TestBadFiles:
         path.write_text(text)
         with pytest.raises(ValueError) as info:
             qv.Transfer.from_xml(path)
-        assert "orbit" in str(info.value)
-        assert "An error occured when reading orbit" in str(info.value)
+        line = text[:text.index('<orbit type=')].count("\n") + 1
+        ecc_line = text[:text.index('<ecc>')].count("\n") + 1
+        assert str(info.value) == (f"{path}: 2 problems:\n"
+                                   f"  line {line}: <orbit> has no <sma> (nor <ha> and <hp>)\n"
+                                   f"  line {ecc_line}: <ecc> is not read: <ecc> goes with <sma>, "
+                                   "which the orbit does not give")
+        assert [p["kind"] for p in info.value.problems] == ["missing-item", "unread-element"]
         assert capfd.readouterr() == ("", "")
+
+    @pytest.mark.parametrize("old,new,words", [
+        # a misspelt item would give a 1 kg spacecraft; a unit would be dropped
+        ("<mass>1000.0</mass>", "<mas>1000.0</mas>",
+         "<mas> is not an element of a problem file; did you mean <mass>?"),
+        ("<thrust>0.5</thrust>", "<thrust>0.5 N</thrust>",
+         '<thrust> holds "0.5 N", not a number (read as 0.5)'),
+        ("<rtol>1e-09</rtol>", "<rtoll>1e-09</rtoll>", "did you mean <rtol>?"),
+        ("<j2>0.00108263</j2>", "<J2>0.00108263</J2>", "did you mean <j2>?"),
+        ("</problem_context>", '<eclipses model="conical"/>\n</problem_context>',
+         "has no <departure>"),
+    ])
+    def test_a_file_with_any_problem_is_refused(self, tmp_path, capfd, old, new, words):
+        text = qv.Transfer(LEO, GEO, SC).to_xml()
+        assert old in text
+        path = tmp_path / "p.xml"
+        path.write_text(text.replace(old, new))
+        with pytest.raises(ValueError) as info:
+            qv.Transfer.from_xml(path)
+        message = str(info.value)
+        assert message.startswith(f"{path}: ") and "line " in message and words in message
+        assert capfd.readouterr() == ("", "")
+
+    def test_several_problems_are_listed_one_a_line(self, tmp_path):
+        text = qv.Transfer(LEO, GEO, SC).to_xml()
+        path = tmp_path / "p.xml"
+        path.write_text(text.replace("<mass>1000.0</mass>", "<mas>1000.0</mas>")
+                        .replace("<Isp>3000.0</Isp>", "<Isp>3e3 s</Isp>"))
+        with pytest.raises(ValueError) as info:
+            qv.Transfer.from_xml(path)
+        first, *rest = str(info.value).splitlines()
+        assert first == f"{path}: 3 problems:"
+        assert [ln.split(": ", 1)[1] for ln in rest] == [
+            '<Isp> holds "3e3 s", not a number (read as 3000)', "<spacecraft> has no <mass>",
+            "<mas> is not an element of a problem file; did you mean <mass>?"]
+
+    def test_not_a_regular_file(self):
+        with pytest.raises(ValueError, match="not a regular file"):
+            qv.Transfer.from_xml("/dev/null")
 
     def test_an_orbit_the_reader_does_not_convert(self, tmp_path, capfd):
         # A Cartesian initial orbit is read but not converted: no orbit.
@@ -157,7 +201,7 @@ class TestBadFiles:
                      "<vy>7500</vy><vz>0</vz>\n")
         path = tmp_path / "cartesian.xml"
         path.write_text(text[:start] + cartesian + text[end:])
-        with pytest.raises(ValueError, match="no orbit was read"):
+        with pytest.raises(ValueError, match='<orbit type="CARTESIAN"> is read but not used'):
             qv.Transfer.from_xml(path)
         assert capfd.readouterr() == ("", "")
 
@@ -165,7 +209,8 @@ class TestBadFiles:
         text = qv.Transfer(LEO, GEO, SC).to_xml().replace('type="ORBIT"', 'type="SMA_EX_EY_INC"')
         path = tmp_path / "kw.xml"
         path.write_text(text)
-        with pytest.raises(ValueError, match="Target/type type is not properly defined"):
+        with pytest.raises(ValueError, match=r'kw.xml: line \d+: <terminal_constraint '
+                                             r'type="SMA_EX_EY_INC"> is not ORBIT, ENERGY'):
             qv.Transfer.from_xml(path)
         assert capfd.readouterr() == ("", "")
 

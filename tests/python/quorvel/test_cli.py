@@ -53,6 +53,9 @@ def test_json_plot_and_csv(workdir):
     assert (workdir / "fig.png").read_bytes()[:4] == b"\x89PNG"
     rows = (workdir / "traj.csv").read_text().splitlines()
     assert rows[0].startswith("time_days,sma_m,ex,ey,hx,hy,longitude_deg,mass_kg,lambda_sma")
+    # the thrust direction under the DataFrame's names (thrust_n is a thrust in newtons)
+    assert rows[0].endswith(",throttle,thrust_dir_t,thrust_dir_n,thrust_dir_w,in_plane_deg,"
+                            "out_of_plane_deg")
     assert 2000 < len(rows) < 3500  # 5 points on each of 517 revolutions, and the header
     last = [float(v) for v in rows[-1].split(",")]
     assert last[0] == pytest.approx(summary["time_of_flight_days"], rel=1e-12)
@@ -69,7 +72,11 @@ def written(path, data):
     (lambda d: d, 2, "is a directory"),
     (lambda d: written(d / "junk.xml", b"\x00junk"), 2, "not a readable problem file"),
     (lambda d: written(d / "empty.xml", b"<problem_context/>"), 2,
-     "dynamics: mu must be positive"),
+     "the file has no <dynamics> section"),
+    (lambda d: written(d / "misspelt.xml", open(example("leo_geo_coplanar"), "rb").read()
+                       .replace(b"<mass>1000</mass>", b"<mas>1000</mas>")), 2,
+     "misspelt.xml: 2 problems:\n  line 17: <spacecraft> has no <mass>\n  line 20: <mas> is "
+     "not an element of a problem file; did you mean <mass>?"),
 ])
 def test_missing_or_bad_files(workdir, make, code, words):
     r = run("solve", make(workdir), cwd=workdir)
@@ -87,6 +94,43 @@ def test_no_transfer_found(workdir):
     assert r.returncode == 1
     assert "no transfer found from the given guess" in r.stderr
     assert r.stdout == ""
+    # with --json the failure is JSON too: the reason and the exit code
+    r = run("solve", "hard.xml", "--json", cwd=workdir)
+    assert r.returncode == 1
+    failure = json.loads(r.stdout)
+    assert failure["solved"] is False and failure["exit_code"] == 1
+    assert failure["file"] == "hard.xml"
+    assert "no transfer found from the given guess" in failure["reason"]
+    assert isinstance(failure["newton_code"], int)
+
+
+def test_json_failure_of_a_bad_file(workdir):
+    (workdir / "bad.xml").write_bytes(open(example("leo_geo_coplanar"), "rb").read()
+                                      .replace(b"<thrust>0.5</thrust>", b"<thrust>0.5 N</thrust>"))
+    r = run("solve", "bad.xml", "--json", cwd=workdir)
+    assert r.returncode == 2
+    failure = json.loads(r.stdout)
+    assert failure["exit_code"] == 2 and failure["solved"] is False
+    assert failure["reason"] == 'bad.xml: line 18: <thrust> holds "0.5 N", not a number ' \
+                                "(read as 0.5)"
+    assert [p["kind"] for p in failure["problems"]] == ["bad-number"]
+
+
+@pytest.mark.parametrize("args,words", [
+    (["--departure", "2025-09-22"], "--departure places the Sun for the Earth's shadow, but no "
+                                    "shadow is asked: add --eclipses cylindrical"),
+    (["--eclipses", "none", "--departure", "2025-09-22"], "--departure has no use with "
+                                                          "--eclipses none"),
+    (["--eclipses", "conical", "--departure", "2025-09-31"],
+     "departure '2025-09-31': day 31 is outside 1..30 for 2025-09"),
+    (["--eclipses", "conical", "--departure", "2025-13-01"], "month 13 is outside 1..12"),
+    (["--eclipses", "conical", "--departure", "next tuesday"], "must be an ISO 8601 date"),
+])
+def test_departure_errors(workdir, args, words):
+    r = run("solve", example("leo_geo_coplanar"), *args, cwd=workdir)
+    assert r.returncode == 2
+    assert r.stdout == ""
+    assert r.stderr.startswith("quorvel: error: ") and words in r.stderr
 
 
 def test_usage_errors(workdir):

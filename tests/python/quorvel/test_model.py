@@ -76,6 +76,22 @@ class TestOrbit:
             sc.mass_kg = 5
 
 
+    @pytest.mark.parametrize("orbit,text", [
+        # a circle has no perigee, an equatorial orbit no node (but a perigee longitude)
+        (qv.Orbit.geostationary(), "a 42164.000 km, e 0.000000, i 0.0000 deg"),
+        (qv.Orbit.circular(radius_km=7000, inclination_deg=28.5, raan_deg=40),
+         "a 7000.000 km, e 0.000000, i 28.5000 deg, raan 40.0000 deg"),
+        (qv.Orbit.keplerian(sma_km=24000, ecc=0.7, aop_deg=178, raan_deg=10),
+         "a 24000.000 km, e 0.700000, i 0.0000 deg, perigee longitude 188.0000 deg"),
+        (qv.Orbit.keplerian(sma_km=24000, ecc=0.7, inclination_deg=7, aop_deg=178, raan_deg=10),
+         "a 24000.000 km, e 0.700000, i 7.0000 deg, aop 178.0000 deg, raan 10.0000 deg"),
+        # below the thresholds: what a solve reaches when it aims at a circle
+        (qv.Orbit(42164e3, 3e-9, 2e-9, 1.3, -2.0), "a 42164.000 km, e 0.000000, i 0.0000 deg"),
+    ])
+    def test_text_names_only_the_angles_the_orbit_defines(self, orbit, text):
+        assert str(orbit) == text
+
+
 class TestSpacecraftAndBody:
     def test_spacecraft_figures(self):
         sc = qv.Spacecraft(mass_kg=1000, thrust_n=0.5, isp_s=3000)

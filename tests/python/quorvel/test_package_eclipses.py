@@ -46,7 +46,7 @@ def test_departure_is_kept_in_utc(gto, given, expected):
     ({"eclipses": 1, "departure": "2025-03-20"}, TypeError, "eclipses must be a str"),
     ({"eclipses": "conical"}, ValueError, "needs the departure date"),
     ({"eclipses": "conical", "departure": "20th of March"}, ValueError, "ISO 8601"),
-    ({"eclipses": "conical", "departure": "2025-02-30"}, ValueError, "ISO 8601"),
+    ({"eclipses": "conical", "departure": "2025-02-30"}, ValueError, "day 30 is outside 1..28"),
     ({"eclipses": "conical", "departure": 2025.2}, TypeError, "departure must be"),
 ])
 def test_bad_shadow_arguments_are_refused(gto, changes, error, match):

@@ -132,3 +132,80 @@ def test_plots_of_a_trajectory_and_into_a_given_figure(inclined):
     fig = plt.figure()
     out = qv.plot.elements(inclined.trajectory, fig=fig)
     assert out is fig and len(fig.get_axes()) == 4
+
+
+# --------------------------------------------------------------------------- GTO to GEO
+
+@pytest.fixture(scope="module")
+def gto():
+    from pkg_support import example, no_files
+    t = no_files(qv.Transfer.from_xml(example("gto_geo")))
+    return t.solve(guess=t.guess)
+
+
+@pytest.fixture(scope="module")
+def gto_shadow(gto):
+    t = gto.transfer.replace(eclipses="conical", departure="2025-09-22")
+    return t.solve(guess=gto.guess)
+
+
+def test_unwrapped_degrees_follow_the_angle_through_half_a_turn():
+    turning = np.radians(np.linspace(170.0, 530.0, 73))  # a full turn through +-180
+    wrapped = np.arctan2(np.sin(turning), np.cos(turning))
+    a = plot.unwrapped_degrees(wrapped)
+    assert np.abs(np.diff(a)).max() < 6.0
+    assert a[-1] - a[0] == pytest.approx(360.0)
+    assert -180.0 < a.mean() <= 180.0
+    # a swing around the back of the circle is a narrow band about 180, not +-180
+    swing = np.radians(180.0 + 20.0 * np.sin(np.linspace(0, 2 * math.pi, 73)))
+    b = plot.unwrapped_degrees(np.arctan2(np.sin(swing), np.cos(swing)))
+    assert b.max() - b.min() == pytest.approx(40.0, rel=1e-3)
+    # near a given centre
+    assert plot.unwrapped_degrees(np.radians([10.0, 20.0]), near=700.0) == \
+        pytest.approx([730.0, 740.0])
+
+
+def test_the_in_plane_band_of_a_gto_is_not_the_whole_circle(gto):
+    # Past day 40 the thrust turns all the way round the orbit plane in each
+    # revolution (prograde at apogee, retrograde at perigee): the band runs
+    # from there without folding at +-180 deg.
+    t, lo, hi, _, _ = plot.angle_ranges(gto.trajectory)
+    before, after = t < 35.0, t > 45.0
+    assert np.abs(lo[before]).max() < 60.0 and np.abs(hi[before]).max() < 60.0
+    assert (hi[after] < 20.0).all() and (hi[after] > -20.0).all()  # prograde at apogee
+    assert (hi[after] - lo[after] > 340.0).all() and (lo[after] > -370.0).all()
+    fig = gto.plot("thrust_angles")
+    texts = [x.get_text() for x in fig.get_axes()[0].texts]
+    assert len(texts) == 1 and "full turn" in texts[0]
+    assert 38.0 < float(texts[0].split()[2].rstrip(":")) < 45.0
+
+
+def test_summary_shades_the_eclipse_seasons_and_draws_the_shadow_arcs(gto, gto_shadow):
+    tr = gto_shadow.trajectory
+    fig = gto_shadow.plot("summary")
+    axes = fig.get_axes()
+    sma_ax, orbit_ax = axes[0], axes[-1]
+    shades = [c for c in sma_ax.collections if c.get_label() == plot._SHADOW_LABEL]
+    assert len(shades) == 1
+    # every sample in the shadow is in a shaded season; the seasons end
+    season = plot.shadow_revolutions(tr)
+    assert season[tr.throttle < 1.0].all() and not season.all()
+    # the arcs on the orbits lie behind the Earth, away from the Sun (at the
+    # September equinox along -x)
+    (arc,) = [ln for ln in orbit_ax.get_lines() if ln.get_label() == "in the Earth's shadow"]
+    x, y, z = (np.asarray(v, dtype=float) for v in arc.get_data_3d())
+    ok = ~np.isnan(x)
+    assert ok.sum() >= 5
+    # (to the sampling's resolution: 20 samples a revolution)
+    off_axis = np.hypot(y[ok], z[ok]) / (qv.EARTH_RADIUS / 1e3)
+    assert (x[ok] > 0.0).all() and off_axis.min() < 1.1 and off_axis.max() < 3.0
+    # without eclipses nothing is shaded
+    fig = gto.plot("summary")
+    assert not [c for ax in fig.get_axes() for c in ax.collections
+                if c.get_label() == plot._SHADOW_LABEL]
+
+
+def test_thrust_angles_by_its_readme_name(inclined):
+    fig = inclined.plot("thrust_angles")
+    assert [ax.get_ylabel() for ax in fig.get_axes()] == ["in-plane angle [deg]",
+                                                         "out-of-plane angle [deg]"]

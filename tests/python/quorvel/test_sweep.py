@@ -186,6 +186,33 @@ def test_an_existing_file_is_neither_overwritten_nor_mixed_with_another_sweep(tm
     assert len(qv.read_sweep(out)) == 1 and f["converged"].all()
 
 
+@pytest.mark.parametrize("special", ["/dev/zero", "/dev/full", "/dev/null", "fifo", "directory"])
+@pytest.mark.parametrize("mode", [dict(resume=True), dict(overwrite=True), {}])
+def test_an_output_that_is_not_a_regular_file_is_refused_before_it_is_read(tmp_path, special,
+                                                                            mode):
+    # /dev/zero read to the end would never end; a FIFO would block; as root,
+    # overwrite would remove the device
+    if special == "fifo":
+        target = tmp_path / "rows.csv"
+        os.mkfifo(target)
+    elif special == "directory":
+        target = tmp_path / "rows.csv"
+        target.mkdir()
+    else:
+        if not os.path.exists(special):
+            pytest.skip(f"no {special}")
+        target = tmp_path / "rows.csv"
+        target.symlink_to(special)
+    kind = {"fifo": "a FIFO", "directory": "a directory"}.get(special, "a device")
+    with pytest.raises(ValueError, match=f"is {kind}, not a regular file"):
+        qv.sweep(base(), {"thrust_n": [1.0]}, output=target, progress=False, **mode)
+    assert os.path.lexists(target)
+    if special.startswith("/dev/"):
+        assert os.path.exists(special)
+    with pytest.raises(ValueError, match="not a regular file"):
+        qv.read_sweep(target)
+
+
 # --------------------------------------------------------------------------- the file
 
 def _row(k, names=("thrust_n",)):

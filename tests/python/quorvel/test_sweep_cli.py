@@ -114,6 +114,12 @@ def test_an_interrupted_sweep_keeps_its_rows_and_resumes(workdir):
     ('problem = "{p}"\n[grid]\nthrust_n = [1.0]\n[plot]\ncolour = "red"\n', [],
      ["unknown key(s) colour in [plot]"]),
     ('problem = "{p}"\n[grid]\nthrust_n = [1.0]\n', ["--resume", "--overwrite"], ["exclude"]),
+    ('problem = "{p}"\n[grid]\nthrust_n = {{ start = 0.5, stop = 1.5, num = 10000 }}\n'
+     'mass_kg = {{ start = 1000, stop = 2000, num = 1000 }}\n', [],
+     ["the grid has 10,000,000 points (10,000 x 1,000); a sweep takes at most 1,000,000 "
+      "points"]),
+    ('problem = "{p}"\nmax_points = 5\n[grid]\nthrust_n = [1.0, 1.1, 1.2, 1.3, 1.4, 1.5]\n', [],
+     ["the grid has 6 values of thrust_n alone; a sweep takes at most 5 points"]),
 ])
 def test_bad_sweep_files_exit_2_saying_what_is_wrong(tmp_path, monkeypatch, capsys, text, args,
                                                     words):
@@ -128,3 +134,15 @@ def test_bad_sweep_files_exit_2_saying_what_is_wrong(tmp_path, monkeypatch, caps
     for w in words:
         assert w in err
     assert not (tmp_path / "s.csv").exists()
+
+
+@pytest.mark.parametrize("special", ["/dev/zero", "/dev/full"])
+def test_resume_on_a_device_exits_2_before_reading_it(tmp_path, monkeypatch, capsys, special):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "s.toml").write_text(f'problem = "{example("leo_geo_inclined")}"\n'
+                                     '[grid]\nthrust_n = [1.0]\n')
+    os.symlink(special, tmp_path / "rows.csv")
+    code = main(["sweep", "s.toml", "--output", "rows.csv", "--resume", "--no-progress"])
+    out, err = capsys.readouterr()
+    assert code == 2 and out == ""
+    assert "rows.csv is a device, not a regular file" in err

@@ -201,3 +201,39 @@ def test_importing_the_package_imports_none_of_the_sweeps_dependencies():
             "'matplotlib') if m in sys.modules))")
     r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert r.returncode == 0 and r.stdout.strip() == "", r.stdout + r.stderr
+
+
+# --------------------------------------------------------------------------- size
+
+@pytest.mark.parametrize("grid, words", [
+    # 10,000 x 1,000: refused from the lengths of the axes, before a point is made
+    ({"thrust_n": [0.5 + k * 1e-5 for k in range(10_000)],
+      "mass_kg": [1000.0 + k for k in range(1_000)]},
+     "the grid has 10,000,000 points (10,000 x 1,000); a sweep takes at most 1,000,000 points"),
+    ({"thrust_n": range(1, 10**12)}, "the grid has 999,999,999,999 values of thrust_n alone"),
+    ({"thrust_n": (0.5 + k for k in range(10**12))},
+     "the grid has more than 1,000,000 values of thrust_n alone"),
+    ((({"thrust_n": 1.0 + k}) for k in range(10**12)), "the grid has more than 1,000,000 points"),
+])
+def test_a_grid_beyond_the_limit_is_refused_at_once(grid, words):
+    import resource
+    import time
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    start = time.monotonic()
+    with pytest.raises(ValueError) as e:
+        g.build_grid(BASE, grid)
+    assert words in str(e.value) and "max_points" in str(e.value)
+    assert time.monotonic() - start < 5.0
+    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 200_000  # kB
+
+
+def test_the_limit_can_be_raised_or_lowered():
+    grid = {"thrust_n": [0.5, 0.6, 0.7], "mass_kg": [1000.0, 1100.0]}
+    assert len(g.build_grid(BASE, grid, max_points=6)) == 6
+    with pytest.raises(ValueError, match="the grid has 6 points .3 x 2.; a sweep takes at most 5 points"):
+        g.build_grid(BASE, grid, max_points=5)
+    with pytest.raises(ValueError, match="at most 2"):
+        g.build_grid(BASE, [{"thrust_n": 1.0}, {"thrust_n": 2.0}, {"thrust_n": 3.0}],
+                     max_points=2)
+    with pytest.raises(ValueError, match="max_points must be at least 1"):
+        qv.sweep(BASE, grid, max_points=0)
