@@ -28,10 +28,11 @@
 
 #include "integration/DOP853.h"
 #include "integration/DOPRI5.h"
+#include "orbit/Constants.h"
 
 namespace {
 
-const double PI = 3.141592653589793;
+using qv::PI;
 
 std::string goldenPath() {
     std::string here = __FILE__;
