@@ -395,11 +395,49 @@ std::string record(const Case& k, bool dop853) {
 }
 
 // The golden file as one block of text per case, keyed by its first line.
+// A fingerprint of the math library: the bits of the functions the recorded
+// runs call, over a spread of arguments.  The records are bit for bit those
+// of one math library; where another one rounds differently (x86-64 glibc
+// picks its variants by processor, other systems have their own), the
+// comparison is skipped rather than failed.
+std::string libmFingerprint() {
+    std::uint64_t h = 1469598103934665603ull;
+    auto add = [&h](double d) {
+        std::uint64_t v;
+        std::memcpy(&v, &d, sizeof v);
+        for (int b = 0; b < 8; ++b) {
+            h ^= (v >> (8 * b)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    };
+    double u = 0.123456789;
+    for (int k = 0; k < 20000; ++k) {
+        u = u * 3.9 * (1.0 - u);  // logistic map: spread over (0, 1)
+        const double a = 40.0 * u - 20.0;
+        add(std::pow(u, 0.125 - 0.2 * u));
+        add(std::pow(1e-3 + u, 1.0 / 8.0));
+        add(std::exp(a));
+        add(std::expm1(a * 1e-3));
+        add(std::log(u));
+        add(std::sin(a));
+        add(std::cos(a));
+        add(std::atan(a));
+        add(std::sqrt(u));
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "libm %016llx", (unsigned long long)h);
+    return buf;
+}
+
 std::map<std::string, std::string> readGolden() {
     std::map<std::string, std::string> blocks;
     std::ifstream in(goldenPath());
     std::string line, key, block;
     while (std::getline(in, line)) {
+        if (line.rfind("libm ", 0) == 0) {
+            blocks["libm"] = line;
+            continue;
+        }
         if (line.rfind("case ", 0) == 0) {
             if (!key.empty()) blocks[key] = block;
             key = line;
@@ -427,10 +465,15 @@ TEST(StepSequence, BothMethodsRepeatTheRecordedSequencesBitForBit) {
     }
     if (std::getenv("QV_RECORD_STEP_SEQUENCES")) {
         std::ofstream out(goldenPath());
+        out << libmFingerprint() << "\n";
         for (const std::string& r : recorded) out << r;
         GTEST_SKIP() << "recorded " << goldenPath();
     }
     const std::map<std::string, std::string> golden = readGolden();
+    const auto libm = golden.find("libm");
+    if (libm != golden.end() && libm->second != libmFingerprint())
+        GTEST_SKIP() << "recorded with another math library (" << libm->second << ", here "
+                     << libmFingerprint() << ")";
     ASSERT_FALSE(golden.empty()) << "no recorded sequences in " << goldenPath();
     for (const std::string& r : recorded) {
         const std::string key = r.substr(0, r.find('\n'));
