@@ -120,9 +120,12 @@ private:
         bool dense = false;   // dense output prepared (stepflags 2)
     };
 
-    // sk_i = atol_i + rtol_i * v
+    // sk_i = atol_i + rtol_i * v (the vectors are used only when both hold
+    // n values, as init() checks; changed after init they cannot make the
+    // loop read outside them).
     rk::ErrorWeights errorWeights() const {
-        const bool per = hasPerComponentTolerances();
+        const bool per =
+            options.atolPerComponent.size() == n && options.rtolPerComponent.size() == n;
         return {per ? options.atolPerComponent.data() : nullptr,
                 per ? options.rtolPerComponent.data() : nullptr, options.atol, options.rtol};
     }
