@@ -12,10 +12,11 @@
 #include "AllocationCounter.h"
 #include "OdeIntegrator.h"
 #include "integration/DOP853.h"
+#include "orbit/Constants.h"
 
 namespace {
 
-const double PI = 3.141592653589793;
+using qv::PI;
 
 // A DOP853 whose right-hand side and callback are given as functions.
 class Ode853 : public DOP853 {

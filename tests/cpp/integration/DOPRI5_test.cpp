@@ -8,10 +8,11 @@
 
 #include "AllocationCounter.h"
 #include "OdeIntegrator.h"
+#include "orbit/Constants.h"
 
 namespace {
 
-const double PI = 3.141592653589793;
+using qv::PI;
 
 // Integrates y' = f from x0 to x1 and returns the code.
 int integrate(OdeIntegrator& ode, double x0, std::vector<double>& y, double x1, int stepflags = 0,
@@ -639,6 +640,28 @@ INSTANTIATE_TEST_SUITE_P(
                   "Curious input for safety factor, safe = 1.0000000000000001e-05\n"},
         BadOption{"beta", [](OdeIntegrator& o) { o.beta = 0.3; },
                   "Curious input for beta : beta = 2.9999999999999999e-01\n"}));
+
+TEST(Dopri5, InitReportsEveryProblemInItsOrder) {
+    // The dimension and step-limit checks, then the dense components, then
+    // the step control: one line each, all printed before init fails.
+    OdeIntegrator ode(2, [](double, const double*, double* f) { f[0] = f[1] = 0; });
+    ode.verbose = 1;
+    ode.beta = 0.3;
+    ode.safe = 1e-5;
+    ode.uround = 1.5;
+    ode.nrdens = 3;
+    ode.meth = 2;
+    ode.nmax = -3;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ode.init(0), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Wrong input, nmax = -3\n"
+              "Curious input, meth = 2\n"
+              "Curious input, nrdens = 3\n"
+              "Which machine do you have ? Your uround was : 1.5000000000000000e+00\n"
+              "Curious input for safety factor, safe = 1.0000000000000001e-05\n"
+              "Curious input for beta : beta = 2.9999999999999999e-01\n");
+}
 
 TEST(Dopri5, DenseWarnings) {
     OdeIntegrator ode(3, [](double, const double*, double* f) { f[0] = f[1] = f[2] = 0; });
