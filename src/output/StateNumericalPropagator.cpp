@@ -61,6 +61,7 @@ StateNumericalPropagator::StateNumericalPropagator(TDynamicsBase* dynamics_,
     denseWork.assign(n, 0.0);
     yWork.resize(n);
     seasonState.resize(n);
+    seasonTimes.reserve(16);
     setDenseComponents(n);
     setNmax(1000000);
     stepflags = call_for_dense_output;
@@ -173,6 +174,7 @@ int StateNumericalPropagator::propagateState(double t0, const double* y0, double
     eventStop = false;
     eventX = 0.0;
     seasonCrossings = 0;
+    seasonTimes.clear();
 
     int rc;
     if (segmented) {
@@ -245,6 +247,7 @@ int StateNumericalPropagator::propagateSeasons(double t0, double tf_, DYNAMICALM
                 for (int k = 0; k < n; ++k) z[k] = seasonState[k];
                 z[sIndex] = seasonAbscissa;
                 ++seasonCrossings;
+                seasonTimes.push_back(seasonAbscissa);
                 phase = Phase::SeasonStart;
                 dyn->SuspendShadow(false);
                 // The depth's rate there, and xi over a few steps of before.
@@ -269,6 +272,7 @@ int StateNumericalPropagator::propagateSeasons(double t0, double tf_, DYNAMICALM
         }
         if (phase == Phase::SeasonEnd) {
             ++seasonCrossings;
+            seasonTimes.push_back(z[sIndex]);
             phase = Phase::OutOfSeason;
             dyn->SuspendShadow(true);
             lastDepth = std::max(0.0, dyn->SeasonDepth(z));
@@ -328,6 +332,7 @@ bool StateNumericalPropagator::seasonCheck(double xold_, double& x, const double
         if (!(depth < 0.0)) {
             // The step crossed the season's end whole: the shadow is gone.
             ++seasonCrossings;
+            seasonTimes.push_back(x);
             phase = Phase::OutOfSeason;
             dyn->SuspendShadow(true);
             return false;

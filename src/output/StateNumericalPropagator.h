@@ -83,6 +83,8 @@ public:
     int stateSize() const { return dynamicsSize; }
     // Season boundaries crossed by the last integration (starts and ends).
     int seasonBoundaries() const { return seasonCrossings; }
+    // Where they were crossed, in the order met: the abscissa s of each.
+    const std::vector<double>& seasonBoundaryAbscissae() const { return seasonTimes; }
 
     // One sample (y[0..13]) as six output elements, mass and costates in the
     // format of the last integration (see TrajectoryColumns::convertElements).
@@ -154,6 +156,7 @@ private:
     double segmentEnd = 0.0;
     bool firstSegment = true;
     int seasonCrossings = 0;
+    std::vector<double> seasonTimes;
     long totalRhs = 0, totalSteps = 0, totalAccepted = 0, totalRejected = 0;
     bool eventStop = false;
     double eventX = 0.0;

@@ -759,3 +759,67 @@ TEST(StateNumericalPropagator, ShadowedIntegrationByEitherMethodAllocatesNothing
     }
     for (int i = 0; i < 17; ++i) EXPECT_NEAR(ends[0][i], ends[1][i], 1e-8 * (1.0 + std::fabs(ends[0][i]))) << i;
 }
+
+// Pins a shadowed propagation across two season boundaries (the cylinder,
+// with switching terms, by either method): where the boundaries are crossed,
+// the state reached, the work and the samples of a recorded run.  Values of
+// this build; a rework of the propagator or of the season handling must
+// reproduce them (to rounding of the platform's mathematical library).
+TEST(StateNumericalPropagator, SeasonBoundariesAndFinalStateArePinned) {
+    struct Pin {
+        int method;
+        double seasons[2];
+        double final[17];
+        int accepted, rhs;
+        std::size_t samples;
+    };
+    const Pin pins[2] = {
+        {StateNumericalPropagator::DOPRI5_METHOD,
+         {0.29157263180257098, 0.78679884328315897},
+         {0.9433854933917285, -0.027896901362025175, -0.0035967073725122808, 0.0067686050091755991,
+          0.011241932822635664, 0.96153503248905836, 0.88563032106623663, 0.059490761896135051,
+          0.53972814812869507, -0.032875204889416712, -0.22198154424932404, 0.21780691565310947,
+          -0.029602969286349007, -0.053634100546272483, 0.96153503058099998, 0.67197524060419811,
+          0.16252333826365639},
+         131, 886, 2859},
+        {StateNumericalPropagator::DOP853_METHOD,
+         {0.2915726318026024, 0.78679884328761773},
+         {0.94338549337111521, -0.027896901389899281, -0.0035967073750110242, 0.0067686050141749663,
+          0.011241932821153182, 0.96153503248905792, 0.88563032106975803, 0.059490761935218357,
+          0.53972814813343706, -0.032875204892619643, -0.22198154423772057, 0.21780691563405738,
+          -0.029602969272984409, -0.053634100575437715, 0.96153503058099998, 0.67197524058326674,
+          0.16252333824792348},
+         44, 835, 2862}};
+    const auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-13 * (1.0 + std::fabs(b)); };
+    for (const Pin& pin : pins) {
+        ShadowTransfer t(ECLIPSE_CYLINDRICAL, true, kJune, 0.0846);
+        StateNumericalPropagator p(t.dynamics.get(), nullptr, pin.method);
+        p.setTolerances(1e-11, 1e-11);
+        SimulationEventManager manager(pin.method);
+        DryMassEventDetector dry(0.15);
+        manager.addHandler(&dry);
+        p.setEventManager(&manager);
+        ASSERT_EQ(p.propagateState(0.0, t.y, 1.0, D_NONE), 1);
+        ASSERT_EQ(p.seasonBoundaryAbscissae().size(), 2u);
+        for (int k = 0; k < 2; ++k)
+            EXPECT_PRED2(near, p.seasonBoundaryAbscissae()[k], pin.seasons[k]) << pin.method << " " << k;
+        double y[17];
+        p.finalStateAll(y);
+        for (int k = 0; k < 17; ++k) EXPECT_PRED2(near, y[k], pin.final[k]) << pin.method << " " << k;
+        EXPECT_EQ(p.naccpt, pin.accepted) << pin.method;
+        EXPECT_EQ(p.nfcn, pin.rhs) << pin.method;
+        EXPECT_EQ(manager.eventCount(), 0u);
+
+        // Recorded at 20 points per revolution: the same integration.
+        StateNumericalPropagator q(t.dynamics.get(), nullptr, pin.method);
+        q.setTolerances(1e-11, 1e-11);
+        q.setPointsPerRevolution(20);
+        VectorSink sink(17);
+        q.addSampleSink(&sink);
+        ASSERT_EQ(q.propagateState(0.0, t.y, 1.0, D_EQUINOCTIAL_SMA), 1);
+        EXPECT_EQ(sink.samples.size(), pin.samples) << pin.method;
+        double z[17];
+        q.finalStateAll(z);
+        for (int k = 0; k < 17; ++k) EXPECT_EQ(z[k], y[k]) << pin.method << " " << k;
+    }
+}
