@@ -225,6 +225,11 @@ void TDynamicsAveragedEquinoctial::SampleThrottle(double x, const double* y, dou
     out1 = out2 = shadowQuadrature.ThrottleAt(el, y[5] / thrustScale, shadowModel, units);
 }
 
+OdeSystem& TDynamicsAveragedEquinoctial::PropagatedSystem() {
+    if (NeedsSeasonSegments()) return seasons;
+    return *this;
+}
+
 double TDynamicsAveragedEquinoctial::SeasonDepth(const double* y) {
     const ShadowUnits units = GetShadowUnits();
     shadowQuadrature.PlaceSun(y[15], units);

@@ -40,6 +40,7 @@
 #include <memory>
 
 #include "dynamics/AveragingRule.h"
+#include "dynamics/EclipseSeasons.h"
 #include "dynamics/GaussLegendreQuad.h"
 #include "dynamics/ShadowQuadrature.h"
 #include "dynamics/TDynamicsEquinoctial.h"
@@ -98,6 +99,9 @@ public:
     // the whole revolution to the sunlit arc; the cut puts that step at the
     // end of an integration, where it costs nothing.
     bool NeedsSeasonSegments() const { return shadowModel == ECLIPSE_CYLINDRICAL; }
+    // What a propagator integrates: this dynamics, or with seasons to cut
+    // the system that crosses them (EclipseSeasons, one more entry).
+    OdeSystem& PropagatedSystem() override;
     // While suspended the orbit is taken as lit all round (the integration
     // up to the start of a season).
     void SuspendShadow(bool suspended) { shadowSuspended = suspended; }
@@ -189,4 +193,5 @@ private:
     int shadowPenumbraNodes = ShadowQuadrature::kDefaultPenumbraNodes;
     ShadowQuadrature shadowQuadrature;
     double seasonDepthRate = 0.0;
+    EclipseSeasons seasons{*this};
 };

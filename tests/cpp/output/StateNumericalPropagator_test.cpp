@@ -30,6 +30,22 @@ std::vector<double> initialVector(double mass = 1.0) {
     return y;
 }
 
+// Keeps every sample's whole vector.
+class VectorSink : public SampleSink {
+public:
+    explicit VectorSink(int size) : size_(size) {}
+    void addSample(double s, const double* y, double t1, double) override {
+        samples.emplace_back(y, y + size_);
+        abscissae.push_back(s);
+        throttles.push_back(t1);
+    }
+    std::vector<std::vector<double>> samples;
+    std::vector<double> abscissae, throttles;
+
+private:
+    int size_;
+};
+
 TEST(StateNumericalPropagator, ConstructionSettings) {
     FakeDynamics dyn(8, 3.5);
     StateNumericalPropagator p(&dyn, nullptr, 51);
@@ -362,6 +378,109 @@ TEST(StateNumericalPropagator, EventOfTheCurrentStepNotAnEarlierOne) {
     EXPECT_FALSE(first.stoppedByEvent());
 }
 
+// An event whose handler lets the integration continue is recorded and
+// changes nothing: the integration reaches tf as without it, and a stopping
+// event later on still stops it.
+TEST(StateNumericalPropagator, ContinuingEventIsNotedAndChangesNothing) {
+    class Noting : public DryMassEventDetector {
+    public:
+        using DryMassEventDetector::DryMassEventDetector;
+        EventAction eventOccurred(const SimulationEvent&) override { return EventAction::Continue; }
+    };
+    FakeDynamics dyn;
+    dyn.rates = linearMassLoss();
+    std::vector<double> y = initialVector();
+    StateNumericalPropagator plain(&dyn, nullptr, 51);
+    ASSERT_EQ(plain.propagateState(0.0, y.data(), 1.0, D_NONE), 1);
+    double reference[16];
+    plain.finalState(reference);
+
+    Noting half(0.5);  // crossed at 0.625
+    SimulationEventManager manager(51);
+    manager.addHandler(&half);
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    p.setEventManager(&manager);
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_NONE), 1);
+    EXPECT_FALSE(p.stoppedByEvent());
+    ASSERT_EQ(manager.eventCount(), 1u);
+    EXPECT_NEAR(manager.eventRecords()[0].x, 0.625, 1e-9);
+    EXPECT_EQ(manager.eventRecords()[0].action, EventAction::Continue);
+    double fin[16];
+    p.finalState(fin);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(fin[k], reference[k]) << k;
+
+    DryMassEventDetector dry(0.3);  // reached at 0.875
+    manager.addHandler(&dry);
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_NONE), 2);
+    EXPECT_TRUE(p.stoppedByEvent());
+    EXPECT_NEAR(p.eventAbscissa(), 0.875, 1e-9);
+    EXPECT_EQ(manager.eventCount(), 3u);
+}
+
+// An event that resets the state: a ball dropped from height 1 under unit
+// gravity (y0 height, y1 velocity) bounces with half its speed.  It lands
+// at sqrt(2), again sqrt(2) later and then after sqrt(2)/2; between the
+// bounces it flies as the closed form says, and the samples never go below
+// the ground.
+TEST(StateNumericalPropagator, ResettingEventRestartsFromTheHandlersState) {
+    class Bounce : public SimulationEventHandler {
+    public:
+        Bounce() : SimulationEventHandler("ground", "") {}
+        double switchingFunction(double, const double* y) override { return y[0]; }
+        EventAction eventOccurred(const SimulationEvent& event) override {
+            return event.decreasing ? EventAction::ResetState : EventAction::Continue;
+        }
+        void resetState(double x, double* y) override {
+            landings.push_back(x);
+            y[0] = 0.0;
+            y[1] = -0.5 * y[1];
+        }
+        std::vector<double> landings;
+    };
+    for (int method : {StateNumericalPropagator::DOPRI5_METHOD, StateNumericalPropagator::DOP853_METHOD}) {
+        FakeDynamics dyn;
+        dyn.rates = [](double, const double* y, double* f) {
+            for (int k = 0; k < 16; ++k) f[k] = 0.0;
+            f[0] = y[1];
+            f[1] = -1.0;
+            f[5] = 2.0 * PI;
+            f[15] = 1.0;
+        };
+        Bounce ground;
+        SimulationEventManager manager(method);
+        manager.addHandler(&ground);
+        StateNumericalPropagator p(&dyn, nullptr, method);
+        p.setEventManager(&manager);
+        VectorSink sink(16);
+        p.addSampleSink(&sink);
+        std::vector<double> y = initialVector();  // y0 = 1, y1 = 0
+        const double tf = 3.2;
+        ASSERT_EQ(p.propagateState(0.0, y.data(), tf, D_EQUINOCTIAL_SMA), 1) << method;
+        EXPECT_FALSE(p.stoppedByEvent());
+        const double r2 = std::sqrt(2.0);
+        ASSERT_EQ(ground.landings.size(), 2u) << method;
+        EXPECT_NEAR(ground.landings[0], r2, 1e-9);
+        EXPECT_NEAR(ground.landings[1], 2.0 * r2, 1e-8);
+        // After the second bounce: speed r2/4 upwards.
+        const double v0 = 0.25 * r2, dt = tf - 2.0 * r2;
+        double fin[16];
+        p.finalState(fin);
+        EXPECT_NEAR(fin[0], v0 * dt - 0.5 * dt * dt, 1e-8) << method;
+        EXPECT_NEAR(fin[1], v0 - dt, 1e-8) << method;
+        EXPECT_NEAR(fin[15], tf, 1e-12);
+        // Each landing is sampled on the ground before and after the bounce.
+        int onGround = 0;
+        for (std::size_t k = 0; k < sink.samples.size(); ++k) {
+            EXPECT_GT(sink.samples[k][0], -1e-8) << k;
+            if (k > 0) {
+                EXPECT_GE(sink.abscissae[k], sink.abscissae[k - 1]);
+            }
+            onGround += std::fabs(sink.samples[k][0]) < 1e-8;
+        }
+        EXPECT_EQ(onGround, 4) << method;
+    }
+}
+
 TEST(StateNumericalPropagator, ShootingIntegrationAllocatesNothingPerStep) {
     // Unrecorded integration with the dry-mass search armed: allocation-free
     // whatever the number of steps.
@@ -611,21 +730,6 @@ struct ShadowTransfer {
     }
 };
 
-// Keeps every sample's whole vector.
-class VectorSink : public SampleSink {
-public:
-    explicit VectorSink(int size) : size_(size) {}
-    void addSample(double s, const double* y, double t1, double) override {
-        samples.emplace_back(y, y + size_);
-        abscissae.push_back(s);
-        throttles.push_back(t1);
-    }
-    std::vector<std::vector<double>> samples;
-    std::vector<double> abscissae, throttles;
-
-private:
-    int size_;
-};
 
 // -Hbar = the rate of y[12] at y.
 double Hamiltonian(TDynamicsAveragedEquinoctial& d, const double* y) {
