@@ -24,6 +24,7 @@
 
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "dynamics/TerminalConstraint.h"
+#include "eclipse/ShadowModels.h"
 #include "records/EclipseSettings.h"
 #include "io/XmlReader.h"
 #include "problem/ComputeSettings.h"

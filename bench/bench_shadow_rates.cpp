@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
+#include "eclipse/ShadowModels.h"
 #include "eclipse/SunAlmanac.h"
 
 #include "BenchTiming.h"

@@ -45,6 +45,7 @@
 #include "dynamics/ShadowQuadrature.h"
 #include "dynamics/TDynamicsEquinoctial.h"
 #include "dynamics/VectorisedAveraging.h"
+#include "eclipse/ShadowModel.h"
 #include "records/EclipseSettings.h"
 
 enum class AveragingKernel { Scalar, Vectorised };
@@ -67,10 +68,11 @@ public:
     // exact extremal) or not (the simpler one).  With a model the vectors
     // have 17 entries.
     void SetShadow(EclipseModel model, double departureJulianDay, bool boundaryTerms);
-    EclipseModel GetShadowModel() const { return shadowModel; }
+    EclipseModel GetShadowModel() const { return shadow->code(); }
+    const qv::ShadowModel& GetShadow() const { return *shadow; }
     double GetDepartureJulianDay() const { return departureJd; }
     bool GetShadowBoundaryTerms() const { return boundaryTerms; }
-    int StateSize() const override { return shadowModel == ECLIPSE_NONE ? 16 : 17; }
+    int StateSize() const override { return Shadowed() ? 17 : 16; }
     // The shadow's strength epsilon in [0, 1] (1 unless set): in the shadow
     // the thruster gives 1 - epsilon of the thrust it gives in the light (1 -
     // epsilon (1 - nu) in the penumbra).  The averaged Hamiltonian is then
@@ -98,7 +100,7 @@ public:
     // terms the rates are finite but step where the averaging changes from
     // the whole revolution to the sunlit arc; the cut puts that step at the
     // end of an integration, where it costs nothing.
-    bool NeedsSeasonSegments() const { return shadowModel == ECLIPSE_CYLINDRICAL; }
+    bool NeedsSeasonSegments() const { return shadow->hasSeasons(); }
     // What a propagator integrates: this dynamics, or with seasons to cut
     // the system that crosses them (EclipseSeasons, one more entry).
     OdeSystem& PropagatedSystem() override;
@@ -144,6 +146,8 @@ public:
     void CopyStateFrom(const TDynamicsAveragedEquinoctial& other);
 
 private:
+    // Whether the model ever hides the Sun (not ECLIPSE_NONE).
+    bool Shadowed() const { return shadow->castsShadow(); }
     // The averaged rates without shadow (both kernels and the J2 term).
     void PlainAverage(const DynamicsRecord& record, double f[16]);
     void AddZonal(const DynamicsRecord& record, double f[16], bool algebraic);
@@ -184,7 +188,7 @@ private:
     AveragingKernel averagingKernel = AveragingKernel::Scalar;
     SimdIsa simdIsa;
 
-    EclipseModel shadowModel = ECLIPSE_NONE;
+    const qv::ShadowModel* shadow;  // from the table of models; none by default
     double departureJd = 2451544.5;  // 2000-01-01T00:00 UTC
     bool boundaryTerms = true;
     bool shadowSuspended = false;

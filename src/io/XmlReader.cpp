@@ -22,6 +22,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
 
+#include "eclipse/ShadowModels.h"
 #include "records/EclipseSettings.h"
 #include "io/DOMTreeErrorReporter.h"
 #include "io/XmlText.h"
@@ -340,8 +341,9 @@ int readEclipses(Records& r, const DOMElement* eclipses) {
     const std::string keyword = attribute(eclipses, u"model");
     EclipseModel model = ECLIPSE_NONE;
     if (!qv::parseEclipseModel(keyword, model))
-        throwKeywordError("Eclipses/model type is not properly defined: %s {NONE, CYLINDRICAL, "
-                          "CONICAL}\n",
+        throwKeywordError(("Eclipses/model type is not properly defined: %s {" +
+                           qv::eclipseModelKeywords() + "}\n")
+                              .c_str(),
                           keyword);
     if (const DOMElement* terms = findElement(eclipses, u"boundary_terms"))
         r.context.eclipseBoundaryTerms = parseFlag(textOf(terms));

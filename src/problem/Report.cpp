@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "eclipse/ShadowModels.h"
 #include "orbit/Constants.h"
 
 const char* constraintName(int constraintType) {

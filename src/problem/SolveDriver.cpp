@@ -14,6 +14,7 @@
 #include "shooting/ShadowContinuation.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "dynamics/TerminalConstraint.h"
+#include "eclipse/ShadowModels.h"
 #include "orbit/Constants.h"
 #include "problem/ProblemCheck.h"
 #include "problem/ComputeSettings.h"
