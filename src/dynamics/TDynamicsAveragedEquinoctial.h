@@ -62,11 +62,12 @@ public:
     // The base's record, and the costate of the elapsed time y[16] with a shadow.
     bool LoadState(double x, const double y[16], DynamicsRecord& record) override;
 
-    // The Earth's shadow: the model (ECLIPSE_NONE, the default, leaves every
-    // rate as without it), the Julian day (UTC) of the departure (elapsed
-    // time 0), and whether the costates carry the switching terms (the
-    // exact extremal) or not (the simpler one).  With a model the vectors
-    // have 17 entries.
+    // The Earth's shadow: the model (a code of eclipse/ShadowModels.h;
+    // ECLIPSE_NONE, the default, leaves every rate as without it), the
+    // Julian day (UTC) of the departure (elapsed time 0), and whether the
+    // costates carry the switching terms (the exact extremal) or not (the
+    // simpler one).  With a model that casts a shadow the vectors have 17
+    // entries.  Raises LtException for a code outside the table.
     void SetShadow(EclipseModel model, double departureJulianDay, bool boundaryTerms);
     EclipseModel GetShadowModel() const { return shadow->code(); }
     const qv::ShadowModel& GetShadow() const { return *shadow; }
@@ -86,15 +87,16 @@ public:
     void SetShadowNodes(int litNodes, int penumbraNodes);
     int GetShadowLitNodes() const { return shadowLitNodes; }
     // The throttle at the sample's cumulated longitude y[5]/F~ with the Sun
-    // at its elapsed time: 0 or 1 (cylinder) or the lit fraction (cone).
+    // at its elapsed time (the model's: 0 or 1 in the cylinder, the lit
+    // fraction in the cone).
     void SampleThrottle(double x, const double* y, double& out1, double& out2) override;
     // The shadow's quantities in the units of the dynamics.
     ShadowUnits GetShadowUnits() const;
 
-    // Seasons of the cylinder.  At the start and end of an eclipse season
-    // the arc is born or dies at a tangency, where the derivatives of its
-    // limits, and so the costate rates with switching terms, grow like
-    // 1/sqrt(-depth): the propagator cuts the integration there
+    // Seasons of a hard-edged shadow (the cylinder).  At the start and end of
+    // an eclipse season the arc is born or dies at a tangency, where the
+    // derivatives of its limits, and so the costate rates with switching
+    // terms, grow like 1/sqrt(-depth): the integration is cut there
     // (NeedsSeasonSegments) and crosses the boundary in the variable
     // xi = sqrt(-depth), in which the rates are finite.  Without switching
     // terms the rates are finite but step where the averaging changes from
@@ -102,14 +104,16 @@ public:
     // end of an integration, where it costs nothing.
     bool NeedsSeasonSegments() const { return shadow->hasSeasons(); }
     // What a propagator integrates: this dynamics, or with seasons to cut
-    // the system that crosses them (EclipseSeasons, one more entry).
+    // the system that crosses them (EclipseSeasons, one more entry, its
+    // boundaries as events of the system).
     OdeSystem& PropagatedSystem() override;
     // While suspended the orbit is taken as lit all round (the integration
     // up to the start of a season).
     void SuspendShadow(bool suspended) { shadowSuspended = suspended; }
     bool ShadowSuspended() const { return shadowSuspended; }
-    // The season function at y: the minimum of the cylinder's condition
-    // (shadowDepth; negative when the orbit crosses the shadow).
+    // The season function at y: the minimum of the condition of the model's
+    // season region, the cylinder by default (shadowDepth; negative when the
+    // orbit crosses the shadow).
     double SeasonDepth(const double* y);
     // d/dxi of (y, s) near a season boundary, |xi| = sqrt(-depth): f[0..16]
     // = J y' and f[17] = J = ds/dxi = 2 |xi|/|depth'|, depth' the rate of the

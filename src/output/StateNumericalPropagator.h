@@ -20,7 +20,6 @@
 
 #include "dynamics/TDynamicsBase.h"
 #include "integration/NumericalPropagator.h"
-#include "integration/OdeSystem.h"
 #include "integration/SimulationEvent.h"
 #include "output/SampleSink.h"
 #include "records/Types.h"
@@ -66,10 +65,11 @@ public:
     void addSampleSink(SampleSink* sink);
     void clearSampleSinks() { sinks.clear(); }
 
-    // Integrates y0 (16 values) from t0 to tf and produces samples in
-    // `format` (0: no samples).  Returns 1 when tf was reached, 2 when an event
-    // stopped the integration; raises LtException on a null y0 or an
-    // integration failure.
+    // Integrates y0 (16 values, StateSize() with a shadow) from t0 to tf and
+    // produces samples in `format` (0: no samples).  Returns 1 when tf was
+    // reached, 2 when an event stopped the integration; raises LtException on
+    // a null y0 or an integration failure.  The counters (nfcn, ...) are
+    // those of all the integrations of the propagation.
     int propagateState(double t0, const double* y0, double tf, DYNAMICALMODEL_TYPE format);
     // The 16 values of the state reached by the last integration (out may be null).
     void finalState(double* out) const;

@@ -840,6 +840,21 @@ TEST(StateNumericalPropagator, RefusesADynamicsThatChangedItsStateSize) {
     EXPECT_THROW(p.propagateState(0.0, y, 1.0, D_NONE), LtException);
 }
 
+// A propagation that fails out of season (the dynamics' shadow suspended
+// until a season starts) leaves the dynamics as it found it.
+TEST(StateNumericalPropagator, FailedSeasonedPropagationReleasesTheShadow) {
+    ShadowTransfer t(ECLIPSE_CYLINDRICAL, true, kJune);
+    // Near GEO, lit all round at the solstice; no mass: the first rates fail.
+    const double geo[7] = {0.98, 0.01, 0.0, 0.0087, 0.0, 0.0, 0.0};
+    for (int k = 0; k < 7; ++k) t.y[k] = geo[k];
+    ASSERT_GT(t.dynamics->SeasonDepth(t.y), 0.0);
+    StateNumericalPropagator p(t.dynamics.get(), nullptr, 51);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(p.propagateState(0.0, t.y, 1.0, D_NONE), LtException);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(t.dynamics->ShadowSuspended());
+}
+
 // Through the season boundaries both methods reach the same end, and a
 // repeated integration (a residual evaluation of the shooting) allocates
 // nothing, the cuts and restarts included.
