@@ -16,6 +16,7 @@
 #include "eclipse/ConicalShadow.h"
 #include "eclipse/ShadowArcs.h"
 #include "eclipse/SunAlmanac.h"
+#include "orbit/Constants.h"
 
 #include "BenchTiming.h"
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     const double DU = 42164000.0;
     const double R = 6378137.0 / DU, Rs = qv::SUN_RADIUS / DU, D = qv::ASTRONOMICAL_UNIT / DU;
     // GTO: a = 24396 km, e = 0.7283, i = 7 deg, perigee at 178 deg from the node.
-    const double e = 0.7283, w = 178.0 * 0.017453292519943295, t = std::tan(3.5 * 0.017453292519943295);
+    const double e = 0.7283, w = 178.0 * qv::DEG2RAD, t = std::tan(3.5 * qv::DEG2RAD);
     double el[5] = {24396000.0 / DU, e * std::cos(w), e * std::sin(w), t, 0.0};
     // Sun in the plane towards the perigee: the shadow falls around apogee.
     double inSeason[3], undecided[3], clear[3];

@@ -22,6 +22,7 @@
 
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include "eclipse/ShadowModels.h"
 #include "records/EclipseSettings.h"
 #include "io/XmlReader.h"
 #include "problem/SolveDriver.h"

@@ -4,20 +4,14 @@
 #include <cmath>
 
 #include "dynamics/GaussLegendreQuad.h"
-#include "eclipse/ConicalShadow.h"
+#include "eclipse/ShadowModels.h"
 #include "eclipse/SunAlmanac.h"
+#include "orbit/Constants.h"
 #include "records/LtProblem.h"
 
 namespace {
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-
-// Longitude difference b - a in [0, 2 pi).
-double forward(double a, double b) {
-    double d = std::fmod(b - a, kTwoPi);
-    if (d < 0.0) d += kTwoPi;
-    return d;
-}
+using qv::PI;
+using qv::TWO_PI;
 }  // namespace
 
 ShadowQuadrature::ShadowQuadrature(int litNodes, int penumbraNodes)
@@ -38,7 +32,7 @@ ShadowQuadrature::ShadowQuadrature(int litNodes, int penumbraNodes)
     // evaluations allocate nothing.
     nodeL.reserve(8 * (litNodes + penumbraNodes) + 8);
     nodeW.reserve(8 * (litNodes + penumbraNodes) + 8);
-    penumbra.reserve(8 * penumbraNodes);
+    penumbra_.reserve(8 * penumbraNodes);
     switches.reserve(16);
     std::vector<double> l(nodeL.capacity(), 0.0), w(nodeL.capacity(), 0.0);
     rule.SetNodes(l.data(), w.data(), static_cast<int>(l.size()));
@@ -58,18 +52,26 @@ qv::ShadowCone ShadowQuadrature::Cylinder(const ShadowUnits& units) const {
     return qv::cylindricalShadow(units.earthRadius);
 }
 
-void ShadowQuadrature::AddLitArc(double L1, double length) {
+qv::ShadowScene ShadowQuadrature::Scene(const ShadowUnits& units) const {
+    qv::ShadowScene scene;
+    for (int k = 0; k < 3; ++k) scene.sun[k] = sun[k];
+    scene.sunDistance = sunDistance;
+    scene.earthRadius = units.earthRadius;
+    scene.sunRadius = units.sunRadius;
+    return scene;
+}
+
+void ShadowQuadrature::lit(double L1, double length) {
     if (!(length > 0.0)) return;
-    const double half = 0.5 * length, w = length / (4.0 * kPi);
+    const double half = 0.5 * length, w = length / (4.0 * PI);
     for (int j = 0; j < litCount; ++j) {
         nodeL.push_back(L1 + half * (litX[j] + 1.0));
         nodeW.push_back(w * litW[j]);
     }
-    litFraction += length / kTwoPi;
+    litFraction += length / TWO_PI;
 }
 
-void ShadowQuadrature::AddPenumbraArc(const double el[5], double L1, double length,
-                                      const ShadowUnits& units, bool gradients) {
+void ShadowQuadrature::penumbra(double L1, double length) {
     if (!(length > 0.0)) return;
     const double rsDot[3] = {sunDistanceRate * sun[0] + sunDistance * sunRate[0],
                              sunDistanceRate * sun[1] + sunDistance * sunRate[1],
@@ -77,30 +79,25 @@ void ShadowQuadrature::AddPenumbraArc(const double el[5], double L1, double leng
     for (int j = 0; j < penumbraCountPerArc; ++j) {
         const double t = penX[j];
         PenumbraNode node;
-        node.L = L1 + 0.5 * length * (1.0 - std::cos(kPi * t));
+        node.L = L1 + 0.5 * length * (1.0 - std::cos(PI * t));
         node.cosL = std::cos(node.L);
         node.sinL = std::sin(node.L);
-        node.weight = penW[j] * length * 0.5 * kPi * std::sin(kPi * t) / kTwoPi;
+        node.weight = penW[j] * length * 0.5 * PI * std::sin(PI * t) / TWO_PI;
         double dSunPosition[3] = {0.0, 0.0, 0.0};
-        if (gradients) {
-            node.nu = qv::litFractionOnOrbitGradient(el, node.cosL, node.sinL, sun, sunDistance,
-                                                     units.earthRadius, units.sunRadius,
-                                                     node.dElements, dSunPosition);
-        } else {
-            node.nu = qv::litFractionOnOrbit(el, node.L, sun, sunDistance, units.earthRadius,
-                                             units.sunRadius);
+        node.nu = building->litFraction(buildElements, node.L, node.cosL, node.sinL, buildScene,
+                                        buildGradients ? node.dElements : nullptr, dSunPosition);
+        if (!buildGradients)
             for (double& d : node.dElements) d = 0.0;
-        }
         node.dTau = dSunPosition[0] * rsDot[0] + dSunPosition[1] * rsDot[1] +
                     dSunPosition[2] * rsDot[2];
-        penumbra.push_back(node);
+        penumbra_.push_back(node);
         nodeL.push_back(node.L);
         nodeW.push_back(node.weight * node.nu);
     }
-    litFraction += length / kTwoPi;
+    litFraction += length / TWO_PI;
 }
 
-void ShadowQuadrature::AddSwitch(const qv::ShadowLimit& limit, double jump) {
+void ShadowQuadrature::thrustSwitch(const qv::ShadowLimit& limit, double jump) {
     ThrustSwitch s;
     s.L = limit.L;
     s.jump = jump;
@@ -118,112 +115,56 @@ void ShadowQuadrature::Finish() {
     rule.SetNodes(nodeL.data(), nodeW.data(), static_cast<int>(nodeL.size()));
 }
 
-bool ShadowQuadrature::Build(const double el[5], EclipseModel model, const ShadowUnits& units,
-                             bool gradients) {
+void ShadowQuadrature::Clear() {
     nodeL.clear();
     nodeW.clear();
-    penumbra.clear();
+    penumbra_.clear();
     switches.clear();
     litFraction = 0.0;
+}
 
-    if (model == ECLIPSE_CYLINDRICAL) {
-        qv::ShadowArcs arcs = qv::shadowArcs(el, sun, Cylinder(units));
-        if (arcs.count == 0) return false;
-        for (int i = 0; i < arcs.count; ++i)
-            if (arcs.arcs[i].entry.boundary == qv::BOUNDARY_NONE) {
-                Finish();
-                return true;
-            }
-        for (int i = 1; i < arcs.count; ++i)  // in order of entry (a handful)
-            for (int j = i; j > 0 && arcs.arcs[j].entry.L < arcs.arcs[j - 1].entry.L; --j)
-                std::swap(arcs.arcs[j], arcs.arcs[j - 1]);
-        for (int i = 0; i < arcs.count; ++i) {
-            const qv::ShadowArc& arc = arcs.arcs[i];
-            AddSwitch(arc.entry, 1.0);
-            AddSwitch(arc.exit, -1.0);
-            const double length = arcs.count == 1
-                                      ? kTwoPi - arc.length()
-                                      : forward(arc.exit.L, arcs.arcs[(i + 1) % arcs.count].entry.L);
-            AddLitArc(arc.exit.L, length);
-        }
-        Finish();
-        return true;
-    }
-
-    // Conical: the penumbra contains the umbra.  The circle is cut at every
-    // limit of either, and each piece is lit, penumbra or umbra by its middle.
-    const qv::ConicalShadowArcs ca =
-        qv::conicalShadowArcs(el, sun, sunDistance, units.earthRadius, units.sunRadius);
-    if (ca.penumbra.count == 0) return false;
-    for (int i = 0; i < ca.umbra.count; ++i)
-        if (ca.umbra.arcs[i].entry.boundary == qv::BOUNDARY_NONE) {
-            Finish();
-            return true;
-        }
-    double cuts[4 * qv::MAX_SHADOW_ARCS];
-    int n = 0;
-    for (const qv::ShadowArcs* set : {&ca.penumbra, &ca.umbra})
-        for (int i = 0; i < set->count; ++i) {
-            if (set->arcs[i].entry.boundary == qv::BOUNDARY_NONE) continue;
-            cuts[n++] = set->arcs[i].entry.L;
-            cuts[n++] = set->arcs[i].exit.L;
-        }
-    if (n == 0) {
-        // The whole orbit in the penumbra, and no umbra.
-        AddPenumbraArc(el, -kPi, kTwoPi, units, gradients);
-        Finish();
-        return true;
-    }
-    // A penumbra arc without umbra has its throttle dipping towards 0 at the
-    // umbral cone's deepest point, where nu's gradient has a square-root
-    // kink as the umbra is about to be born (or has just died): cut there
-    // too, so that the kink falls on the stationary end of both halves.
-    double dip = 0.0;
-    const bool dipping =
-        ca.umbra.count == 0 &&
-        qv::shadowDepth(el, sun, qv::umbralCone(units.earthRadius, units.sunRadius, sunDistance),
-                        &dip) < 1.0 &&
-        ca.penumbra.contains(dip);
-    if (dipping) cuts[n++] = dip;
-    std::sort(cuts, cuts + n);
-    for (int i = 0; i < n; ++i) {
-        const double a = cuts[i];
-        const double length = (n == 1) ? kTwoPi : forward(a, cuts[(i + 1) % n]);
-        if (!(length > 0.0)) continue;
-        const double middle = a + 0.5 * length;
-        if (ca.umbra.contains(middle)) continue;
-        if (ca.penumbra.contains(middle))
-            AddPenumbraArc(el, a, length, units, gradients);
-        else
-            AddLitArc(a, length);
-    }
+bool ShadowQuadrature::Build(const double el[5], const qv::ShadowModel& model,
+                             const ShadowUnits& units, bool gradients) {
+    Clear();
+    building = &model;
+    buildElements = el;
+    buildScene = Scene(units);
+    buildGradients = gradients;
+    const bool shadow = model.revolution(el, buildScene, *this);
+    building = nullptr;
+    buildElements = nullptr;
+    if (!shadow) return false;
     Finish();
     return true;
 }
 
+bool ShadowQuadrature::Build(const double el[5], EclipseModel model, const ShadowUnits& units,
+                             bool gradients) {
+    return Build(el, qv::shadowModel(model), units, gradients);
+}
+
 const qv::TangentShadow& ShadowQuadrature::BuildTangent(const double el[5],
+                                                        const qv::ShadowModel& model,
                                                         const ShadowUnits& units, double sigma) {
-    nodeL.clear();
-    nodeW.clear();
-    penumbra.clear();
-    switches.clear();
-    litFraction = 0.0;
-    tangent = qv::tangentShadow(el, sun, Cylinder(units), sigma);
+    Clear();
+    tangent = qv::tangentShadow(el, sun, model.seasonRegion(Scene(units)), sigma);
     if (!tangent.found) return tangent;
-    const double arc = forward(tangent.entry.L, tangent.exit.L);
-    AddSwitch(tangent.entry, 1.0);
-    AddSwitch(tangent.exit, -1.0);
+    const double arc = qv::longitudeGap(tangent.entry.L, tangent.exit.L);
+    thrustSwitch(tangent.entry, 1.0);
+    thrustSwitch(tangent.exit, -1.0);
     // At the tangency itself the lit arc is the whole revolution from L*.
-    AddLitArc(tangent.exit.L, kTwoPi - (arc < kPi ? arc : 0.0));
+    lit(tangent.exit.L, TWO_PI - (arc < PI ? arc : 0.0));
     Finish();
     return tangent;
 }
 
+double ShadowQuadrature::ThrottleAt(const double el[5], double L, const qv::ShadowModel& model,
+                                    const ShadowUnits& units) const {
+    return model.throttle(el, L, Scene(units));
+}
+
 double ShadowQuadrature::ThrottleAt(const double el[5], double L, EclipseModel model,
                                     const ShadowUnits& units) const {
-    if (model == ECLIPSE_CYLINDRICAL)
-        return qv::shadowArcs(el, sun, Cylinder(units)).contains(L) ? 0.0 : 1.0;
-    if (model == ECLIPSE_CONICAL)
-        return qv::litFractionOnOrbit(el, L, sun, sunDistance, units.earthRadius, units.sunRadius);
-    return 1.0;
+    const qv::ShadowModelEntry* entry = qv::findShadowModel(model);
+    return entry ? ThrottleAt(el, L, entry->instance(), units) : 1.0;
 }

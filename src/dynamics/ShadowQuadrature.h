@@ -1,9 +1,9 @@
 // Where the thruster fires along one revolution when it stops in the Earth's
-// shadow: from the orbit, the Sun at the elapsed time and the shadow model,
-// the quadrature nodes of the sunlit arcs, the nodes of the penumbra with the
-// lit fraction nu and its gradient, and the limits where the thrust switches
-// with their derivatives.  The averaged dynamics sums its thrust integrand
-// over these nodes.
+// shadow: from the orbit, the Sun at the elapsed time and the shadow model
+// (eclipse/ShadowModel.h, which gives the arcs), the quadrature nodes of the
+// sunlit arcs, the nodes of the penumbra with the lit fraction nu and its
+// gradient, and the limits where the thrust switches with their derivatives.
+// The averaged dynamics sums its thrust integrand over these nodes.
 //
 // Sunlit arc [L1, L2]: n-point Gauss-Legendre nodes mapped onto it, weights
 // (L2 - L1)/(4 pi) w_j, so that sum_j W_j g(L_j) is (1/2 pi) int g dL: the
@@ -21,8 +21,9 @@
 #include <vector>
 
 #include "dynamics/AveragingRule.h"
-#include "records/EclipseSettings.h"
 #include "eclipse/ShadowArcs.h"
+#include "eclipse/ShadowModel.h"
+#include "records/EclipseSettings.h"
 
 struct ShadowUnits {
     double earthRadius = 0.0;  // R / DU
@@ -52,7 +53,7 @@ struct PenumbraNode {
     double dTau;
 };
 
-class ShadowQuadrature {
+class ShadowQuadrature : private qv::ShadowArcSink {
 public:
     static constexpr int kDefaultLitNodes = 24;
     static constexpr int kDefaultPenumbraNodes = 8;
@@ -69,46 +70,62 @@ public:
     double SunDistance() const { return sunDistance; }
     double SunDistanceRate() const { return sunDistanceRate; }
 
+    // The Sun and the Earth placed last, in the units.
+    qv::ShadowScene Scene(const ShadowUnits& units) const;
+
     // The shadow of the orbit (a in DU, ex, ey, hx, hy) with the Sun placed
     // last.  Returns false when the orbit is lit all the way round (nothing
     // else is set then).  Raises LtException for a non-elliptic orbit.
     // Without gradients the penumbra nodes carry nu alone.
+    bool Build(const double elements[5], const qv::ShadowModel& model, const ShadowUnits& units,
+               bool gradients = true);
+    // The same for the model of a code (qv::shadowModel).
     bool Build(const double elements[5], EclipseModel model, const ShadowUnits& units,
                bool gradients = true);
 
-    // The cylinder's shadow near a season boundary (TangentShadow): one arc
-    // about the deepest point, of length 2 sigma sqrt(2/F'') at first order,
-    // zero at the tangency; the switch derivatives are sigma times the true
-    // ones.  Returns the analysis (found false: no night side).  sigma >= 0:
-    // the arc of the level F(L*) + sigma^2 (see qv::tangentShadow).
-    const qv::TangentShadow& BuildTangent(const double elements[5], const ShadowUnits& units,
-                                          double sigma = -1.0);
+    // The shadow near a season boundary of the model (TangentShadow of its
+    // season region): one arc about the deepest point, of length
+    // 2 sigma sqrt(2/F'') at first order, zero at the tangency; the switch
+    // derivatives are sigma times the true ones.  Returns the analysis
+    // (found false: no night side).  sigma >= 0: the arc of the level
+    // F(L*) + sigma^2 (see qv::tangentShadow).
+    const qv::TangentShadow& BuildTangent(const double elements[5], const qv::ShadowModel& model,
+                                          const ShadowUnits& units, double sigma = -1.0);
     const qv::TangentShadow& Tangent() const { return tangent; }
 
     // After Build / BuildTangent: the thrusting nodes (sunlit arcs, then the
     // penumbra with nu in the weights), the penumbra nodes, the switches.
     const AveragingRule& ThrustRule() const { return rule; }
-    int PenumbraCount() const { return static_cast<int>(penumbra.size()); }
-    const PenumbraNode* Penumbra() const { return penumbra.data(); }
+    int PenumbraCount() const { return static_cast<int>(penumbra_.size()); }
+    const PenumbraNode* Penumbra() const { return penumbra_.data(); }
     int SwitchCount() const { return static_cast<int>(switches.size()); }
     const ThrustSwitch* Switches() const { return switches.data(); }
     // The fraction of the revolution (in longitude) with some thrust.
     double LitLongitudeFraction() const { return litFraction; }
 
     // The throttle at the true longitude L (0 or 1, or the lit fraction) for
-    // the orbit and the Sun placed last.
+    // the orbit and the Sun placed last; 1 for a code outside the table.
+    double ThrottleAt(const double elements[5], double L, const qv::ShadowModel& model,
+                      const ShadowUnits& units) const;
     double ThrottleAt(const double elements[5], double L, EclipseModel model,
                       const ShadowUnits& units) const;
 
-    // The cone of the model in the units (cylinder, or penumbra and umbra).
+    // The Earth's cylinder in the units.
     qv::ShadowCone Cylinder(const ShadowUnits& units) const;
 
 private:
-    void AddLitArc(double L1, double length);
-    void AddPenumbraArc(const double elements[5], double L1, double length,
-                        const ShadowUnits& units, bool gradients);
+    // The arcs the model reports, as nodes.
+    void lit(double L1, double length) override;
+    void penumbra(double L1, double length) override;
+    void thrustSwitch(const qv::ShadowLimit& limit, double jump) override;
+    void Clear();
     void Finish();
-    void AddSwitch(const qv::ShadowLimit& limit, double jump);
+
+    // The revolution being built: its model, orbit and scene.
+    const qv::ShadowModel* building = nullptr;
+    const double* buildElements = nullptr;
+    qv::ShadowScene buildScene;
+    bool buildGradients = true;
 
     int litCount, penumbraCountPerArc;
     std::vector<double> litX, litW, penX, penW;  // Gauss-Legendre on [-1, 1] and on [0, 1]
@@ -118,7 +135,7 @@ private:
 
     std::vector<double> nodeL, nodeW;
     AveragingRule rule;
-    std::vector<PenumbraNode> penumbra;
+    std::vector<PenumbraNode> penumbra_;
     std::vector<ThrustSwitch> switches;
     double litFraction = 1.0;
     qv::TangentShadow tangent;

@@ -4,8 +4,13 @@
 
 #include "dynamics/Thruster.h"
 #include "eclipse/ShadowArcs.h"
+#include "eclipse/ShadowModels.h"
 #include "eclipse/SunAlmanac.h"
+#include "orbit/Constants.h"
 #include "records/LtProblem.h"
+
+using qv::PI;
+using qv::TWO_PI;
 
 TDynamicsAveragedEquinoctial::TDynamicsAveragedEquinoctial(double mu_, double cj2, double radius,
                                                            const ThrusterData& thrusterData)
@@ -14,7 +19,8 @@ TDynamicsAveragedEquinoctial::TDynamicsAveragedEquinoctial(double mu_, double cj
       cj2Coefficient(cj2),
       referenceRadius(radius),
       thrusterData(thrusterData),
-      simdIsa(BestSimdIsa()) {
+      simdIsa(BestSimdIsa()),
+      shadow(&qv::shadowModel(ECLIPSE_NONE)) {
     context = DynamicsRecord();
     context.theta = 1.0;
     dynamicsType = 8;  // equinoctial elements led by the semi-major axis
@@ -42,7 +48,7 @@ void TDynamicsAveragedEquinoctial::CopyStateFrom(const TDynamicsAveragedEquinoct
     simdIsa = other.simdIsa;
     for (int k = 0; k < 16; ++k) initialState[k] = other.initialState[k];
     mode = other.mode;
-    shadowModel = other.shadowModel;
+    shadow = other.shadow;
     departureJd = other.departureJd;
     boundaryTerms = other.boundaryTerms;
     shadowSuspended = other.shadowSuspended;
@@ -69,7 +75,7 @@ void TDynamicsAveragedEquinoctial::Integrand(double L, double* out) {
 
 void TDynamicsAveragedEquinoctial::AverageScalar(double f[16]) {
     if (averagingRule.GetKind() == AveragingRule::Kind::GaussLegendre24) {
-        Average(3.141592653589793, f);
+        Average(PI, f);
         return;
     }
     for (int k = 0; k < 16; ++k) f[k] = 0.0;
@@ -139,7 +145,7 @@ void TDynamicsAveragedEquinoctial::PlainAverage(const DynamicsRecord& record, do
 
 void TDynamicsAveragedEquinoctial::ComputeDerivatives(double x, const DynamicsRecord& record,
                                                       double f[16]) {
-    if (shadowModel == ECLIPSE_NONE) {
+    if (!Shadowed()) {
         PlainAverage(record, f);
         return;
     }
@@ -180,17 +186,16 @@ void TDynamicsAveragedEquinoctial::BlendWithUnshadowed(const DynamicsRecord& rec
 
 bool TDynamicsAveragedEquinoctial::LoadState(double x, const double y[16], DynamicsRecord& record) {
     const bool ok = TDynamicsEquinoctial::LoadState(x, y, record);
-    record.timeCostate = shadowModel == ECLIPSE_NONE ? 0.0 : y[16];
+    record.timeCostate = Shadowed() ? y[16] : 0.0;
     return ok;
 }
 
 void TDynamicsAveragedEquinoctial::SetShadow(EclipseModel model, double departureJulianDay,
                                              bool withBoundaryTerms) {
-    if (model != ECLIPSE_NONE && model != ECLIPSE_CYLINDRICAL && model != ECLIPSE_CONICAL)
-        throw LtException("Unknown eclipse model");
-    if (model != ECLIPSE_NONE && !std::isfinite(departureJulianDay))
+    const qv::ShadowModel& chosen = qv::shadowModel(model);  // raises for an unknown code
+    if (chosen.castsShadow() && !std::isfinite(departureJulianDay))
         throw LtException("The departure date of a transfer with eclipses must be finite");
-    shadowModel = model;
+    shadow = &chosen;
     departureJd = departureJulianDay;
     boundaryTerms = withBoundaryTerms;
     shadowSuspended = false;
@@ -208,28 +213,34 @@ ShadowUnits TDynamicsAveragedEquinoctial::GetShadowUnits() const {
     u.sunRadius = qv::SUN_RADIUS / distanceUnit;
     u.lengthUnit = distanceUnit;
     // tau * MU VU / Fth is the time in seconds.
-    u.daysPerTau = massUnit * velocityUnit / thruster->thrustPhysical / 86400.0;
+    u.daysPerTau = massUnit * velocityUnit / thruster->thrustPhysical / qv::SECONDS_PER_DAY;
     u.departureJd = departureJd;
     return u;
 }
 
 void TDynamicsAveragedEquinoctial::SampleThrottle(double x, const double* y, double& out1,
                                                   double& out2) {
-    if (shadowModel == ECLIPSE_NONE) {
+    if (!Shadowed()) {
         TDynamicsBase::SampleThrottle(x, y, out1, out2);
         return;
     }
     const ShadowUnits units = GetShadowUnits();
     shadowQuadrature.PlaceSun(y[15], units);
     const double el[5] = {y[0], y[1], y[2], y[3], y[4]};
-    out1 = out2 = shadowQuadrature.ThrottleAt(el, y[5] / thrustScale, shadowModel, units);
+    out1 = out2 = shadowQuadrature.ThrottleAt(el, y[5] / thrustScale, *shadow, units);
+}
+
+OdeSystem& TDynamicsAveragedEquinoctial::PropagatedSystem() {
+    if (NeedsSeasonSegments()) return seasons;
+    return *this;
 }
 
 double TDynamicsAveragedEquinoctial::SeasonDepth(const double* y) {
     const ShadowUnits units = GetShadowUnits();
     shadowQuadrature.PlaceSun(y[15], units);
     const double el[5] = {y[0], y[1], y[2], y[3], y[4]};
-    return qv::shadowDepth(el, shadowQuadrature.SunDirection(), shadowQuadrature.Cylinder(units));
+    return qv::shadowDepth(el, shadowQuadrature.SunDirection(),
+                          shadow->seasonRegion(shadowQuadrature.Scene(units)));
 }
 
 void TDynamicsAveragedEquinoctial::ThrustSums(const DynamicsRecord& record,
@@ -307,11 +318,11 @@ bool TDynamicsAveragedEquinoctial::ShadowedRates(const DynamicsRecord& record, d
     shadowQuadrature.PlaceSun(record.time, units);
     bool arcs;
     if (tangentForm) {
-        if (!shadowQuadrature.BuildTangent(el, units, sigma).found)
+        if (!shadowQuadrature.BuildTangent(el, *shadow, units, sigma).found)
             throw LtException("Season boundary: the orbit has no night side");
         arcs = true;
     } else {
-        arcs = !shadowSuspended && shadowQuadrature.Build(el, shadowModel, units, boundaryTerms);
+        arcs = !shadowSuspended && shadowQuadrature.Build(el, *shadow, units, boundaryTerms);
     }
     if (!arcs) {
         UnshadowedRates(record, f);
@@ -351,7 +362,7 @@ bool TDynamicsAveragedEquinoctial::ShadowedRates(const DynamicsRecord& record, d
         // The switches of the cylinder.
         const ThrustSwitch* sw = shadowQuadrature.Switches();
         for (int j = 0; j < shadowQuadrature.SwitchCount(); ++j) {
-            const double g = -(theta / (2.0 * 3.141592653589793)) * sw[j].jump *
+            const double g = -(theta / TWO_PI) * sw[j].jump *
                              ThrustHamiltonianOverRate(record, point, std::cos(sw[j].L),
                                                        std::sin(sw[j].L));
             for (int k = 0; k < 5; ++k) b[7 + k] += g * sw[j].dElements[k];

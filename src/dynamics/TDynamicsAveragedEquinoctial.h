@@ -40,10 +40,12 @@
 #include <memory>
 
 #include "dynamics/AveragingRule.h"
+#include "dynamics/EclipseSeasons.h"
 #include "dynamics/GaussLegendreQuad.h"
 #include "dynamics/ShadowQuadrature.h"
 #include "dynamics/TDynamicsEquinoctial.h"
 #include "dynamics/VectorisedAveraging.h"
+#include "eclipse/ShadowModel.h"
 #include "records/EclipseSettings.h"
 
 enum class AveragingKernel { Scalar, Vectorised };
@@ -60,16 +62,18 @@ public:
     // The base's record, and the costate of the elapsed time y[16] with a shadow.
     bool LoadState(double x, const double y[16], DynamicsRecord& record) override;
 
-    // The Earth's shadow: the model (ECLIPSE_NONE, the default, leaves every
-    // rate as without it), the Julian day (UTC) of the departure (elapsed
-    // time 0), and whether the costates carry the switching terms (the
-    // exact extremal) or not (the simpler one).  With a model the vectors
-    // have 17 entries.
+    // The Earth's shadow: the model (a code of eclipse/ShadowModels.h;
+    // ECLIPSE_NONE, the default, leaves every rate as without it), the
+    // Julian day (UTC) of the departure (elapsed time 0), and whether the
+    // costates carry the switching terms (the exact extremal) or not (the
+    // simpler one).  With a model that casts a shadow the vectors have 17
+    // entries.  Raises LtException for a code outside the table.
     void SetShadow(EclipseModel model, double departureJulianDay, bool boundaryTerms);
-    EclipseModel GetShadowModel() const { return shadowModel; }
+    EclipseModel GetShadowModel() const { return shadow->code(); }
+    const qv::ShadowModel& GetShadow() const { return *shadow; }
     double GetDepartureJulianDay() const { return departureJd; }
     bool GetShadowBoundaryTerms() const { return boundaryTerms; }
-    int StateSize() const override { return shadowModel == ECLIPSE_NONE ? 16 : 17; }
+    int StateSize() const override { return Shadowed() ? 17 : 16; }
     // The shadow's strength epsilon in [0, 1] (1 unless set): in the shadow
     // the thruster gives 1 - epsilon of the thrust it gives in the light (1 -
     // epsilon (1 - nu) in the penumbra).  The averaged Hamiltonian is then
@@ -83,27 +87,33 @@ public:
     void SetShadowNodes(int litNodes, int penumbraNodes);
     int GetShadowLitNodes() const { return shadowLitNodes; }
     // The throttle at the sample's cumulated longitude y[5]/F~ with the Sun
-    // at its elapsed time: 0 or 1 (cylinder) or the lit fraction (cone).
+    // at its elapsed time (the model's: 0 or 1 in the cylinder, the lit
+    // fraction in the cone).
     void SampleThrottle(double x, const double* y, double& out1, double& out2) override;
     // The shadow's quantities in the units of the dynamics.
     ShadowUnits GetShadowUnits() const;
 
-    // Seasons of the cylinder.  At the start and end of an eclipse season
-    // the arc is born or dies at a tangency, where the derivatives of its
-    // limits, and so the costate rates with switching terms, grow like
-    // 1/sqrt(-depth): the propagator cuts the integration there
+    // Seasons of a hard-edged shadow (the cylinder).  At the start and end of
+    // an eclipse season the arc is born or dies at a tangency, where the
+    // derivatives of its limits, and so the costate rates with switching
+    // terms, grow like 1/sqrt(-depth): the integration is cut there
     // (NeedsSeasonSegments) and crosses the boundary in the variable
     // xi = sqrt(-depth), in which the rates are finite.  Without switching
     // terms the rates are finite but step where the averaging changes from
     // the whole revolution to the sunlit arc; the cut puts that step at the
     // end of an integration, where it costs nothing.
-    bool NeedsSeasonSegments() const { return shadowModel == ECLIPSE_CYLINDRICAL; }
+    bool NeedsSeasonSegments() const { return shadow->hasSeasons(); }
+    // What a propagator integrates: this dynamics, or with seasons to cut
+    // the system that crosses them (EclipseSeasons, one more entry, its
+    // boundaries as events of the system).
+    OdeSystem& PropagatedSystem() override;
     // While suspended the orbit is taken as lit all round (the integration
     // up to the start of a season).
     void SuspendShadow(bool suspended) { shadowSuspended = suspended; }
     bool ShadowSuspended() const { return shadowSuspended; }
-    // The season function at y: the minimum of the cylinder's condition
-    // (shadowDepth; negative when the orbit crosses the shadow).
+    // The season function at y: the minimum of the condition of the model's
+    // season region, the cylinder by default (shadowDepth; negative when the
+    // orbit crosses the shadow).
     double SeasonDepth(const double* y);
     // d/dxi of (y, s) near a season boundary, |xi| = sqrt(-depth): f[0..16]
     // = J y' and f[17] = J = ds/dxi = 2 |xi|/|depth'|, depth' the rate of the
@@ -140,6 +150,8 @@ public:
     void CopyStateFrom(const TDynamicsAveragedEquinoctial& other);
 
 private:
+    // Whether the model ever hides the Sun (not ECLIPSE_NONE).
+    bool Shadowed() const { return shadow->castsShadow(); }
     // The averaged rates without shadow (both kernels and the J2 term).
     void PlainAverage(const DynamicsRecord& record, double f[16]);
     void AddZonal(const DynamicsRecord& record, double f[16], bool algebraic);
@@ -180,7 +192,7 @@ private:
     AveragingKernel averagingKernel = AveragingKernel::Scalar;
     SimdIsa simdIsa;
 
-    EclipseModel shadowModel = ECLIPSE_NONE;
+    const qv::ShadowModel* shadow;  // from the table of models; none by default
     double departureJd = 2451544.5;  // 2000-01-01T00:00 UTC
     bool boundaryTerms = true;
     bool shadowSuspended = false;
@@ -189,4 +201,5 @@ private:
     int shadowPenumbraNodes = ShadowQuadrature::kDefaultPenumbraNodes;
     ShadowQuadrature shadowQuadrature;
     double seasonDepthRate = 0.0;
+    EclipseSeasons seasons{*this};
 };

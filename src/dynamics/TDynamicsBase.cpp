@@ -26,3 +26,8 @@ void TDynamicsBase::GetThrottle(double x, const double state[7], const double co
     out1 = thruster->Throttle(x, record.positionVelocity);
     out2 = thruster->Throttle(x, record.positionVelocity);
 }
+
+void TDynamicsBase::derivatives(double x, const double* y, double* dy) {
+    LoadState(x, y, odeRecord);
+    ComputeDerivatives(x, odeRecord, dy);
+}

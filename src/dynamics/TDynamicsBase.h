@@ -1,5 +1,7 @@
 // Interface of the dynamics integrated by the propagators, and the evaluation
-// record that carries one point of the 16-entry state vector.
+// record that carries one point of the 16-entry state vector.  A dynamics is
+// an ODE system (integration/OdeSystem.h): its derivatives are LoadState then
+// ComputeDerivatives.
 //
 // State vector (16 doubles), scaled units (mu = 1):
 //   0 a, 1 ex, 2 ey, 3 hx, 4 hy, 5 L (longitude slot), 6 m,
@@ -13,6 +15,7 @@
 
 #include <utility>
 
+#include "integration/OdeSystem.h"
 #include "records/LtProblem.h"
 
 class Frame;
@@ -35,7 +38,7 @@ struct DynamicsRecord {
     double timeCostate = 0.0;         // y[16] when the state has 17 entries, else 0
 };
 
-class TDynamicsBase {
+class TDynamicsBase : public OdeSystem {
 public:
     TDynamicsBase(int dynamicsType, const ThrusterData& thrusterData, double mu);
 
@@ -72,6 +75,18 @@ public:
         GetThrottle(x, y, y + 7, out1, out2);
     }
 
+    // The ODE system of StateSize() entries: LoadState into a record of this
+    // object, then ComputeDerivatives.
+    int dimension() const override { return StateSize(); }
+    void derivatives(double x, const double* y, double* dy) override;
+    // The system a propagator integrates for this dynamics: the dynamics
+    // itself, unless it cuts its integrations at events of its own (a longer
+    // vector then).
+    virtual OdeSystem& PropagatedSystem() { return *this; }
+    // The five units (DU, mu_ref, MU, F~, VU) into out; a dynamics without
+    // units leaves out alone (TDynamicsEquinoctial::GetScales has them).
+    virtual void GetScales(double out[5]) const {}
+
     TDynamicsBase(const TDynamicsBase&) = delete;
     TDynamicsBase& operator=(const TDynamicsBase&) = delete;
 
@@ -84,4 +99,7 @@ protected:
     Thruster* thruster = nullptr;
     double initialState[16] = {};
     int mode = 0;
+
+private:
+    DynamicsRecord odeRecord;  // the point of derivatives()
 };

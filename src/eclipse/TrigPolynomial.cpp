@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "orbit/Constants.h"
+
 namespace qv {
 
 double TrigPoly2::operator()(double x) const {
@@ -217,7 +219,7 @@ int rootsAbout(const TrigPoly2& f, double x0, double h, double* roots) {
 int trigRoots(const TrigPoly2& f, double lo, double hi, double* roots) {
     const double width = hi - lo;
     if (!(width > 0.0)) return 0;
-    if (width <= 1.2 * 3.141592653589793) return rootsAbout(f, 0.5 * (lo + hi), 0.5 * width, roots);
+    if (width <= 1.2 * PI) return rootsAbout(f, 0.5 * (lo + hi), 0.5 * width, roots);
     // Two halves, the common end counted once.
     const double h = 0.25 * width;
     int n = rootsAbout(f, lo + h, h, roots);

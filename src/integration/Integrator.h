@@ -1,4 +1,5 @@
-// Integrator layer: DOPRI5 with the callback mode and the method code.
+// Integrator layer: the Runge-Kutta integrator with the callback mode and the
+// method code.
 #pragma once
 
 #include "integration/DOPRI5.h"
@@ -11,7 +12,7 @@ public:
     // Callback mode handed to solve(); set by the concrete propagator before
     // the first integration.
     int stepflags = 0;
-    // Integration method code (51: DOPRI5, the only method).
+    // Integration method code (51: DOPRI5, 853: DOP853).
     int methodCode;
     // Set by a propagator that asked for dense output; informational.
     bool denseOutputRequested = false;

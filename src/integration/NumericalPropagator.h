@@ -1,30 +1,28 @@
-// Propagator layer: binds the integrator to a dynamics model, with the default
+// Propagator layer: binds the integrator to an ODE system, with the default
 // tolerances, and keeps the state reached by the last callback.
 #pragma once
 
 #include <vector>
 
 #include "integration/Integrator.h"
-
-class TDynamicsBase;
+#include "integration/OdeSystem.h"
 
 class NumericalPropagator : public Integrator {
 public:
-    // dynamics is not owned and must outlive the propagator.
-    NumericalPropagator(int n, TDynamicsBase* dynamics, int methodCode);
+    // n entries; system is not owned and must outlive the propagator.
+    NumericalPropagator(int n, OdeSystem* system, int methodCode);
     ~NumericalPropagator() override;
 
+    // The system's derivatives.
+    void rhs(double x, const double* y, double* f) override { system->derivatives(x, y, f); }
+
     int dimensionOfState() const { return n; }
-    TDynamicsBase* getDynamics() const { return dynamics; }
-    double getReferenceValue() const { return referenceValue; }
-    int getSavedDynamicsSetting() const { return savedDynamicsSetting; }
+    OdeSystem* getSystem() const { return system; }
     const double* getLastState() const { return lastState.data(); }
 
 protected:
     int n;
-    TDynamicsBase* dynamics;
-    double h = 0.0;              // initial step handed to solve (0: automatic)
-    double referenceValue;       // the dynamics' scaled mu, taken at construction
-    int savedDynamicsSetting;    // the dynamics' mode, taken at construction
+    OdeSystem* system;
+    double h = 0.0;                 // initial step handed to solve (0: automatic)
     std::vector<double> lastState;  // state after the most recent callback
 };

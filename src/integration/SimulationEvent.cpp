@@ -1,12 +1,14 @@
 #include "integration/SimulationEvent.h"
-#include "messages/Messages.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "messages/Messages.h"
+#include "orbit/Constants.h"
+
 namespace {
-constexpr double DOUBLE_EPSILON = 2.220446049250313e-16;  // 2^-52
+using qv::EPS;
 
 struct Interval {
     double lo, hi;
@@ -30,7 +32,7 @@ bool SimulationEventManager::keepsSign(const DenseOutputSnapshot& snapshot, unsi
     const double h = snapshot.h;
     const double s0 = (xold - snapshot.xold) / h, s1 = (x - snapshot.xold) / h;
     const double widen =
-        1e-9 + 64.0 * DOUBLE_EPSILON * (std::fabs(xold) + std::fabs(x) + std::fabs(snapshot.xold)) /
+        1e-9 + 64.0 * EPS * (std::fabs(xold) + std::fabs(x) + std::fabs(snapshot.xold)) /
                    std::fabs(h);
     const Interval S{std::min(s0, s1) - widen, std::max(s0, s1) + widen};
     const Interval T{1.0 - S.hi, 1.0 - S.lo};
@@ -64,8 +66,9 @@ bool SimulationEventManager::keepsSign(const DenseOutputSnapshot& snapshot, unsi
     return p.lo - level > margin || p.hi - level < -margin;
 }
 
-SimulationEventManager::SimulationEventManager(int methodCode_)
-    : SimulationEventHandler("", ""), methodCode(methodCode_) {}
+SimulationEventManager::SimulationEventManager(int methodCode_,
+                                               const EventDetectionSettings& settings_)
+    : SimulationEventHandler("", ""), settings(settings_), methodCode(methodCode_) {}
 
 void SimulationEventManager::addHandler(SimulationEventHandler* handler) {
     Entry entry{handler, {}};
@@ -110,10 +113,10 @@ bool SimulationEventManager::detect(int, double xold, double x, const double*,
                                     const DenseOutputSnapshot& snapshot) {
     const double span = x - xold;
     // The first callback of an integration has xold = x.
-    if (std::fabs(span) < DOUBLE_EPSILON) return false;
+    if (std::fabs(span) < EPS) return false;
     // Number of sub-intervals of about one sampling step; a step no longer than
     // the sampling step, and any backward step, is not searched.
-    const double mReal = std::ceil(span / sampleStep) - 1.0;
+    const double mReal = std::ceil(span / settings.sampleStep) - 1.0;
     if (!(mReal > 0.0)) return false;
     const long long m = static_cast<long long>(mReal);
     const double e = span / static_cast<double>(m);
@@ -161,7 +164,7 @@ bool SimulationEventManager::refine(double a, double b, const double* valuesAtB,
     double xa = a, fa = ga, xb = b, fb = gb, fc = 0.0, xm = 0.5 * (a + b);
     int iter = 0;
     bool exactZero = false;
-    while (std::fabs(xa - xb) > tolerance && iter < maxIterations) {
+    while (std::fabs(xa - xb) > settings.tolerance && iter < settings.maxIterations) {
         xm = (xb + xa) * 0.5;
         evaluateInto(entry.components, snapshot, xm, valuesM.data());
         fc = handler->switchingFunction(xm, valuesM.data());
@@ -177,7 +180,7 @@ bool SimulationEventManager::refine(double a, double b, const double* valuesAtB,
         }
         ++iter;
     }
-    if (std::fabs(xa - xb) > tolerance && !exactZero)
+    if (std::fabs(xa - xb) > settings.tolerance && !exactZero)
         qv::print("Could not refine event. fa=%g fb=%g, fc=%g\n   |xa-xb|=%g, xa=%g, xb=%g xc=%g. "
                   "iter=%d\n",
                   fa, fb, fc, std::fabs(xa - xb), xa, xb, a, iter);
@@ -189,6 +192,9 @@ bool SimulationEventManager::refine(double a, double b, const double* valuesAtB,
     event.x = exactZero ? xm : 0.5 * (xa + xb);
     event.name = handler->getName();
     event.description = handler->getDescription();
+    event.decreasing = handler->crossingDecreasing;
+    event.handler = handler;
+    event.action = handler->eventOccurred(event);
     eventList.push_back(std::move(event));
     return true;
 }

@@ -2,8 +2,16 @@
 //
 // An event is a sign change of a scalar switching function g(x, y).  After
 // each accepted step the manager samples the step's interpolant on a fine
-// grid, brackets sign changes of every handler's g and refines them by
-// bisection.
+// grid (EventDetectionSettings), brackets sign changes of every handler's g
+// and refines them by bisection; each event found is recorded
+// (SimulationEvent) with the reaction its handler asks for (EventAction):
+// stop the integration after the step, which is the default, note it and
+// continue, or end the integration at the event and start it again from a
+// state the handler gives.
+//
+// The integrated system may have events of its own, where its equations
+// change form (SystemEventSource): the propagator consults them after every
+// accepted step as well, with the same reactions.
 #pragma once
 
 #include <string>
@@ -11,10 +19,30 @@
 
 #include "integration/DOPRI5.h"
 
+// What the integration does once an event has occurred.
+enum class EventAction {
+    Stop,        // end the integration after the step that holds the event
+    Continue,    // note the event and go on
+    ResetState   // end this integration at the event and go on from there with a new state
+};
+
+// How the manager searches a step.
+struct EventDetectionSettings {
+    double sampleStep = 1e-5;  // sub-intervals of about this length (units of the independent variable)
+    int maxIterations = 100;   // bisection limit
+    double tolerance = 1e-9;   // bracket width at which the bisection stops
+};
+
+class SimulationEventHandler;
+
+// One event found: where, whose, and what it asks for.
 struct SimulationEvent {
     double x = 0.0;  // abscissa of the crossing
     std::string name;
     std::string description;
+    bool decreasing = true;                    // g went from positive to negative
+    EventAction action = EventAction::Stop;    // the handler's reaction
+    SimulationEventHandler* handler = nullptr;  // not owned
 };
 
 class SimulationEventHandler {
@@ -36,6 +64,13 @@ public:
     // of that component's interpolant, without sampling it.  Read at every
     // search, so the level may change between integrations.
     virtual bool componentLevel(unsigned& component, double& level) const { return false; }
+
+    // The reaction to an event of this handler, asked when it is recorded:
+    // Stop unless a handler says otherwise.
+    virtual EventAction eventOccurred(const SimulationEvent& event) { return EventAction::Stop; }
+    // For ResetState: y (the integrated vector at the event abscissa x) is
+    // changed in place into the state from which the integration goes on.
+    virtual void resetState(double x, double* y) {}
 
     // After each bracketed crossing: true when g went from positive to
     // negative over the bracket.
@@ -66,12 +101,14 @@ public:
 
 class SimulationEventManager : public SimulationEventHandler {
 public:
-    explicit SimulationEventManager(int methodCode);
+    explicit SimulationEventManager(int methodCode,
+                                    const EventDetectionSettings& settings = EventDetectionSettings());
 
     // Not owned; searched in insertion order; null entries are skipped.
     void addHandler(SimulationEventHandler* handler);
     // Searches the step [xold, x] of the snapshot; true when at least one
-    // handler recorded an event in it.  nr and y are not used.
+    // handler recorded an event in it (whatever its reaction).  nr and y are
+    // not used.
     bool detect(int nr, double xold, double x, const double* y, const DenseOutputSnapshot& snapshot);
     // Every event recorded since construction, in order of detection.
     std::vector<SimulationEvent> events() const { return eventList; }
@@ -82,9 +119,7 @@ public:
     // The manager is never searched as a handler.
     double switchingFunction(double, const double*) override { return 0.0; }
 
-    double sampleStep = 1e-5;
-    int maxIterations = 100;
-    double tolerance = 1e-9;
+    EventDetectionSettings settings;
     int methodCode;
 
 private:
@@ -116,4 +151,52 @@ private:
     // Work arrays for the values at the right end, at the left end and at the
     // bisection midpoint; sized once and reused by every search.
     std::vector<double> valuesB, valuesA, valuesM;
+};
+
+// The interpolant of the step just accepted, component by component.
+class StepInterpolant {
+public:
+    virtual double value(unsigned component, double x) const = 0;
+
+protected:
+    ~StepInterpolant() = default;
+};
+
+// What a system's own event check found at the end of a step.
+struct SystemEvent {
+    EventAction action = EventAction::Continue;
+    double x = 0.0;                 // where the integration ends (Stop, ResetState)
+    const double* state = nullptr;  // the integrated vector there; null: the step's end
+};
+
+// Events of the integrated system itself, where its equations change form
+// (the start and end of the Earth's eclipse seasons).  A propagation runs as
+// one or more integrations: the propagator checks the system after every
+// accepted step (after the event manager, and only when that lets the
+// integration go on); a ResetState ends the current integration there, and
+// the system then says how the propagation goes on: from which abscissa,
+// with which vector, up to where, possibly in another independent variable
+// (the integrated vector then carries the propagation's own abscissa, see
+// abscissa()).
+class SystemEventSource {
+public:
+    virtual ~SystemEventSource() = default;
+    // A propagation of y (the system's dimension; the entries beyond the
+    // caller's state are set here) from x to xEnd begins.  False when there
+    // is nothing to integrate.
+    virtual bool begin(double x, double* y, double xEnd) = 0;
+    // After the accepted step [xold, x] that ends at y.
+    virtual SystemEvent check(double xold, double x, const double* y,
+                              const StepInterpolant& step) = 0;
+    // An integration ended at (x, y), at xEnd or at a ResetState of the
+    // system: the next one, in place.  False when the propagation is over.
+    virtual bool resume(double& x, double* y, double& xEnd) = 0;
+    // The propagation is over (also when it failed).
+    virtual void end() {}
+    // The propagation's own abscissa at the integrated point (x, y).
+    virtual double abscissa(double x, const double* y) const { return x; }
+    // The events of the last propagation that changed the system's
+    // equations, as the propagation's abscissae, in the order met.
+    virtual int occurrenceCount() const = 0;
+    virtual double occurrence(int k) const = 0;
 };

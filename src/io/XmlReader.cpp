@@ -27,6 +27,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
 
+#include "eclipse/ShadowModels.h"
 #include "records/EclipseSettings.h"
 #include "orbit/QuorvelLibException.h"
 #include "io/DOMTreeErrorReporter.h"
@@ -478,10 +479,11 @@ int readEclipses(Records& r, const DOMElement* eclipses) {
     EclipseModel model = ECLIPSE_NONE;
     if (!qv::parseEclipseModel(keyword, model))
         throwKeywordError(r, eclipses, "bad-keyword",
-                          "<eclipses model=" + quoted(keyword) +
-                              "> is not none, cylindrical or conical",
-                          "Eclipses/model type is not properly defined: %s {NONE, CYLINDRICAL, "
-                          "CONICAL}\n",
+                          "<eclipses model=" + quoted(keyword) + "> is not " +
+                              qv::eclipseModelNamesForPeople(),
+                          ("Eclipses/model type is not properly defined: %s {" +
+                           qv::eclipseModelKeywords() + "}\n")
+                              .c_str(),
                           keyword);
     if (const DOMElement* terms = findItem(r, eclipses, u"boundary_terms"))
         r.context.eclipseBoundaryTerms = readFlag(r, terms, textOf(terms), "<boundary_terms>");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "eclipse/ShadowModels.h"
 #include "records/EclipseSettings.h"
 #include "io/XmlReader.h"
 #include "messages/Messages.h"
@@ -262,11 +263,11 @@ BOOST_PYTHON_MODULE(_main) {
         .value("C_SMA_ECC_INC_RAAN", C_SMA_ECC_INC_RAAN)
         .export_values();
 
-    bp::enum_<EclipseModel>("EclipseModel")
-        .value("ECLIPSE_NONE", ECLIPSE_NONE)
-        .value("ECLIPSE_CYLINDRICAL", ECLIPSE_CYLINDRICAL)
-        .value("ECLIPSE_CONICAL", ECLIPSE_CONICAL)
-        .export_values();
+    {
+        bp::enum_<EclipseModel> models("EclipseModel");
+        for (const qv::ShadowModelEntry& e : qv::shadowModels()) models.value(e.symbol, e.code);
+        models.export_values();
+    }
 
     bp::enum_<DYNAMICALMODEL_TYPE>("OrbitRepresentation")
         .value("D_EQUINOCTIAL", D_EQUINOCTIAL)

@@ -5,29 +5,22 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "dynamics/TDynamicsAveragedEquinoctial.h"
-#include "dynamics/TDynamicsEquinoctial.h"
 #include "integration/DOP853.h"
+#include "orbit/Constants.h"
 #include "output/TrajectoryColumns.h"
 #include "records/LtProblem.h"
 
 namespace {
-constexpr double TWO_PI = 6.283185307179586;
+using qv::TWO_PI;
 // Ceiling on the number of output samples (a trajectory file of several GB,
 // or GB of memory for a table): an absurd density is refused with an error
 // instead of filling the disk or exhausting the memory of the process.
 constexpr double MAX_OUTPUT_SAMPLES = 2.0e7;
+// Ceiling on the integrations of one propagation (restarts at events).
+constexpr int MAX_INTEGRATIONS = 100000;
 
-// Seasons: the end of a season is approached in xi once it is predicted
-// within this many of the segment's largest steps; a season's start is
-// crossed in xi over this many of the steps before it.
-constexpr double kSeasonEndSteps = 3.0;
-constexpr double kSeasonStartSteps = 1.0;
-
-TDynamicsAveragedEquinoctial* averaged(TDynamicsBase* d) {
-    return dynamic_cast<TDynamicsAveragedEquinoctial*>(d);
-}
-}
+OdeSystem* propagatedSystem(TDynamicsBase* d) { return d ? &d->PropagatedSystem() : nullptr; }
+}  // namespace
 
 // DOP853 driving this propagator's right-hand side and callback.
 class StateNumericalPropagator::Dop853Stepper : public DOP853 {
@@ -43,24 +36,36 @@ private:
     StateNumericalPropagator& owner;
 };
 
+// The interpolant of the step the method in use has just accepted.
+class StateNumericalPropagator::LiveInterpolant : public StepInterpolant {
+public:
+    explicit LiveInterpolant(const StateNumericalPropagator& owner_) : owner(owner_) {}
+    double value(unsigned component, double x) const override {
+        return owner.stepDenseValue(component, x);
+    }
+
+private:
+    const StateNumericalPropagator& owner;
+};
+
 int StateNumericalPropagator::integratedSize(TDynamicsBase* d) {
-    if (!d) return STATE_SIZE;
-    const TDynamicsAveragedEquinoctial* a = averaged(d);
-    return d->StateSize() + (a && a->NeedsSeasonSegments() ? 1 : 0);
+    return d ? d->PropagatedSystem().dimension() : STATE_SIZE;
 }
 
 StateNumericalPropagator::StateNumericalPropagator(TDynamicsBase* dynamics_,
                                                    MinTimeOptimalControl* controlLaw_,
                                                    int methodCode)
-    : NumericalPropagator(integratedSize(dynamics_), dynamics_, methodCode),
-      controlLaw(controlLaw_) {
-    workRecord.theta = 1.0;
+    : NumericalPropagator(integratedSize(dynamics_), propagatedSystem(dynamics_), methodCode),
+      dynamics(dynamics_),
+      controlLaw(controlLaw_),
+      referenceValue(dynamics_ ? dynamics_->GetMu().second : 0.0),
+      savedDynamicsSetting(dynamics_ ? dynamics_->GetMode() : 0) {
     for (double& s : scales) s = 1.0;
     dynamicsSize = dynamics_ ? dynamics_->StateSize() : STATE_SIZE;
-    segmented = n > dynamicsSize;
     denseWork.assign(n, 0.0);
     yWork.resize(n);
-    seasonState.resize(n);
+    resetWork.assign(n, 0.0);
+    systemEventTimes.reserve(16);
     setDenseComponents(n);
     setNmax(1000000);
     stepflags = call_for_dense_output;
@@ -112,17 +117,6 @@ bool StateNumericalPropagator::sinksAccepting() const {
     return false;
 }
 
-void StateNumericalPropagator::rhs(double x, const double* y, double* f) {
-    dynamics->LoadState(x, y, workRecord);
-    if (phase == Phase::SeasonStart || phase == Phase::SeasonEnd) {
-        // d(y, s)/dxi
-        averaged(dynamics)->ComputeSeasonDerivatives(workRecord, x, f);
-        return;
-    }
-    dynamics->ComputeDerivatives(x, workRecord, f);
-    if (segmented) f[n - 1] = 1.0;  // ds/ds
-}
-
 int StateNumericalPropagator::integrate(double& x, double* y, double xend) {
     int rc;
     if (dop853) {
@@ -142,8 +136,9 @@ int StateNumericalPropagator::integrate(double& x, double* y, double xend) {
             xout = dop853->xout;
         };
         // Its continuous extension costs three more stages per step: only
-        // prepared when an event search, the recording or the seasons need it.
-        const int flags = eventManager || outputFormat != D_NONE || segmented ? stepflags : 1;
+        // prepared when an event search, the recording or the system's events
+        // need it.
+        const int flags = eventManager || outputFormat != D_NONE || systemEvents ? stepflags : 1;
         try {
             rc = dop853->solve(x, y, xend, flags, 0.0, h);
         } catch (...) {
@@ -160,11 +155,14 @@ int StateNumericalPropagator::integrate(double& x, double* y, double xend) {
 int StateNumericalPropagator::propagateState(double t0, const double* y0, double tf_,
                                              DYNAMICALMODEL_TYPE format) {
     dynamics->SetMode(savedDynamicsSetting);
-    if (auto* eq = dynamic_cast<TDynamicsEquinoctial*>(dynamics)) eq->GetScales(scales);
+    dynamics->GetScales(scales);
     outputFormat = format;
     if (!y0) throw LtException("*** Initial condition vector is NULL\n");
-    if (integratedSize(dynamics) != n)
+    OdeSystem& propagated = dynamics->PropagatedSystem();
+    if (propagated.dimension() != n)
         throw LtException("*** The dynamics changed its state size after the propagator was built\n");
+    system = &propagated;
+    systemEvents = propagated.systemEvents();
 
     double* y = yWork.data();
     for (int k = 0; k < dynamicsSize; ++k) y[k] = y0[k];
@@ -172,17 +170,22 @@ int StateNumericalPropagator::propagateState(double t0, const double* y0, double
     tf = tf_;
     eventStop = false;
     eventX = 0.0;
-    seasonCrossings = 0;
+    resetPending = false;
+    recordSegmentStart = false;
+    systemEventTimes.clear();
 
     int rc;
-    if (segmented) {
-        rc = propagateSeasons(t0, tf_, format);
+    if (systemEvents) {
+        // The system hears of the end of its propagation also when it fails.
+        struct End {
+            SystemEventSource* events;
+            ~End() { events->end(); }
+        } end{systemEvents};
+        rc = integrations(y);
+        for (int k = 0; k < systemEvents->occurrenceCount(); ++k)
+            systemEventTimes.push_back(systemEvents->occurrence(k));
     } else {
-        phase = Phase::Plain;
-        segmentEnd = tf;
-        firstSegment = true;
-        recordSample(t0, y);
-        rc = integrate(t, y, tf);
+        rc = integrations(y);
     }
     if (rc < 0) {
         char text[1024];
@@ -194,192 +197,103 @@ int StateNumericalPropagator::propagateState(double t0, const double* y0, double
     return rc;
 }
 
-int StateNumericalPropagator::propagateSeasons(double t0, double tf_, DYNAMICALMODEL_TYPE) {
-    TDynamicsAveragedEquinoctial* dyn = averaged(dynamics);
-    double* z = yWork.data();
-    const int sIndex = n - 1;
-    z[sIndex] = t0;
-    totalRhs = totalSteps = totalAccepted = totalRejected = 0;
-    const auto account = [&] {
+int StateNumericalPropagator::integrations(double* y) {
+    double xEnd = tf;
+    const bool any = systemEvents ? systemEvents->begin(t, y, xEnd) : true;
+    firstSegment = true;
+    recordSample(t, y);
+    if (!any) return 1;
+
+    // The work of every integration of the propagation.
+    long totalRhs = 0, totalSteps = 0, totalAccepted = 0, totalRejected = 0;
+    int rc = 1;
+    for (int count = 0; count < MAX_INTEGRATIONS; ++count) {
+        segmentEnd = xEnd;
+        rc = integrate(t, y, xEnd);
         totalRhs += nfcn;
         totalSteps += nstep;
         totalAccepted += naccpt;
         totalRejected += nrejct;
-    };
-    const auto finish = [&](int rc) {
-        nfcn = static_cast<int>(totalRhs);
-        nstep = static_cast<int>(totalSteps);
-        naccpt = static_cast<int>(totalAccepted);
-        nrejct = static_cast<int>(totalRejected);
-        dyn->SuspendShadow(false);
-        phase = Phase::Plain;
-        return rc;
-    };
-
-    lastDepth = dyn->SeasonDepth(z);
-    phase = lastDepth < 0.0 ? Phase::InSeason : Phase::OutOfSeason;
-    dyn->SuspendShadow(phase == Phase::OutOfSeason);
-    largestStep = 0.0;
-    lastStep = 0.0;
-    firstSegment = true;
-    recordSample(t0, z);
-
-    double x = t0;
-    double xiEnd = 0.0;
-    int rc = 1;
-    for (int segment = 0; segment < 100000; ++segment) {
-        seasonStop = SeasonStop::None;
-        if (phase == Phase::OutOfSeason || phase == Phase::InSeason) {
-            // In s, towards tf (backwards after an overshoot of a xi segment).
-            segmentEnd = tf_;
-            x = z[sIndex];
-            t = x;
-            if (x == tf_) return finish(1);
-            rc = integrate(t, z, tf_);
-            account();
-            firstSegment = false;
-            if (rc < 0 || eventStop) return finish(rc);
-            if (seasonStop == SeasonStop::None) return finish(rc);
-            if (seasonStop == SeasonStop::Start) {
-                // Restart at the season's start, located on the interpolant.
-                for (int k = 0; k < n; ++k) z[k] = seasonState[k];
-                z[sIndex] = seasonAbscissa;
-                ++seasonCrossings;
-                phase = Phase::SeasonStart;
-                dyn->SuspendShadow(false);
-                // The depth's rate there, and xi over a few steps of before.
-                dynamics->LoadState(seasonAbscissa, z, workRecord);
-                dyn->ComputeSeasonDerivatives(workRecord, 0.0, denseWork.data());
-                startDepthRate = std::fabs(dyn->GetSeasonDepthRate());
-                const double span = std::min(kSeasonStartSteps * lastStep, tf_ - seasonAbscissa);
-                xiEnd = std::sqrt(std::max(span, 0.0) * startDepthRate);
-                t = 0.0;
-            } else {  // SeasonStop::EndNear: z is the end of the step
-                phase = Phase::SeasonEnd;
-                t = -std::sqrt(std::max(0.0, -dyn->SeasonDepth(z)));
-            }
+        firstSegment = false;
+        if (rc < 0 || eventStop) break;
+        if (resetPending) {
+            // An event handler reset the state: on from the event.
+            resetPending = false;
+            recordSegmentStart = true;
+            t = resetX;
+            for (int k = 0; k < n; ++k) y[k] = resetWork[k];
+            if (resetHandler) resetHandler->resetState(t, y);
             continue;
         }
-        // Across a season's start or end in xi.
-        segmentEnd = phase == Phase::SeasonStart ? xiEnd : 0.0;
-        if (t < segmentEnd) {
-            rc = integrate(t, z, segmentEnd);
-            account();
-            if (rc < 0 || eventStop) return finish(rc);
-        }
-        if (phase == Phase::SeasonEnd) {
-            ++seasonCrossings;
-            phase = Phase::OutOfSeason;
-            dyn->SuspendShadow(true);
-            lastDepth = std::max(0.0, dyn->SeasonDepth(z));
-        } else {
-            phase = Phase::InSeason;
-            dyn->SuspendShadow(false);
-            lastDepth = dyn->SeasonDepth(z);
-            largestStep = 0.0;
+        if (!systemEvents) break;
+        // The system says how the propagation goes on.
+        if (!systemEvents->resume(t, y, xEnd)) {
+            rc = 1;
+            break;
         }
     }
-    return finish(rc);
-}
-
-bool StateNumericalPropagator::seasonCheck(double xold_, double& x, const double* y) {
-    TDynamicsAveragedEquinoctial* dyn = averaged(dynamics);
-    const double step = x - xold_;
-    if (phase == Phase::OutOfSeason) {
-        const double depth = dyn->SeasonDepth(y);
-        lastStep = step;
-        if (!(depth < 0.0) || !(lastDepth >= 0.0) || !(step > 0.0)) {
-            lastDepth = depth;
-            return false;
-        }
-        // A season starts inside the step: its point by the Illinois
-        // variant of regula falsi on the depth along the interpolant.
-        double a = xold_, b = x, fa = lastDepth, fb = depth;
-        int side = 0;
-        for (int it = 0; it < 60 && b - a > 1e-14 * std::max(1.0, std::fabs(b)); ++it) {
-            double c = (fa * b - fb * a) / (fa - fb);
-            if (!(c > a && c < b)) c = 0.5 * (a + b);
-            for (int k = 0; k < n; ++k) denseWork[k] = stepDenseValue(k, c);
-            const double fc = dyn->SeasonDepth(denseWork.data());
-            if (fc < 0.0) {
-                b = c;
-                fb = fc;
-                if (side == -1) fa *= 0.5;
-                side = -1;
-            } else {
-                a = c;
-                fa = fc;
-                if (side == 1) fb *= 0.5;
-                side = 1;
-            }
-        }
-        // The state just inside the season (depth < 0 there).
-        for (int k = 0; k < n; ++k) seasonState[k] = stepDenseValue(k, b);
-        seasonAbscissa = b;
-        seasonStop = SeasonStop::Start;
-        x = b;
-        return true;
-    }
-    if (phase == Phase::InSeason) {
-        const double depth = dyn->SeasonDepth(y);
-        largestStep = std::max(largestStep, std::fabs(step));
-        const double rate = step != 0.0 ? (depth - lastDepth) / step : 0.0;
-        lastDepth = depth;
-        if (!(depth < 0.0)) {
-            // The step crossed the season's end whole: the shadow is gone.
-            ++seasonCrossings;
-            phase = Phase::OutOfSeason;
-            dyn->SuspendShadow(true);
-            return false;
-        }
-        if (rate > 0.0 && step > 0.0) {
-            const double remaining = -depth / rate;
-            if (remaining < kSeasonEndSteps * largestStep && x + 1.5 * remaining < tf) {
-                seasonStop = SeasonStop::EndNear;
-                return true;
-            }
-        }
-        return false;
-    }
-    if (phase == Phase::SeasonStart) {
-        // Back to s once the depth's rate has fallen well below its value
-        // at the start (the middle of a short season is near).
-        dynamics->LoadState(x, y, workRecord);
-        dyn->ComputeSeasonDerivatives(workRecord, x, denseWork.data());
-        if (std::fabs(dyn->GetSeasonDepthRate()) < 0.5 * startDepthRate) {
-            seasonStop = SeasonStop::StartDone;
-            return true;
-        }
-    }
-    return false;
+    nfcn = static_cast<int>(totalRhs);
+    nstep = static_cast<int>(totalSteps);
+    naccpt = static_cast<int>(totalAccepted);
+    nrejct = static_cast<int>(totalRejected);
+    return rc;
 }
 
 int StateNumericalPropagator::solutionOutput(int nr, double xold_, double x, const double* y) {
+    // The step ends at x with y, unless an event ends it earlier.
+    const double* yEnd = y;
     bool eventFound = false;
     if (eventManager) {
         stepSnapshot(snapshot);
         // The manager's list keeps every event since its construction: the
-        // event of this step is the first one appended by this search.
+        // events of this step are those appended by this search, and the
+        // first of them that does not let the integration continue decides.
         const std::size_t before = eventManager->eventCount();
-        eventFound = eventManager->detect(nr, xold_, x, y, snapshot);
-        if (eventFound && eventManager->eventCount() > before) {
-            x = eventManager->eventRecords()[before].x;
-            eventStop = true;
-            eventX = x;
+        if (eventManager->detect(nr, xold_, x, y, snapshot)) {
+            const std::vector<SimulationEvent>& events = eventManager->eventRecords();
+            for (std::size_t k = before; k < events.size() && !eventFound; ++k) {
+                const SimulationEvent& event = events[k];
+                if (event.action == EventAction::Continue) continue;
+                eventFound = true;
+                x = event.x;
+                if (event.action == EventAction::Stop) {
+                    eventStop = true;
+                    eventX = x;
+                } else {
+                    // On from the event with the state its handler gives.
+                    snapshot.evaluate(x, resetWork.data());
+                    yEnd = resetWork.data();
+                    resetPending = true;
+                    resetX = x;
+                    resetHandler = event.handler;
+                }
+            }
         }
     }
-    // The season checks (a season's start moves x back to it).
-    bool seasonFound = false;
-    if (segmented && !eventFound && x != xold_) seasonFound = seasonCheck(xold_, x, y);
-    // The start of a later segment repeats the end of the previous one.
-    const bool repeat = (x == xold_) && !firstSegment;
+    // The system's own events (a season's start moves x back to it).
+    bool systemEventFound = false;
+    if (systemEvents && !eventFound && x != xold_) {
+        const SystemEvent event = systemEvents->check(xold_, x, y, LiveInterpolant(*this));
+        if (event.action != EventAction::Continue) {
+            systemEventFound = true;
+            x = event.x;
+            if (event.state) yEnd = event.state;
+            if (event.action == EventAction::Stop) {
+                eventStop = true;
+                eventX = x;
+            }
+        }
+    }
+    // The start of a later integration repeats the end of the previous one,
+    // unless an event has reset the state in between.
+    const bool repeat = (x == xold_) && !firstSegment && !recordSegmentStart;
+    if (x == xold_) recordSegmentStart = false;
 
     if (pointsPerRevolution <= 0.0) {
-        if (!repeat) recordSample(x, seasonFound && seasonStop == SeasonStop::Start ? seasonState.data() : y);
+        if (!repeat) recordSample(x, yEnd);
     } else {
         if (samplesTaken == 0) throw std::out_of_range("invalid vector subscript");
         const double lprev = lastSampleLongitude;
-        const double* yEnd = seasonFound && seasonStop == SeasonStop::Start ? seasonState.data() : y;
         const double revolutions = (yEnd[5] - lprev) / scales[3] / TWO_PI;
         const double hs = (x - xold_) / (revolutions * pointsPerRevolution);
         // Samples at xold + k*hs inside the step.  A spacing that is not
@@ -419,14 +333,15 @@ int StateNumericalPropagator::solutionOutput(int nr, double xold_, double x, con
                 if (any) lastSampleLongitude = stepDenseValue(5, last);
             }
         }
-        // The end of the last step within one sample spacing of tf.
-        if (hs > std::fabs(x - segmentEnd)) recordSample(x, y);
+        // The end of the last step within one sample spacing of tf: the
+        // state the step reached, which the propagation follows on (a
+        // system's event only changes the variable it is integrated in),
+        // unless a handler has reset it at the event.
+        if (hs > std::fabs(x - segmentEnd)) recordSample(x, resetPending ? yEnd : y);
     }
 
-    for (int k = 0; k < dynamicsSize; ++k) lastState[k] = y[k];
-    if (seasonFound && seasonStop == SeasonStop::Start)
-        for (int k = 0; k < dynamicsSize; ++k) lastState[k] = seasonState[k];
-    return eventFound || seasonFound ? -1 : 0;
+    for (int k = 0; k < dynamicsSize; ++k) lastState[k] = yEnd[k];
+    return eventFound || systemEventFound ? -1 : 0;
 }
 
 void StateNumericalPropagator::recordSample(double s, const double* y) {
@@ -434,7 +349,7 @@ void StateNumericalPropagator::recordSample(double s, const double* y) {
     ++samplesTaken;
     lastSampleLongitude = y[5];
     if (!sinksAccepting()) return;
-    if (segmented) s = y[n - 1];  // the abscissa rides along in xi
+    if (systemEvents) s = systemEvents->abscissa(s, y);  // another variable may be integrated
     double throttle1 = 0.0, throttle2 = 0.0;
     dynamics->SampleThrottle(s, y, throttle1, throttle2);
     for (SampleSink* sink : sinks)

@@ -1,24 +1,17 @@
 // The concrete propagator of the 16-entry state vector (elements, mass,
-// costates, theta, thrust time): integrates it with DOPRI5 on a given
-// dynamics model, produces output samples at a chosen density per revolution
-// and hands them to its sample sinks (a trajectory file written as it goes,
-// a table in memory), optionally lets an event manager stop the integration,
-// and keeps the last state reached.  It keeps no samples itself.
+// costates, theta, thrust time): integrates the ODE system of a given
+// dynamics model with DOPRI5 (or DOP853), produces output samples at a
+// chosen density per revolution and hands them to its sample sinks (a
+// trajectory file written as it goes, a table in memory), lets an event
+// manager stop the integration (or continue, or restart it from a new
+// state), and keeps the last state reached.  It keeps no samples itself.
 //
-// With the Earth's shadow the vector has a 17th entry (the costate of the
-// elapsed time).  In the cylinder the costate rates with switching terms
-// grow like 1/sqrt(-depth) at the start and end of an eclipse season (depth
-// the season function, TDynamicsAveragedEquinoctial::SeasonDepth), and
-// without them step where the averaging changes, so the integration is cut
-// there:
-//   - out of season the shadow is ignored (the dynamics' shadow suspended)
-//     and the end of each step is checked for the start of a season, which
-//     is located on the step's interpolant; the integration restarts there;
-//   - across the start and the end of a season the independent variable is
-//     xi = sqrt(-depth) (+ at the start, - at the end), in which the rates are
-//     finite; s rides along as an 18th entry;
-//   - in season, the end of each step predicts the end of the season from
-//     the depth's trend and switches to xi when it is a few steps away.
+// The system it integrates is the one the dynamics gives
+// (TDynamicsBase::PropagatedSystem): the dynamics itself, or a system with
+// events of its own (SystemEventSource), at which a propagation is cut into
+// several integrations, possibly in another independent variable (the
+// eclipse seasons of the Earth's shadow).  With the shadow the dynamics'
+// vector has a 17th entry, the costate of the elapsed time.
 #pragma once
 
 #include <cstddef>
@@ -49,8 +42,13 @@ public:
                              int methodCode);
     ~StateNumericalPropagator() override;
 
-    void rhs(double x, const double* y, double* f) override;
     int solutionOutput(int nr, double xold, double x, const double* y) override;
+
+    // The dynamics, the value of its scaled mu and its mode taken at
+    // construction (the mode is written back before each integration).
+    TDynamicsBase* getDynamics() const { return dynamics; }
+    double getReferenceValue() const { return referenceValue; }
+    int getSavedDynamicsSetting() const { return savedDynamicsSetting; }
 
     // Output density; <= 0 samples the end of every accepted step.
     void setPointsPerRevolution(int n) { pointsPerRevolution = static_cast<double>(n); }
@@ -67,10 +65,11 @@ public:
     void addSampleSink(SampleSink* sink);
     void clearSampleSinks() { sinks.clear(); }
 
-    // Integrates y0 (16 values) from t0 to tf and produces samples in
-    // `format` (0: no samples).  Returns 1 when tf was reached, 2 when an event
-    // stopped the integration; raises LtException on a null y0 or an
-    // integration failure.
+    // Integrates y0 (16 values, StateSize() with a shadow) from t0 to tf and
+    // produces samples in `format` (0: no samples).  Returns 1 when tf was
+    // reached, 2 when an event stopped the integration; raises LtException on
+    // a null y0 or an integration failure.  The counters (nfcn, ...) are
+    // those of all the integrations of the propagation.
     int propagateState(double t0, const double* y0, double tf, DYNAMICALMODEL_TYPE format);
     // The 16 values of the state reached by the last integration (out may be null).
     void finalState(double* out) const;
@@ -79,10 +78,15 @@ public:
     // Entries of the vector a propagator integrates for this dynamics.
     static int integratedSize(TDynamicsBase* dynamics);
     // Entries of the dynamics' vectors (16 or 17) and of the integrated one
-    // (one more when the seasons are cut).
+    // (dimensionOfState(): one more when the system integrates in another
+    // variable at its events).
     int stateSize() const { return dynamicsSize; }
-    // Season boundaries crossed by the last integration (starts and ends).
-    int seasonBoundaries() const { return seasonCrossings; }
+    // The events of the integrated system met by the last propagation (the
+    // season boundaries of the shadow), as abscissae in the order met.
+    const std::vector<double>& systemEventAbscissae() const { return systemEventTimes; }
+    // The same under the shadow's names.
+    int seasonBoundaries() const { return static_cast<int>(systemEventTimes.size()); }
+    const std::vector<double>& seasonBoundaryAbscissae() const { return systemEventTimes; }
 
     // One sample (y[0..13]) as six output elements, mass and costates in the
     // format of the last integration (see TrajectoryColumns::convertElements).
@@ -104,15 +108,12 @@ public:
 
 private:
     class Dop853Stepper;
-    // Phases of an integration cut at the season boundaries.
-    enum class Phase { Plain, OutOfSeason, InSeason, SeasonStart, SeasonEnd };
-    enum class SeasonStop { None, Start, EndNear, StartDone };
+    class LiveInterpolant;
 
     // One solve of the method in use from x to xend.
     int integrate(double& x, double* y, double xend);
-    int propagateSeasons(double t0, double tf, DYNAMICALMODEL_TYPE format);
-    // The season checks at the end of an accepted step; true to stop it.
-    bool seasonCheck(double xold, double& x, const double* y);
+    // The integrations of one propagation, from (t, y) to tf.
+    int integrations(double* y);
 
     void recordSample(double s, const double* y);
     // The interpolant of the step just accepted by the method in use.
@@ -120,8 +121,10 @@ private:
     double stepDenseValue(unsigned i, double x) const;
     bool sinksAccepting() const;
 
+    TDynamicsBase* dynamics;
     MinTimeOptimalControl* controlLaw;
-    DynamicsRecord workRecord;
+    double referenceValue;     // the dynamics' scaled mu, taken at construction
+    int savedDynamicsSetting;  // the dynamics' mode, taken at construction
     double scales[6];
     double pointsPerRevolution = 0.0;
     double t = 0.0;
@@ -133,28 +136,26 @@ private:
     double lastSampleLongitude = 0.0;
     DYNAMICALMODEL_TYPE outputFormat = D_NONE;
     SimulationEventManager* eventManager = nullptr;
+    SystemEventSource* systemEvents = nullptr;  // of the system being integrated
 
     // Reused per step: the step's interpolant for the event search, the
-    // dense values of one sample, the integrated vector.
+    // dense values of one sample, the integrated vector, the state at an
+    // event that resets it.
     DenseOutputSnapshot snapshot;
     std::vector<double> denseWork;
     std::vector<double> yWork;
+    std::vector<double> resetWork;
     int dynamicsSize = STATE_SIZE;
-    bool segmented = false;  // the seasons are cut (an 18th entry, s)
 
-    // The season bookkeeping of the current integration.
-    Phase phase = Phase::Plain;
-    SeasonStop seasonStop = SeasonStop::None;
-    double lastDepth = 0.0;      // depth at the end of the last step
-    double largestStep = 0.0;    // of the current in-season segment
-    double lastStep = 0.0;       // before a season's start
-    double startDepthRate = 0.0; // |depth'| at a season's start
-    std::vector<double> seasonState;  // where a segment stops early
-    double seasonAbscissa = 0.0;
+    // The integration under way: where it ends, whether it is the first of
+    // the propagation, and whether an event asked to restart it.
     double segmentEnd = 0.0;
     bool firstSegment = true;
-    int seasonCrossings = 0;
-    long totalRhs = 0, totalSteps = 0, totalAccepted = 0, totalRejected = 0;
+    bool resetPending = false;
+    bool recordSegmentStart = false;
+    double resetX = 0.0;
+    SimulationEventHandler* resetHandler = nullptr;
+    std::vector<double> systemEventTimes;
     bool eventStop = false;
     double eventX = 0.0;
     std::unique_ptr<Dop853Stepper> dop853;  // set while DOP853 is the method

@@ -4,6 +4,7 @@
 
 #include "dynamics/OptimalControl.h"
 #include "orbit/EquinoctialOrbit.h"
+#include "orbit/Constants.h"
 #include "orbit/Frame.h"
 #include "output/StateNumericalPropagator.h"
 #include "records/LtProblem.h"
@@ -106,8 +107,8 @@ void TrajectoryColumns::convertElements(double out[14], const double in[14]) con
 }
 
 void TrajectoryColumns::compute(const double* y, double throttle, double* row) const {
-    constexpr double PI = 3.141592653589793;
-    constexpr double RAD2DEG = 57.29577951308232;
+    using qv::PI;
+    using qv::RAD2DEG;
     double out[14];
     convertElements(out, y);
 
@@ -151,7 +152,7 @@ void TrajectoryColumns::compute(const double* y, double throttle, double* row) c
     }
 
     int c = 0;
-    row[c++] = timeScale_ * y[15] / 86400.0;
+    row[c++] = timeScale_ * y[15] / qv::SECONDS_PER_DAY;
     for (int j = 0; j < 6; ++j) row[c++] = out[j];
     row[c++] = out[6] * massScale_;
     if (costates_)

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "eclipse/ShadowModels.h"
+
 namespace {
 
 [[noreturn]] void refuse(const char* field, const char* rule, double value) {
@@ -84,9 +86,8 @@ void CheckSolveInput(const LtProblemDefinition& definition, const LtProblemConte
                static_cast<double>(context.outputNbOfPoints));
 
     const EclipseSettings& e = definition.eclipses;
-    if (e.model != ECLIPSE_NONE && e.model != ECLIPSE_CYLINDRICAL && e.model != ECLIPSE_CONICAL)
-        refuse("eclipses.model", "ECLIPSE_NONE (0), ECLIPSE_CYLINDRICAL (1) or ECLIPSE_CONICAL (2)",
-               static_cast<double>(e.model));
+    if (!qv::findShadowModel(e.model))
+        refuse("eclipses.model", qv::eclipseModelChoices().c_str(), static_cast<double>(e.model));
     if (e.model != ECLIPSE_NONE) {
         const std::string why = qv::checkCalendarDate(e.departure);
         if (!why.empty())

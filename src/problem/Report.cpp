@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "eclipse/ShadowModels.h"
 #include "orbit/Constants.h"
 
 const char* constraintName(int constraintType) {

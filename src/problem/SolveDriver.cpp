@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "eclipse/ShadowModels.h"
 #include "orbit/Constants.h"
 #include "problem/ProblemCheck.h"
 #include "problem/PropagateDriver.h"

@@ -1,32 +1,10 @@
 #include "records/EclipseSettings.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 namespace qv {
-
-const char* eclipseModelName(EclipseModel model) {
-    switch (model) {
-        case ECLIPSE_NONE: return "none";
-        case ECLIPSE_CYLINDRICAL: return "cylindrical";
-        case ECLIPSE_CONICAL: return "conical";
-    }
-    return "unknown";
-}
-
-bool parseEclipseModel(const std::string& text, EclipseModel& model) {
-    std::string lower;
-    for (char ch : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    for (EclipseModel m : {ECLIPSE_NONE, ECLIPSE_CYLINDRICAL, ECLIPSE_CONICAL}) {
-        if (lower == eclipseModelName(m)) {
-            model = m;
-            return true;
-        }
-    }
-    return false;
-}
 
 std::string checkCalendarDate(const CalendarDate& d) {
     static const int daysIn[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -1,6 +1,8 @@
 // What a transfer needs to know about the Earth's shadow: the model, and the
 // calendar date (UTC) of departure from which the Sun is placed.  The model
 // ECLIPSE_NONE, the default, leaves every result as it is without shadow.
+// The models themselves, their names and the objects that compute them are
+// in one table, eclipse/ShadowModels.h.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 
 #include "orbit/Frame.h"
 
+// The code of a shadow model (the named ones are those of the table).
 enum EclipseModel : int32_t {
     ECLIPSE_NONE = 0,         // thrust all the way round
     ECLIPSE_CYLINDRICAL = 1,  // no thrust in the cylinder of the Earth's radius behind it
@@ -20,13 +23,6 @@ struct EclipseSettings {
 };
 
 namespace qv {
-
-// "none", "cylindrical", "conical".
-const char* eclipseModelName(EclipseModel model);
-
-// The model of a name as written by eclipseModelName, in any letter case.
-// Returns false (and leaves model alone) for any other text.
-bool parseEclipseModel(const std::string& text, EclipseModel& model);
 
 // Empty when the date is a real one of the Gregorian calendar (seconds in
 // [0, 61) for a leap second), otherwise what is wrong with it.

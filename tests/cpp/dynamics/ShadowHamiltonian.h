@@ -20,10 +20,11 @@
 #include "eclipse/ConicalShadow.h"
 #include "eclipse/ShadowArcs.h"
 #include "eclipse/SunAlmanac.h"
+#include "orbit/Constants.h"
 
 namespace shadowtest {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = qv::TWO_PI;
 
 struct Setup {
     EclipseModel model;
@@ -57,7 +58,7 @@ inline double AveragedHamiltonian(const double* y, const Setup& s, int panels = 
                 cuts.push_back(set->arcs[i].exit.L);
             }
     }
-    if (cuts.empty()) cuts.push_back(-3.141592653589793);
+    if (cuts.empty()) cuts.push_back(-qv::PI);
     std::sort(cuts.begin(), cuts.end());
     const int q = 16;
     double x[q], w[q];

@@ -9,10 +9,11 @@
 #include "dynamics/ShadowQuadrature.h"
 #include "eclipse/ConicalShadow.h"
 #include "eclipse/ShadowArcs.h"
+#include "orbit/Constants.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = qv::PI;
 
 ShadowUnits GeoUnits() {
     ShadowUnits u;

@@ -731,6 +731,36 @@ TEST_F(ShadowDynamicsTest, CarriesTheCostateOfTheElapsedTime) {
     EXPECT_THROW(plain.SetShadow(static_cast<EclipseModel>(7), kDepartureJd, true), LtException);
 }
 
+// As an ODE system the dynamics gives LoadState then ComputeDerivatives; a
+// propagator integrates the dynamics itself, or with the cylinder the system
+// that cuts the seasons (one more entry, s, and events of its own).
+TEST_F(ShadowDynamicsTest, PropagatedSystemCutsTheSeasonsOfTheCylinderOnly) {
+    EXPECT_EQ(&plain.PropagatedSystem(), static_cast<OdeSystem*>(&plain));
+    EXPECT_EQ(&Cone().PropagatedSystem(), static_cast<OdeSystem*>(&Cone()));
+    EXPECT_EQ(plain.PropagatedSystem().systemEvents(), nullptr);
+    EXPECT_EQ(Cone().PropagatedSystem().dimension(), 17);
+    OdeSystem& seasons = Cylinder().PropagatedSystem();
+    EXPECT_NE(&seasons, static_cast<OdeSystem*>(&Cylinder()));
+    EXPECT_EQ(seasons.dimension(), 18);
+    ASSERT_NE(seasons.systemEvents(), nullptr);
+
+    std::mt19937 rng(3);
+    double y[18];
+    EclipsedPoint(rng, y);
+    double expected[17], f[17], g[18];
+    Rates17(Cylinder(), y, expected);
+    Cylinder().derivatives(0.3, y, f);
+    for (int k = 0; k < 17; ++k) EXPECT_EQ(f[k], expected[k]) << k;
+    // In s, before its events are consulted: the rates and ds/ds = 1.
+    y[17] = 0.0;
+    ASSERT_TRUE(seasons.systemEvents()->begin(0.0, y, 1.0));
+    seasons.derivatives(0.0, y, g);
+    for (int k = 0; k < 17; ++k) EXPECT_EQ(g[k], expected[k]) << k;
+    EXPECT_EQ(g[17], 1.0);
+    seasons.systemEvents()->end();
+    EXPECT_FALSE(Cylinder().ShadowSuspended());
+}
+
 // An orbit lit all the way round, or the model none: the rates of no shadow
 // to the last bit, with both kernels and both averaging rules.
 TEST_F(ShadowDynamicsTest, LitAllRoundGivesExactlyTheRatesWithoutShadow) {

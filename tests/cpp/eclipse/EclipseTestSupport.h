@@ -11,9 +11,11 @@
 #include <random>
 #include <vector>
 
+#include "orbit/Constants.h"
+
 namespace ecltest {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = qv::PI;
 constexpr double kR = 6378137.0;          // m
 constexpr double kSunRadius = 695700000.0;  // m
 constexpr double kAU = 149597870700.0;    // m

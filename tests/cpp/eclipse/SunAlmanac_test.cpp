@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double kDeg = 0.017453292519943295;
+constexpr double kDeg = qv::DEG2RAD;
 
 CalendarDate Utc(int y, int mo, int d, int h = 0, int mi = 0, double s = 0.0) {
     CalendarDate c;

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "eclipse/TrigPolynomial.h"
+#include "orbit/Constants.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = qv::PI;
 
 // Coefficients (ascending) of prod (x - r_i) times k.
 std::vector<double> FromRoots(const std::vector<double>& roots, double k = 1.0) {

@@ -180,7 +180,7 @@ TEST(EventSearch, ZeroAtSubIntervalEndIsNoSignChange) {
     // exactly zero on the grid point 0.5.
     LevelHandler g("g", 0, 0.0);
     SimulationEventManager m(51);
-    m.sampleStep = 0.2;
+    m.settings.sampleStep = 0.2;
     m.addHandler(&g);
     const DenseOutputSnapshot snap = makeSnapshot(0.0, 1.0, {{0.5, -1.0}});
     EXPECT_FALSE(m.detect(2, 0.0, 1.0, nullptr, snap));
@@ -191,7 +191,7 @@ TEST(EventSearch, DoubleCrossingInsideOneSubIntervalIsNotSeen) {
     // the only sub-interval is the whole step.
     LevelHandler g("g", 0, 0.0);
     SimulationEventManager m(51);
-    m.sampleStep = 0.6;
+    m.settings.sampleStep = 0.6;
     m.addHandler(&g);
     const DenseOutputSnapshot snap = makeSnapshot(0.0, 1.0, {{1.0, 0.0, -4.4}});
     double mid;
@@ -199,7 +199,7 @@ TEST(EventSearch, DoubleCrossingInsideOneSubIntervalIsNotSeen) {
     ASSERT_LT(mid, 0.0);
     EXPECT_FALSE(m.detect(2, 0.0, 1.0, nullptr, snap));
     // With a finer grid both crossings are found.
-    m.sampleStep = 0.01;
+    m.settings.sampleStep = 0.01;
     EXPECT_TRUE(m.detect(2, 0.0, 1.0, nullptr, snap));
     EXPECT_EQ(m.eventCount(), 2u);
     EXPECT_TRUE(g.crossingDecreasing == false);  // the last one goes up
@@ -208,7 +208,7 @@ TEST(EventSearch, DoubleCrossingInsideOneSubIntervalIsNotSeen) {
 TEST(EventSearch, ExactZeroAtBisectionMidpointStopsSilently) {
     LevelHandler g("g", 0, 0.0);
     SimulationEventManager m(51);
-    m.sampleStep = 0.5;  // one sub-interval [0, 1]
+    m.settings.sampleStep = 0.5;  // one sub-interval [0, 1]
     m.addHandler(&g);
     const DenseOutputSnapshot snap = makeSnapshot(0.0, 1.0, {{0.5, -1.0}});
     testing::internal::CaptureStdout();
@@ -222,8 +222,8 @@ TEST(EventSearch, ExactZeroAtBisectionMidpointStopsSilently) {
 TEST(EventSearch, UnrefinedBracketWarnsAndStillRecords) {
     LevelHandler g("g", 0, 0.0);
     SimulationEventManager m(51);
-    m.sampleStep = 0.5;
-    m.maxIterations = 2;
+    m.settings.sampleStep = 0.5;
+    m.settings.maxIterations = 2;
     m.addHandler(&g);
     const DenseOutputSnapshot snap = makeSnapshot(0.0, 1.0, {{0.7, -1.0}});  // zero at 0.7
     testing::internal::CaptureStdout();
@@ -272,12 +272,54 @@ TEST(EventSearch, HandlerNamesAndManagerDefaults) {
     EXPECT_EQ(dry.switchingFunction(0.0, y), 30.0);
     SimulationEventManager m(51);
     EXPECT_EQ(m.getName(), "");
-    EXPECT_EQ(m.sampleStep, 1e-5);
-    EXPECT_EQ(m.maxIterations, 100);
-    EXPECT_EQ(m.tolerance, 1e-9);
+    EXPECT_EQ(m.settings.sampleStep, 1e-5);
+    EXPECT_EQ(m.settings.maxIterations, 100);
+    EXPECT_EQ(m.settings.tolerance, 1e-9);
     EXPECT_EQ(m.methodCode, 51);
     EXPECT_EQ(m.switchingFunction(1.0, y), 0.0);
     EXPECT_TRUE(m.events().empty());
+}
+
+// Every event carries the reaction its handler asks for when it is
+// recorded (Stop unless the handler says otherwise), the direction of the
+// crossing and the handler; the search settings come with the manager.
+TEST(EventSearch, EachEventCarriesItsHandlersReaction) {
+    class Noting : public LevelHandler {
+    public:
+        using LevelHandler::LevelHandler;
+        EventAction eventOccurred(const SimulationEvent& event) override {
+            seen.push_back(event.x);
+            return EventAction::Continue;
+        }
+        std::vector<double> seen;
+    };
+    Noting rising("rising", 0, 0.25);
+    LevelHandler falling("falling", 1, 0.5);
+    EventDetectionSettings settings;
+    settings.sampleStep = 0.1;
+    settings.tolerance = 1e-12;
+    SimulationEventManager m(51, settings);
+    EXPECT_EQ(m.settings.sampleStep, 0.1);
+    EXPECT_EQ(m.settings.maxIterations, 100);
+    m.addHandler(&rising);
+    m.addHandler(&falling);
+    // y0 = x rises through 0.25, y1 = 1 - x falls through 0.5
+    const DenseOutputSnapshot snap = makeSnapshot(0.0, 1.0, {{0.0, 1.0}, {1.0, -1.0}});
+    EXPECT_TRUE(m.detect(2, 0.0, 1.0, nullptr, snap));
+    const std::vector<SimulationEvent>& ev = m.eventRecords();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].name, "rising");
+    EXPECT_NEAR(ev[0].x, 0.25, 1e-12);
+    EXPECT_FALSE(ev[0].decreasing);
+    EXPECT_EQ(ev[0].action, EventAction::Continue);
+    EXPECT_EQ(ev[0].handler, &rising);
+    ASSERT_EQ(rising.seen.size(), 1u);
+    EXPECT_EQ(rising.seen[0], ev[0].x);
+    EXPECT_EQ(ev[1].name, "falling");
+    EXPECT_NEAR(ev[1].x, 0.5, 1e-12);
+    EXPECT_TRUE(ev[1].decreasing);
+    EXPECT_EQ(ev[1].action, EventAction::Stop);
+    EXPECT_EQ(ev[1].handler, &falling);
 }
 
 TEST(EventSearch, SearchAllocatesNothing) {

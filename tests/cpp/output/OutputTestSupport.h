@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "dynamics/TDynamicsBase.h"
+#include "orbit/Constants.h"
 #include "output/SampleRecorder.h"
 #include "output/StateNumericalPropagator.h"
 #include "output/TrajectoryWriter.h"
 
 namespace outtest {
 
-constexpr double PI = 3.141592653589793;
+constexpr double PI = qv::PI;
 
 // Rates given by a function of (x, y); by default the longitude slot turns
 // one revolution per unit of x and the thrust time grows like x.

@@ -30,6 +30,22 @@ std::vector<double> initialVector(double mass = 1.0) {
     return y;
 }
 
+// Keeps every sample's whole vector.
+class VectorSink : public SampleSink {
+public:
+    explicit VectorSink(int size) : size_(size) {}
+    void addSample(double s, const double* y, double t1, double) override {
+        samples.emplace_back(y, y + size_);
+        abscissae.push_back(s);
+        throttles.push_back(t1);
+    }
+    std::vector<std::vector<double>> samples;
+    std::vector<double> abscissae, throttles;
+
+private:
+    int size_;
+};
+
 TEST(StateNumericalPropagator, ConstructionSettings) {
     FakeDynamics dyn(8, 3.5);
     StateNumericalPropagator p(&dyn, nullptr, 51);
@@ -362,6 +378,109 @@ TEST(StateNumericalPropagator, EventOfTheCurrentStepNotAnEarlierOne) {
     EXPECT_FALSE(first.stoppedByEvent());
 }
 
+// An event whose handler lets the integration continue is recorded and
+// changes nothing: the integration reaches tf as without it, and a stopping
+// event later on still stops it.
+TEST(StateNumericalPropagator, ContinuingEventIsNotedAndChangesNothing) {
+    class Noting : public DryMassEventDetector {
+    public:
+        using DryMassEventDetector::DryMassEventDetector;
+        EventAction eventOccurred(const SimulationEvent&) override { return EventAction::Continue; }
+    };
+    FakeDynamics dyn;
+    dyn.rates = linearMassLoss();
+    std::vector<double> y = initialVector();
+    StateNumericalPropagator plain(&dyn, nullptr, 51);
+    ASSERT_EQ(plain.propagateState(0.0, y.data(), 1.0, D_NONE), 1);
+    double reference[16];
+    plain.finalState(reference);
+
+    Noting half(0.5);  // crossed at 0.625
+    SimulationEventManager manager(51);
+    manager.addHandler(&half);
+    StateNumericalPropagator p(&dyn, nullptr, 51);
+    p.setEventManager(&manager);
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_NONE), 1);
+    EXPECT_FALSE(p.stoppedByEvent());
+    ASSERT_EQ(manager.eventCount(), 1u);
+    EXPECT_NEAR(manager.eventRecords()[0].x, 0.625, 1e-9);
+    EXPECT_EQ(manager.eventRecords()[0].action, EventAction::Continue);
+    double fin[16];
+    p.finalState(fin);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(fin[k], reference[k]) << k;
+
+    DryMassEventDetector dry(0.3);  // reached at 0.875
+    manager.addHandler(&dry);
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_NONE), 2);
+    EXPECT_TRUE(p.stoppedByEvent());
+    EXPECT_NEAR(p.eventAbscissa(), 0.875, 1e-9);
+    EXPECT_EQ(manager.eventCount(), 3u);
+}
+
+// An event that resets the state: a ball dropped from height 1 under unit
+// gravity (y0 height, y1 velocity) bounces with half its speed.  It lands
+// at sqrt(2), again sqrt(2) later and then after sqrt(2)/2; between the
+// bounces it flies as the closed form says, and the samples never go below
+// the ground.
+TEST(StateNumericalPropagator, ResettingEventRestartsFromTheHandlersState) {
+    class Bounce : public SimulationEventHandler {
+    public:
+        Bounce() : SimulationEventHandler("ground", "") {}
+        double switchingFunction(double, const double* y) override { return y[0]; }
+        EventAction eventOccurred(const SimulationEvent& event) override {
+            return event.decreasing ? EventAction::ResetState : EventAction::Continue;
+        }
+        void resetState(double x, double* y) override {
+            landings.push_back(x);
+            y[0] = 0.0;
+            y[1] = -0.5 * y[1];
+        }
+        std::vector<double> landings;
+    };
+    for (int method : {StateNumericalPropagator::DOPRI5_METHOD, StateNumericalPropagator::DOP853_METHOD}) {
+        FakeDynamics dyn;
+        dyn.rates = [](double, const double* y, double* f) {
+            for (int k = 0; k < 16; ++k) f[k] = 0.0;
+            f[0] = y[1];
+            f[1] = -1.0;
+            f[5] = 2.0 * PI;
+            f[15] = 1.0;
+        };
+        Bounce ground;
+        SimulationEventManager manager(method);
+        manager.addHandler(&ground);
+        StateNumericalPropagator p(&dyn, nullptr, method);
+        p.setEventManager(&manager);
+        VectorSink sink(16);
+        p.addSampleSink(&sink);
+        std::vector<double> y = initialVector();  // y0 = 1, y1 = 0
+        const double tf = 3.2;
+        ASSERT_EQ(p.propagateState(0.0, y.data(), tf, D_EQUINOCTIAL_SMA), 1) << method;
+        EXPECT_FALSE(p.stoppedByEvent());
+        const double r2 = std::sqrt(2.0);
+        ASSERT_EQ(ground.landings.size(), 2u) << method;
+        EXPECT_NEAR(ground.landings[0], r2, 1e-9);
+        EXPECT_NEAR(ground.landings[1], 2.0 * r2, 1e-8);
+        // After the second bounce: speed r2/4 upwards.
+        const double v0 = 0.25 * r2, dt = tf - 2.0 * r2;
+        double fin[16];
+        p.finalState(fin);
+        EXPECT_NEAR(fin[0], v0 * dt - 0.5 * dt * dt, 1e-8) << method;
+        EXPECT_NEAR(fin[1], v0 - dt, 1e-8) << method;
+        EXPECT_NEAR(fin[15], tf, 1e-12);
+        // Each landing is sampled on the ground before and after the bounce.
+        int onGround = 0;
+        for (std::size_t k = 0; k < sink.samples.size(); ++k) {
+            EXPECT_GT(sink.samples[k][0], -1e-8) << k;
+            if (k > 0) {
+                EXPECT_GE(sink.abscissae[k], sink.abscissae[k - 1]);
+            }
+            onGround += std::fabs(sink.samples[k][0]) < 1e-8;
+        }
+        EXPECT_EQ(onGround, 4) << method;
+    }
+}
+
 TEST(StateNumericalPropagator, ShootingIntegrationAllocatesNothingPerStep) {
     // Unrecorded integration with the dry-mass search armed: allocation-free
     // whatever the number of steps.
@@ -611,21 +730,6 @@ struct ShadowTransfer {
     }
 };
 
-// Keeps every sample's whole vector.
-class VectorSink : public SampleSink {
-public:
-    explicit VectorSink(int size) : size_(size) {}
-    void addSample(double s, const double* y, double t1, double) override {
-        samples.emplace_back(y, y + size_);
-        abscissae.push_back(s);
-        throttles.push_back(t1);
-    }
-    std::vector<std::vector<double>> samples;
-    std::vector<double> abscissae, throttles;
-
-private:
-    int size_;
-};
 
 // -Hbar = the rate of y[12] at y.
 double Hamiltonian(TDynamicsAveragedEquinoctial& d, const double* y) {
@@ -736,6 +840,21 @@ TEST(StateNumericalPropagator, RefusesADynamicsThatChangedItsStateSize) {
     EXPECT_THROW(p.propagateState(0.0, y, 1.0, D_NONE), LtException);
 }
 
+// A propagation that fails out of season (the dynamics' shadow suspended
+// until a season starts) leaves the dynamics as it found it.
+TEST(StateNumericalPropagator, FailedSeasonedPropagationReleasesTheShadow) {
+    ShadowTransfer t(ECLIPSE_CYLINDRICAL, true, kJune);
+    // Near GEO, lit all round at the solstice; no mass: the first rates fail.
+    const double geo[7] = {0.98, 0.01, 0.0, 0.0087, 0.0, 0.0, 0.0};
+    for (int k = 0; k < 7; ++k) t.y[k] = geo[k];
+    ASSERT_GT(t.dynamics->SeasonDepth(t.y), 0.0);
+    StateNumericalPropagator p(t.dynamics.get(), nullptr, 51);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(p.propagateState(0.0, t.y, 1.0, D_NONE), LtException);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(t.dynamics->ShadowSuspended());
+}
+
 // Through the season boundaries both methods reach the same end, and a
 // repeated integration (a residual evaluation of the shooting) allocates
 // nothing, the cuts and restarts included.
@@ -758,4 +877,68 @@ TEST(StateNumericalPropagator, ShadowedIntegrationByEitherMethodAllocatesNothing
         p.finalStateAll(ends[k++]);
     }
     for (int i = 0; i < 17; ++i) EXPECT_NEAR(ends[0][i], ends[1][i], 1e-8 * (1.0 + std::fabs(ends[0][i]))) << i;
+}
+
+// Pins a shadowed propagation across two season boundaries (the cylinder,
+// with switching terms, by either method): where the boundaries are crossed,
+// the state reached, the work and the samples of a recorded run.  Values of
+// this build; a rework of the propagator or of the season handling must
+// reproduce them (to rounding of the platform's mathematical library).
+TEST(StateNumericalPropagator, SeasonBoundariesAndFinalStateArePinned) {
+    struct Pin {
+        int method;
+        double seasons[2];
+        double final[17];
+        int accepted, rhs;
+        std::size_t samples;
+    };
+    const Pin pins[2] = {
+        {StateNumericalPropagator::DOPRI5_METHOD,
+         {0.29157263180257098, 0.78679884328315897},
+         {0.9433854933917285, -0.027896901362025175, -0.0035967073725122808, 0.0067686050091755991,
+          0.011241932822635664, 0.96153503248905836, 0.88563032106623663, 0.059490761896135051,
+          0.53972814812869507, -0.032875204889416712, -0.22198154424932404, 0.21780691565310947,
+          -0.029602969286349007, -0.053634100546272483, 0.96153503058099998, 0.67197524060419811,
+          0.16252333826365639},
+         131, 886, 2859},
+        {StateNumericalPropagator::DOP853_METHOD,
+         {0.2915726318026024, 0.78679884328761773},
+         {0.94338549337111521, -0.027896901389899281, -0.0035967073750110242, 0.0067686050141749663,
+          0.011241932821153182, 0.96153503248905792, 0.88563032106975803, 0.059490761935218357,
+          0.53972814813343706, -0.032875204892619643, -0.22198154423772057, 0.21780691563405738,
+          -0.029602969272984409, -0.053634100575437715, 0.96153503058099998, 0.67197524058326674,
+          0.16252333824792348},
+         44, 835, 2862}};
+    const auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-13 * (1.0 + std::fabs(b)); };
+    for (const Pin& pin : pins) {
+        ShadowTransfer t(ECLIPSE_CYLINDRICAL, true, kJune, 0.0846);
+        StateNumericalPropagator p(t.dynamics.get(), nullptr, pin.method);
+        p.setTolerances(1e-11, 1e-11);
+        SimulationEventManager manager(pin.method);
+        DryMassEventDetector dry(0.15);
+        manager.addHandler(&dry);
+        p.setEventManager(&manager);
+        ASSERT_EQ(p.propagateState(0.0, t.y, 1.0, D_NONE), 1);
+        ASSERT_EQ(p.seasonBoundaryAbscissae().size(), 2u);
+        for (int k = 0; k < 2; ++k)
+            EXPECT_PRED2(near, p.seasonBoundaryAbscissae()[k], pin.seasons[k]) << pin.method << " " << k;
+        double y[17];
+        p.finalStateAll(y);
+        for (int k = 0; k < 17; ++k) EXPECT_PRED2(near, y[k], pin.final[k]) << pin.method << " " << k;
+        EXPECT_EQ(p.naccpt, pin.accepted) << pin.method;
+        EXPECT_EQ(p.nfcn, pin.rhs) << pin.method;
+        EXPECT_EQ(manager.eventCount(), 0u);
+
+        // Recorded at 20 points per revolution: the same integration.
+        StateNumericalPropagator q(t.dynamics.get(), nullptr, pin.method);
+        q.setTolerances(1e-11, 1e-11);
+        q.setPointsPerRevolution(20);
+        VectorSink sink(17);
+        q.addSampleSink(&sink);
+        ASSERT_EQ(q.propagateState(0.0, t.y, 1.0, D_EQUINOCTIAL_SMA), 1);
+        EXPECT_EQ(sink.samples.size(), pin.samples) << pin.method;
+        double z[17];
+        q.finalStateAll(z);
+        for (int k = 0; k < 17; ++k) EXPECT_EQ(z[k], y[k]) << pin.method << " " << k;
+    }
 }

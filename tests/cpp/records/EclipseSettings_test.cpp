@@ -1,4 +1,5 @@
-// The shadow inputs: model names, UTC dates as written in files and scripts.
+// The shadow inputs: the default model, UTC dates as written in files and
+// scripts (the models' names are tested with their table, tests/cpp/eclipse).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,22 +13,6 @@ TEST(EclipseSettings, DefaultIsNoShadow) {
     const EclipseSettings s;
     EXPECT_EQ(s.model, ECLIPSE_NONE);
     EXPECT_EQ(qv::checkCalendarDate(s.departure), "");
-}
-
-TEST(EclipseSettings, ModelNamesRoundTripInAnyCase) {
-    for (EclipseModel m : {ECLIPSE_NONE, ECLIPSE_CYLINDRICAL, ECLIPSE_CONICAL}) {
-        EclipseModel parsed = ECLIPSE_CONICAL;
-        ASSERT_TRUE(qv::parseEclipseModel(qv::eclipseModelName(m), parsed));
-        EXPECT_EQ(parsed, m);
-    }
-    EclipseModel m = ECLIPSE_NONE;
-    EXPECT_TRUE(qv::parseEclipseModel("Conical", m));
-    EXPECT_EQ(m, ECLIPSE_CONICAL);
-    for (const char* bad : {"", "cone", "cylindrical ", "none;", "penumbra"}) {
-        m = ECLIPSE_CYLINDRICAL;
-        EXPECT_FALSE(qv::parseEclipseModel(bad, m)) << bad;
-        EXPECT_EQ(m, ECLIPSE_CYLINDRICAL);
-    }
 }
 
 struct DateCase {
