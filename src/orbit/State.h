@@ -2,7 +2,7 @@
 // (Cartesian, equinoctial led by p, equinoctial led by a, Keplerian) with the mass.
 #pragma once
 
-#include "records/Types.h"
+#include "orbit/Representation.h"
 
 class Frame;
 

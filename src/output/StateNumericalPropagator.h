@@ -22,7 +22,7 @@
 #include "integration/NumericalPropagator.h"
 #include "integration/SimulationEvent.h"
 #include "output/SampleSink.h"
-#include "records/Types.h"
+#include "orbit/Representation.h"
 
 class MinTimeOptimalControl;
 

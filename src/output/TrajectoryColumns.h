@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "records/Types.h"
+#include "orbit/Representation.h"
 
 class MinTimeOptimalControl;
 class StateNumericalPropagator;

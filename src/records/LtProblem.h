@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "records/Types.h"
+#include "orbit/Representation.h"
 
 #include "records/EclipseSettings.h"
 #include "orbit/State.h"
