@@ -1,8 +1,8 @@
 """Solving a transfer with the core, and the trajectory of a solution."""
 from __future__ import annotations
 
+import logging
 import math
-import os
 import warnings
 from typing import Any
 
@@ -15,28 +15,13 @@ from .result import Solution, SolveError, Trajectory
 
 __all__ = ["solve", "newton_code_meaning"]
 
-_NEWTON_CODES = {
-    1: "the Jacobian became singular, or no attempt could be made",
-    2: "the iteration limit was reached",
-    3: "the damping factor became too small (no convergence from this start)",
-    4: "convergence slowed down near the solution",
-    5: "converged before superlinear convergence was established",
-    10: "the Newton workspace is too small",
-    20: "the dimension is not positive",
-    21: "the tolerance is not positive",
-    22: "the scaling vector has a negative entry",
-    23: "the Jacobian storage mode is invalid",
-    30: "an invalid Newton option was given",
-    80: "the Newton step's factorisation failed",
-    81: "the Newton step's solution failed",
-    82: "the residual could not be evaluated (an integration failed)",
-    83: "the Jacobian could not be evaluated",
-}
-
+log = logging.getLogger("quorvel")
 
 def newton_code_meaning(code: int) -> str:
-    """What a Newton solver result code says (the codes of NLEQ1)."""
-    return _NEWTON_CODES.get(code, f"Newton solver code {code}")
+    """What a Newton solver result code says (the codes of NLEQ1), in the
+    core's words."""
+    import _main
+    return str(_main.newtonCodeDescription(int(code)))
 
 
 def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = False,
@@ -107,16 +92,14 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
     if vectorised:
         context.vectorisedAveraging = True
     record = _main.LtProblemSolution()
-    counted = False
     if guess is None:
-        run = getattr(_main, "solveAuto", None)
-        if run is None:
-            raise SolveError("this build of the core has no guess-free solve: pass guess=")
+        run = _main.solveAutoOutcome
     else:
         context.clampGuess = (clamp_guess if clamp_guess is not None
                               else not transfer.has_eclipses)
-        run, counted = _main.solveWithStatistics, True
-    work: dict[str, Any] = {}
+        run = _main.solveOutcome
+    # The core works without the interpreter's lock, its text going to this
+    # thread's message scope: solves in other threads run meanwhile.
     with core_console(console) as text:
         try:
             outcome: Any = run(definition, context, record, verbose)
@@ -124,28 +107,40 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
             failure: Exception | None = e
         else:
             failure = None
-            result, work = outcome if counted else (outcome, {})
     said = text.stdout + text.stderr
-    iterations = int(work.get("newtonIterations", 0))
     if failure is not None:
         raise SolveError(f"the core refused the problem: {str(failure).strip()}",
-                         console=said) from None
-    if result != 0:
+                         console=said, reason="invalid-input") from None
+    iterations = int(outcome.work.newtonIterations)
+    if not outcome.isSolutionUsable():
         how = "from the given guess" if guess is not None else "without a guess"
-        raise SolveError(f"no transfer found {how}: {newton_code_meaning(record.res)} "
-                         f"(Newton code {record.res})", code=record.res, console=said,
-                         newton_iterations=iterations)
+        raise SolveError(f"no transfer found {how}: {_failure_text(outcome)} "
+                         f"(Newton code {outcome.newtonCode})", code=outcome.newtonCode,
+                         console=said, newton_iterations=iterations, reason=outcome.reason,
+                         attempts=int(outcome.work.attempts))
 
     data = _main.solutionData(record)
     solution = _solution(transfer, guess, record, data, said, (definition, context, record),
-                         points, iterations)
-    _check_files(traj_file, rep_file, said)
+                         points, iterations, tuple(outcome.warnings))
+    for warning in solution.warnings:
+        log.warning("%s", warning)
+    _check_files(outcome)
     return solution
+
+
+def _failure_text(outcome: Any) -> str:
+    """Why a solve found nothing: the outcome's message, and what the last
+    Newton code says when the message does not say it already."""
+    meaning = newton_code_meaning(outcome.newtonCode)
+    message = str(outcome.message).strip()
+    if not message or message == meaning or message.startswith("no transfer found"):
+        return meaning
+    return f"{message}; the last Newton solve: {meaning}"
 
 
 def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[str, Any],
               said: str, records: tuple[Any, ...], points: int,
-              iterations: int = 0) -> Solution:
+              iterations: int = 0, warned: tuple[str, ...] = ()) -> Solution:
     tof, dv, dm = data["duration"], data["dvcost"], data["dmcost"]
     final = data["finalState"]
     sc = transfer.spacecraft
@@ -183,16 +178,19 @@ def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[s
         final_orbit=final_orbit, found_by=found_by, stages=stages, attempts=attempts,
         newton_code=record.res, console=said, newton_iterations=iterations,
         thrust_time=figure("thrustDuration"), coast_time=figure("coastDuration"),
-        launch_sensitivity=figure("launchSensitivity"), _records=records, _points=points)
+        launch_sensitivity=figure("launchSensitivity"), warnings=warned, _records=records,
+        _points=points)
 
 
-def _check_files(traj_file: str | None, rep_file: str | None, said: str) -> None:
-    """Warn about a requested file the core could not write."""
-    if traj_file and ("Failed writing solution to file" in said or not os.path.exists(traj_file)):
-        warnings.warn(f"the trajectory file {traj_file} could not be written", RuntimeWarning,
-                      stacklevel=3)
-    if rep_file and ("Failed writing report to file" in said or not os.path.exists(rep_file)):
-        warnings.warn(f"the report {rep_file} could not be written", RuntimeWarning, stacklevel=3)
+def _check_files(outcome: Any) -> None:
+    """Warn about a requested file the core could not write (the solution
+    stands)."""
+    for status, what in ((outcome.trajectory, "the trajectory file"),
+                         (outcome.report, "the report")):
+        if status.failed:
+            why = f": {status.error}" if status.error else ""
+            warnings.warn(f"{what} {status.path} could not be written{why}", RuntimeWarning,
+                          stacklevel=3)
 
 
 def compute_trajectory(solution: Solution) -> Trajectory:

@@ -106,12 +106,6 @@ def test_no_transfer_found_raises_with_the_reason(capfd):
     assert capfd.readouterr() == ("", "")
 
 
-@pytest.mark.skipif(HAS_GUESS_FREE, reason="this core has the guess-free solve")
-def test_without_the_guess_free_solve_the_package_says_so(coplanar):
-    with pytest.raises(qv.SolveError, match="no guess-free solve"):
-        coplanar.transfer.solve()
-
-
 @pytest.mark.skipif(not HAS_GUESS_FREE, reason="this core has no guess-free solve yet")
 @pytest.mark.parametrize("name", EXAMPLE_NAMES)
 def test_examples_without_a_guess(name, capfd):
