@@ -10,7 +10,7 @@ import pytest
 
 import _main
 import quorvel as qv
-from pkg_support import EXAMPLE_NAMES, coplanar, example, inclined, no_files  # noqa: F401
+from pkg_support import EXAMPLE_NAMES, example, no_files
 
 HAS_GUESS_FREE = hasattr(_main, "solveAuto")
 
@@ -52,9 +52,8 @@ def assert_real_transfer(sol, rel=1e-7):
 
 
 @pytest.mark.parametrize("name", EXAMPLE_NAMES)
-def test_examples_from_their_guess_match_the_core(name, capfd):
-    t = no_files(qv.Transfer.from_xml(example(name)))
-    sol = t.solve(guess=t.guess)
+def test_examples_from_their_guess_match_the_core(name, capfd, solved_example):
+    sol = solved_example(name)
     rec, data = core_solution(name)
     capfd.readouterr()
     assert sol.dv == pytest.approx(rec.dvcost, rel=1e-9)
@@ -62,7 +61,7 @@ def test_examples_from_their_guess_match_the_core(name, capfd):
     assert sol.propellant == pytest.approx(data["dmcost"], rel=1e-9)
     assert sol.revolutions == pytest.approx(rec.nbRevolutions, rel=1e-9)
     assert sol.guess.unknowns == pytest.approx(rec.solution, rel=1e-6, abs=1e-9)
-    assert sol.found_by == "guess" and sol.newton_code in (0, 4, 5)
+    assert sol.found_by == "guess" and _main.isSolutionUsable(sol.newton_code)
     assert_real_transfer(sol)
 
 
@@ -99,7 +98,7 @@ def test_no_transfer_found_raises_with_the_reason(capfd):
     with pytest.raises(qv.SolveError) as info:
         t.solve(guess=qv.Guess([0.1, 0.5, 0.5, 0.5, 0.5, 0.5], 0.2))
     e = info.value
-    assert e.code not in (None, 0, 4, 5)
+    assert e.code is not None and not _main.isSolutionUsable(e.code)
     assert f"Newton code {e.code}" in str(e)
     assert qv.newton_code_meaning(e.code) in str(e)
     assert "from the given guess" in str(e)
