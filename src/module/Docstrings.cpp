@@ -422,14 +422,20 @@ Example:
     >>> _main.LtProblemContext().getInitialGuess()
     [0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0]
 )doc";
-const char* const LtProblemContext_setInitialGuess = R"doc(Sets the seven unknowns of the guess.
+const char* const LtProblemContext_setInitialGuess = R"doc(Sets the seven unknowns of the guess from seven numbers.
 
-setInitialGuess(l1, l2, l3, l4, l5, theta, lm): the costates of a, ex, ey,
-hx, hy, then theta, then the mass costate (note the order: the stored list
-keeps the mass costate before theta).
-setInitialGuess(values): a list (not a tuple) of seven numbers in the stored
-order; a shorter list raises ValueError.  Neither form changes
-initguess_duration.
+The costates of a, ex, ey, hx, hy, then theta, then the mass costate (note the
+order: the stored list keeps the mass costate before theta);
+initguess_duration is left alone.
+
+Example:
+    >>> c.setInitialGuess(1, 0, 0, 0, 0, 8.4, -1)
+)doc";
+const char* const LtProblemContext_setInitialGuessList = R"doc(Sets the seven unknowns of the guess from a list.
+
+A list (not a tuple) of seven numbers in the stored order: the costates of a,
+ex, ey, hx, hy and of the mass, then theta; a shorter list raises ValueError.
+initguess_duration is left alone.
 
 Example:
     >>> c.setInitialGuess([1, 0, 0, 0, 0, -1, 8.4])
@@ -711,6 +717,7 @@ Example:
     >>> text.out.splitlines()[0]
     '   filename: out/gto_geo_traj.txt'
 )doc";
+const char* const MessageCollector_init = "A closed collector (the same as collectMessages()).";
 const char* const MessageCollector_out = "The standard output's text collected so far (str).";
 const char* const MessageCollector_err = "The error stream's text collected so far (str).";
 const char* const MessageCollector_pieces =
@@ -722,5 +729,6 @@ Example:
     >>> with _main.MessageSilencer():
     ...     _main.solve(d, c, s, True)
 )doc";
+const char* const MessageSilencer_init = "A closed silencer (the same as silenceMessages()).";
 
 }  // namespace qvpy::docs

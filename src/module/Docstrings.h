@@ -34,6 +34,7 @@ extern const char* const LtProblemContext_initguess;
 extern const char* const LtProblemContext_initguess_duration;
 extern const char* const LtProblemContext_getInitialGuess;
 extern const char* const LtProblemContext_setInitialGuess;
+extern const char* const LtProblemContext_setInitialGuessList;
 extern const char* const LtProblemContext_rTol;
 extern const char* const LtProblemContext_maxIter;
 extern const char* const LtProblemContext_verbose;
@@ -138,9 +139,11 @@ extern const char* const MessageScope_enter;
 extern const char* const MessageScope_exit;
 extern const char* const MessageScope_active;
 extern const char* const MessageCollector;
+extern const char* const MessageCollector_init;
 extern const char* const MessageCollector_out;
 extern const char* const MessageCollector_err;
 extern const char* const MessageCollector_pieces;
 extern const char* const MessageSilencer;
+extern const char* const MessageSilencer_init;
 
 }  // namespace qvpy::docs

@@ -146,13 +146,15 @@ void registerMessageBindings() {
         .add_property("active", &MessageScope::active, docs::MessageScope_active);
 
     bp::class_<MessageCollector, bp::bases<MessageScope>, std::shared_ptr<MessageCollector>,
-               boost::noncopyable>("MessageCollector", docs::MessageCollector, bp::init<>())
+               boost::noncopyable>("MessageCollector", docs::MessageCollector,
+                                    bp::init<>(docs::MessageCollector_init))
         .add_property("out", collectedOut, docs::MessageCollector_out)
         .add_property("err", collectedErr, docs::MessageCollector_err)
         .add_property("pieces", collectedPieces, docs::MessageCollector_pieces);
 
     bp::class_<MessageSilencer, bp::bases<MessageScope>, std::shared_ptr<MessageSilencer>,
-               boost::noncopyable>("MessageSilencer", docs::MessageSilencer, bp::init<>());
+               boost::noncopyable>("MessageSilencer", docs::MessageSilencer,
+                                   bp::init<>(docs::MessageSilencer_init));
 
     bp::def("collectMessages", collectMessages, docs::collectMessages);
     bp::def("silenceMessages", silenceMessages, docs::silenceMessages);

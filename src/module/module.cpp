@@ -278,7 +278,7 @@ BOOST_PYTHON_MODULE(_main) {
               bp::arg("l5"), bp::arg("theta"), bp::arg("lm")),
              docs::LtProblemContext_setInitialGuess)
         .def("setInitialGuess", setInitialGuessList, (bp::arg("self"), bp::arg("values")),
-             docs::LtProblemContext_setInitialGuess)
+             docs::LtProblemContext_setInitialGuessList)
         .def_readwrite("rTol", &LtProblemContext_::rTol, docs::LtProblemContext_rTol)
         .def_readwrite("maxIter", &LtProblemContext_::maxIter, docs::LtProblemContext_maxIter)
         .def_readwrite("verbose", &LtProblemContext_::verbose, docs::LtProblemContext_verbose)
