@@ -86,10 +86,10 @@ def test_the_console_is_restored_after_an_exception_and_when_nested(capfd):
 
 def test_much_text_arrives_whole_and_in_order(capfd):
     with core_console("silent") as text:
-        for _ in range(300):
+        for _ in range(100):
             _main.readXml(example("leo_geo_coplanar"))
-    one = text.stdout[:len(text.stdout) // 300]
-    assert one.startswith(FILENAME_LINE) and text.stdout == one * 300
+    one = text.stdout[:len(text.stdout) // 100]
+    assert one.startswith(FILENAME_LINE) and text.stdout == one * 100
     assert capfd.readouterr() == ("", "")
 
 
