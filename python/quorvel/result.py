@@ -263,8 +263,8 @@ class Solution:
         launch_sensitivity: with eclipses and their switching terms, the
             change of the time of flight per day of launch delay (days per
             day), None otherwise.
-        warnings: what the core warned about while solving (also logged to
-            the ``quorvel`` logger).
+        warnings: what the core warned about while solving (an output file
+            it could not write is also a ``RuntimeWarning``).
     """
 
     transfer: Transfer

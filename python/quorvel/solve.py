@@ -1,7 +1,6 @@
 """Solving a transfer with the core, and the trajectory of a solution."""
 from __future__ import annotations
 
-import logging
 import math
 import warnings
 from typing import Any
@@ -15,7 +14,6 @@ from .result import Solution, SolveError, Trajectory
 
 __all__ = ["solve", "newton_code_meaning"]
 
-log = logging.getLogger("quorvel")
 
 def newton_code_meaning(code: int) -> str:
     """What a Newton solver result code says (the codes of NLEQ1), in the
@@ -122,20 +120,20 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
     data = _main.solutionData(record)
     solution = _solution(transfer, guess, record, data, said, (definition, context, record),
                          points, iterations, tuple(outcome.warnings))
-    for warning in solution.warnings:
-        log.warning("%s", warning)
     _check_files(outcome)
     return solution
 
 
 def _failure_text(outcome: Any) -> str:
-    """Why a solve found nothing: the outcome's message, and what the last
+    """Why a solve found nothing: the outcome's message, with what the last
     Newton code says when the message does not say it already."""
     meaning = newton_code_meaning(outcome.newtonCode)
-    message = str(outcome.message).strip()
-    if not message or message == meaning or message.startswith("no transfer found"):
+    message = str(outcome.message).strip().rstrip(".")
+    if not message or message.startswith("no transfer found"):
         return meaning
-    return f"{message}; the last Newton solve: {meaning}"
+    if meaning in message:
+        return message
+    return f"{message} (the last Newton solve: {meaning})"
 
 
 def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[str, Any],

@@ -62,6 +62,7 @@ def test_examples_from_their_guess_match_the_core(name, capfd, solved_example):
     assert sol.revolutions == pytest.approx(rec.nbRevolutions, rel=1e-9)
     assert sol.guess.unknowns == pytest.approx(rec.solution, rel=1e-6, abs=1e-9)
     assert sol.found_by == "guess" and _main.isSolutionUsable(sol.newton_code)
+    assert sol.newton_iterations >= 1 and sol.warnings == ()
     assert_real_transfer(sol)
 
 
@@ -102,7 +103,27 @@ def test_no_transfer_found_raises_with_the_reason(capfd):
     assert f"Newton code {e.code}" in str(e)
     assert qv.newton_code_meaning(e.code) in str(e)
     assert "from the given guess" in str(e)
+    assert e.reason == "no-convergence" and e.attempts == 1 and e.newton_iterations >= 2
     assert capfd.readouterr() == ("", "")
+
+
+def test_newton_codes_in_words():
+    assert qv.newton_code_meaning(3) == "damping factor too small"
+    assert qv.newton_code_meaning(-7) == "unknown code"
+
+
+def test_a_problem_the_core_refuses_raises_with_its_words(coplanar, monkeypatch):
+    # The package checks its arguments first, so the core's own refusal is
+    # rare; when it comes, its text is the error's.
+    def refuse(*args):
+        raise RuntimeError("Invalid problem definition: mu must be finite and positive (got 0)\n")
+    monkeypatch.setattr(_main, "solveOutcome", refuse)
+    with pytest.raises(qv.SolveError) as info:
+        coplanar.transfer.solve(guess=coplanar.guess)
+    e = info.value
+    assert str(e) == ("the core refused the problem: Invalid problem definition: mu must be "
+                      "finite and positive (got 0)")
+    assert e.reason == "invalid-input" and e.code is None
 
 
 @pytest.mark.skipif(not HAS_GUESS_FREE, reason="this core has no guess-free solve yet")
@@ -114,6 +135,8 @@ def test_examples_without_a_guess(name, capfd):
     capfd.readouterr()
     assert sol.dv == pytest.approx(rec.dvcost, rel=1e-6)
     assert sol.found_by != "guess" and sol.found_by
+    # the guess-free solve's iterations are counted too, over all its stages
+    assert sol.newton_iterations >= sol.stages >= 1
     assert_real_transfer(sol)
 
 
