@@ -653,8 +653,8 @@ Example:
     >>> outcome = _main.solveOutcome(d, c, s, False)
     >>> if not outcome.isSolutionUsable():
     ...     print(outcome.reason, outcome.message)
-    >>> outcome.trajectory.failed
-    False
+    >>> if outcome.trajectory.failed:
+    ...     print(outcome.trajectory.path, "not written:", outcome.trajectory.error)
 )doc";
 const char* const SolveOutcome_reason =
     "Why the solve ended, one of outcomeReasonNames(): 'solved', 'no-convergence', ...";
