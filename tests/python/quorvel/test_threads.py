@@ -59,12 +59,12 @@ def run_in_threads(transfers, guess, monkeypatch):
     for t in threads:
         t.start()
     start.wait()
-    t0 = time.perf_counter()
+    t0, c0 = time.perf_counter(), time.process_time()
     for t in threads:
         t.join()
-    wall = time.perf_counter() - t0
+    wall, cpu = time.perf_counter() - t0, time.process_time() - c0
     monkeypatch.setattr(_main, "solveOutcome", core)
-    return wall, results, inside
+    return wall, results, inside, cpu
 
 
 def overlap(intervals):
@@ -92,13 +92,13 @@ def test_four_solves_in_four_threads_run_side_by_side(transfers, monkeypatch):
     alone = [work(t, guess) for t in transfers]
     one_after_another = time.perf_counter() - t0
     # the best of two rounds: a burst of another process's work can slow one
-    side_by_side, results, inside = min(
+    side_by_side, results, inside, cpu = min(
         (run_in_threads(transfers, guess, monkeypatch) for _ in range(2)), key=lambda r: r[0])
     one = one_after_another / len(transfers)
     print(f"\nfour threads of {REPEATS} solves: {one_after_another:.3f} s one after another, "
-          f"{side_by_side:.3f} s side by side ({side_by_side / one:.2f} x one thread's work); "
-          f"two or more threads inside the core {overlap(inside):.0%} of the time; "
-          f"{free_cores:.1f} cores free before")
+          f"{side_by_side:.3f} s side by side ({side_by_side / one:.2f} x one thread's work, "
+          f"{cpu / side_by_side:.2f} cores busy); two or more threads inside the core "
+          f"{overlap(inside):.0%} of the time; {free_cores:.1f} cores free before")
     # Serialised (a lock, or the interpreter's lock held in the core), no two
     # threads would ever be inside the core at once: here they mostly are,
     # however busy the machine is.
