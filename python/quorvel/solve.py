@@ -127,9 +127,13 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
 def _failure_text(outcome: Any) -> str:
     """Why a solve found nothing: the outcome's message, with what the last
     Newton code says when the message does not say it already."""
+    import _main
     meaning = newton_code_meaning(outcome.newtonCode)
     message = str(outcome.message).strip().rstrip(".")
     if not message or message.startswith("no transfer found"):
+        if _main.isSolutionUsable(outcome.newtonCode):
+            # the last Newton solve converged, to a point that is no transfer
+            return f"the last Newton solve ended with '{meaning}' on a point that is no transfer"
         return meaning
     if meaning in message:
         return message
@@ -147,11 +151,11 @@ def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[s
     if not all(math.isfinite(v) and v > 0.0 for v in (tof, dv, dm)) or not math.isfinite(final[6]):
         raise SolveError(f"the core reported a solution that is not a transfer (time of flight "
                          f"{tof} days, dv {dv} m/s, propellant {dm} kg)", code=record.res,
-                         console=said)
+                         console=said, reason="answer-rejected")
     if final[6] < sc.dry_mass * (1.0 - 1e-12):
         raise SolveError(f"the transfer needs {dm:.3f} kg of propellant, more than the "
                          f"{sc.mass_kg - sc.dry_mass:.3f} kg above the dry mass", code=record.res,
-                         console=said)
+                         console=said, reason="dry-mass-reached")
     unknowns = data["solution"]
     time_costate = data.get("timeCostate", math.nan)
     time_costate = float(time_costate) if math.isfinite(time_costate) else 0.0
@@ -163,7 +167,7 @@ def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[s
         final_orbit = Orbit.equinoctial(final[0], final[1], final[2], final[3], final[4])
     except ValueError as e:
         raise SolveError(f"the core reported a final state that is not a closed orbit: {e}",
-                         code=record.res, console=said) from None
+                         code=record.res, console=said, reason="answer-rejected") from None
     if guess is None:
         found_by = str(getattr(record, "foundBy", "") or "guess-free")
         stages = int(getattr(record, "stages", 0) or 0)

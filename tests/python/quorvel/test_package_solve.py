@@ -107,6 +107,19 @@ def test_no_transfer_found_raises_with_the_reason(capfd):
     assert capfd.readouterr() == ("", "")
 
 
+@pytest.mark.parametrize("guess", [qv.Guess([1, 0, 0, 0, 0, -1], 8.4), None])
+def test_too_little_propellant_above_the_dry_mass_is_no_transfer(guess, capfd):
+    # LEO to GEO needs 14 % of the mass at Isp 3000 s: 5 % is not enough.
+    t = qv.Transfer(qv.Orbit.circular(radius_km=7000), qv.Orbit.geostationary(),
+                    qv.Spacecraft(1000, 0.5, 3000, dry_mass_kg=950), body=qv.Body.earth(j2=False))
+    with pytest.raises(qv.SolveError) as info:
+        t.solve(guess=guess)
+    e = info.value
+    assert str(e).startswith("no transfer found")
+    assert e.reason in _main.outcomeReasonNames() and e.reason != "solved"
+    assert capfd.readouterr() == ("", "")
+
+
 def test_newton_codes_in_words():
     assert qv.newton_code_meaning(3) == "damping factor too small"
     assert qv.newton_code_meaning(-7) == "unknown code"
