@@ -1,9 +1,13 @@
 """Type stubs of the compiled core ``_main`` (minimum-time low-thrust transfers).
 
-Every function and constructor takes its arguments by position.  Units are SI
-and radians unless stated.
+Arguments may be given by position (as they always could) or by name.  Units
+are SI and radians unless stated; the docstrings of the module hold the full
+text.  tests/python/test_stubs.py checks this file against the module: every
+function, class, method and attribute, with the same argument names.
 """
-from typing import Any, ClassVar, Optional
+from typing import Any, ClassVar, Self, overload
+
+# --------------------------------------------------------------------------- enumerations
 
 class TerminalConstraintType(int):
     C_ENERGY: ClassVar["TerminalConstraintType"]
@@ -23,6 +27,7 @@ class OrbitRepresentation(int):
     def __init__(self, value: int) -> None: ...
 
 class EclipseModel(int):
+    """Made from the table of eclipseModelNames()."""
     ECLIPSE_NONE: ClassVar["EclipseModel"]
     ECLIPSE_CYLINDRICAL: ClassVar["EclipseModel"]
     ECLIPSE_CONICAL: ClassVar["EclipseModel"]
@@ -30,9 +35,6 @@ class EclipseModel(int):
     names: ClassVar[dict[str, "EclipseModel"]]
     def __init__(self, value: int) -> None: ...
 
-ECLIPSE_NONE: EclipseModel
-ECLIPSE_CYLINDRICAL: EclipseModel
-ECLIPSE_CONICAL: EclipseModel
 C_ENERGY: TerminalConstraintType
 C_ORBIT: TerminalConstraintType
 C_SMA_ECC_INC: TerminalConstraintType
@@ -40,6 +42,11 @@ C_SMA_ECC_INC_AOP: TerminalConstraintType
 C_SMA_ECC_INC_RAAN: TerminalConstraintType
 D_EQUINOCTIAL: OrbitRepresentation
 D_KEPLERIAN: OrbitRepresentation
+ECLIPSE_NONE: EclipseModel
+ECLIPSE_CYLINDRICAL: EclipseModel
+ECLIPSE_CONICAL: EclipseModel
+
+# --------------------------------------------------------------------------- problem records
 
 class LtProblemContext:
     sProblemName: str
@@ -60,26 +67,23 @@ class LtProblemContext:
     averagingNodes: int
     """0: the 24-point Gauss-Legendre table; N (a multiple of 8): the uniform rule of N nodes."""
     vectorisedAveraging: bool
-    """Evaluate the averaging nodes in SIMD lanes (same answers to rounding)."""
     integrationMethod: int
     """51 DOPRI5, 853 DOP853."""
     jacobianThreads: int
     """Threads for the difference-Jacobian columns: 1, N, or 0 for one per core."""
     clampGuess: bool
-    """Clamp the guess into the costate and burn-time bounds before the Newton method."""
     eclipseBoundaryTerms: bool
-    """With an eclipse model: the exact extremal (switching terms, the default) or the simpler one."""
     initguessTimeCostate: float
-    """Guess of the eighth unknown with eclipses: the initial costate of the elapsed time."""
     eclipseContinuation: bool
-    """With eclipses: always follow the shadow's strength from 0 to 1 from the guess (default:
-    only when Newton's method from the guess fails)."""
     def __init__(self) -> None: ...
     def applyPreset(self, name: str) -> None:
         """'reference' (the defaults) or 'fast' (the same answers, several times faster)."""
     def getInitialGuess(self) -> list[float]: ...
-    def setInitialGuess(self, *args: Any) -> None:
-        """setInitialGuess(l1, l2, l3, l4, l5, theta, lm) or setInitialGuess(list of 7)."""
+    @overload
+    def setInitialGuess(self, l1: float, l2: float, l3: float, l4: float, l5: float,
+                        theta: float, lm: float) -> None: ...
+    @overload
+    def setInitialGuess(self, values: list[float]) -> None: ...
 
 class ThrusterData:
     Fth: float
@@ -89,14 +93,14 @@ class ThrusterData:
     eff: float
     maxSEPFth: float
     rscale: float
-    def __init__(self, Fth: float, g0Isp: float, /) -> None: ...
+    def __init__(self, Fth: float, g0Isp: float) -> None: ...
 
 class SpacecraftData:
     name: str
     propulsion: ThrusterData
     mass: float
-    """Initial (wet) mass, kg."""
-    def __init__(self, name: str, propulsion: ThrusterData, mass: float, /) -> None: ...
+    """Initial (wet) mass, kg; the dry mass is 0.15 x the constructor's mass."""
+    def __init__(self, name: str, propulsion: ThrusterData, mass: float) -> None: ...
 
 class State:
     type: OrbitRepresentation
@@ -106,17 +110,22 @@ class State:
     eccentricity: float
     argumentOfPericenter: float
     rightAscensionOfAscendingNode: float
-    def __init__(self, *args: Any) -> None:
-        """State() or State(sma, ecc, inc, aop, raan, mean_anomaly, None, mu)."""
-    def setMass(self, m: float, /) -> None: ...
+    @overload
+    def __init__(self) -> None: ...
+    @overload
+    def __init__(self, a: float, e: float, i: float, aop: float, raan: float, M: float,
+                 frame: None, mu: float) -> None: ...
+    def setMass(self, m: float) -> None: ...
     def getSma(self) -> float: ...
-    def setSma(self, x: float, /) -> None: ...
-    def setInclination(self, x: float, /) -> None: ...
-    def setEccentricity(self, x: float, /) -> None: ...
-    def setArgumentOfPericenter(self, x: float, /) -> None: ...
-    def setRightAscensionOfAscendingNode(self, x: float, /) -> None: ...
+    def setSma(self, x: float) -> None: ...
+    def setInclination(self, x: float) -> None: ...
+    def setEccentricity(self, x: float) -> None: ...
+    def setArgumentOfPericenter(self, x: float) -> None: ...
+    def setRightAscensionOfAscendingNode(self, x: float) -> None: ...
 
 class LtProblemDefinition:
+    objtype: Any
+    """Has no Python conversion: reading or writing it raises TypeError."""
     constraintType: TerminalConstraintType
     dynamicalFormulation: OrbitRepresentation
     spacecraft: SpacecraftData
@@ -126,7 +135,6 @@ class LtProblemDefinition:
     state0: State
     statef: State
     eclipseModel: EclipseModel
-    """The Earth's shadow (ECLIPSE_NONE by default)."""
     departure: str
     """UTC date of departure, ISO 8601 ('2025-03-20T06:30:00.000'); ValueError if malformed."""
     def __init__(self) -> None: ...
@@ -146,6 +154,12 @@ class LtProblemSolution:
     def finalLongitude(self) -> float: ...
     res: int
     @property
+    def foundBy(self) -> str: ...
+    @property
+    def stages(self) -> int: ...
+    @property
+    def attempts(self) -> int: ...
+    @property
     def thrustDuration(self) -> float:
         """Time thrusting, days (NaN without eclipses)."""
     @property
@@ -157,46 +171,128 @@ class LtProblemSolution:
     @property
     def launchSensitivity(self) -> float:
         """d(time of flight)/d(launch date), days per day (NaN if not solved for)."""
-    # Added by the guess-free solve (read with getattr where it may be missing).
+    def __init__(self) -> None: ...
+
+# --------------------------------------------------------------------------- outcomes
+
+class SolveWork:
     @property
-    def foundBy(self) -> str: ...
+    def attempts(self) -> int: ...
     @property
     def stages(self) -> int: ...
     @property
-    def attempts(self) -> int: ...
+    def newtonIterations(self) -> int: ...
+    @property
+    def residualEvaluations(self) -> int: ...
+    @property
+    def rhsEvaluations(self) -> int: ...
+    def asDict(self) -> dict[str, int]: ...
+
+class OutputFileStatus:
+    @property
+    def path(self) -> str: ...
+    @property
+    def written(self) -> bool: ...
+    @property
+    def error(self) -> str: ...
+    @property
+    def requested(self) -> bool: ...
+    @property
+    def failed(self) -> bool: ...
+    def __repr__(self) -> str: ...
+
+class SolveOutcome:
+    @property
+    def reason(self) -> str:
+        """One of outcomeReasonNames(): 'solved', 'no-convergence', ..."""
+    @property
+    def code(self) -> int:
+        """0 a transfer was found, -1 not."""
+    @property
+    def newtonCode(self) -> int: ...
+    @property
+    def message(self) -> str: ...
+    @property
+    def work(self) -> SolveWork: ...
+    @property
+    def trajectory(self) -> OutputFileStatus: ...
+    @property
+    def report(self) -> OutputFileStatus: ...
+    @property
+    def warnings(self) -> tuple[str, ...]: ...
+    def isSolutionUsable(self) -> bool: ...
+    def briefReport(self) -> str: ...
+    def __repr__(self) -> str: ...
+
+# --------------------------------------------------------------------------- message scopes
+
+class MessageScope:
+    @property
+    def active(self) -> bool: ...
+    def __enter__(self) -> Self: ...
+    def __exit__(self, type: Any, value: Any, traceback: Any) -> bool: ...
+
+class MessageCollector(MessageScope):
+    @property
+    def out(self) -> str: ...
+    @property
+    def err(self) -> str: ...
+    @property
+    def pieces(self) -> list[tuple[str, str]]:
+        """Both streams in the order written: ('out' or 'err', text)."""
     def __init__(self) -> None: ...
 
+class MessageSilencer(MessageScope):
+    def __init__(self) -> None: ...
+
+# --------------------------------------------------------------------------- functions
+
 def propagate(definition: LtProblemDefinition, context: LtProblemContext, verbose: bool,
-              finalState: None, /) -> int:
-    """Propagate a minimum-time solution."""
+              finalState: None) -> int:
+    """Propagate a minimum-time solution (> 0 done, 0 failed)."""
 
 def solve(definition: LtProblemDefinition, context: LtProblemContext,
-          solution: LtProblemSolution, verbose: bool, /) -> int:
+          solution: LtProblemSolution, verbose: bool) -> int:
     """Solve the low-thrust average minimum-time optimal control problem (0 found, -1 not)."""
 
 def solveWithStatistics(definition: LtProblemDefinition, context: LtProblemContext,
-                        solution: LtProblemSolution, verbose: bool, /
+                        solution: LtProblemSolution, verbose: bool
                         ) -> tuple[int, dict[str, int]]:
-    """solve and the work it did: (code, {attempts, newtonIterations, residualEvaluations,
-    rhsEvaluations}); other Python threads run meanwhile."""
+    """solve and the work it did; other Python threads run meanwhile."""
 
 def solveAuto(definition: LtProblemDefinition, context: LtProblemContext,
-              solution: LtProblemSolution, verbose: bool, /) -> int:
-    """Solve without a costate guess (0 found, -1 not).  The context's guess and multi-start
-    settings are not used; its tolerance, iteration limit, compute settings and output are.
-    The record is filled as by solve, and foundBy ('closed-form', 'continuation',
-    'multi-start'), stages and attempts say how the answer was found."""
+              solution: LtProblemSolution, verbose: bool) -> int:
+    """Solve without a costate guess (0 found, -1 not); other Python threads run meanwhile."""
 
-def readXml(filename: str, /) -> tuple[LtProblemDefinition, LtProblemContext]:
+def solveOutcome(definition: LtProblemDefinition, context: LtProblemContext,
+                 solution: LtProblemSolution, verbose: bool) -> SolveOutcome:
+    """solve, returning what it did; other Python threads run meanwhile."""
+
+def solveAutoOutcome(definition: LtProblemDefinition, context: LtProblemContext,
+                     solution: LtProblemSolution, verbose: bool) -> SolveOutcome:
+    """solveAuto, returning what it did; other Python threads run meanwhile."""
+
+def readXml(filename: str) -> tuple[LtProblemDefinition, LtProblemContext]:
     """Read XML problem context file."""
 
 def trajectory(definition: LtProblemDefinition, context: LtProblemContext,
-               solution: LtProblemSolution, /) -> tuple[tuple[str, ...], bytes, int]:
+               solution: LtProblemSolution) -> tuple[tuple[str, ...], bytes, int]:
     """The trajectory of a solved transfer: (column names, rows*len(names) native doubles
     row-major, rows); numpy.frombuffer(values).reshape(rows, len(names))."""
 
-def solutionData(solution: LtProblemSolution, /) -> dict[str, Any]:
+def solutionData(solution: LtProblemSolution) -> dict[str, Any]:
     """Every field of a solution record by name (dmcost kg, finalState, scaling, ...)."""
+
+def newtonCodeDescription(code: int) -> str: ...
+def isSolutionUsable(code: int) -> bool:
+    """True for the Newton codes 0, 4 and 5."""
+def outcomeReasonNames() -> tuple[str, ...]: ...
+def eclipseModelNames() -> tuple[str, ...]: ...
+def collectMessages() -> MessageCollector: ...
+def silenceMessages() -> MessageSilencer: ...
+def thrustDirections(stateCostates: Any, directions: Any) -> int:
+    """Unit thrust directions (T, N, W) into `directions` (n x 3 float64) for the rows of
+    `stateCostates` (n x 14 float64, scaled units); the number of rows without one (NaN)."""
 
 # --- the problem file with its problems as data (XmlBindings.cpp)
 

@@ -14,6 +14,7 @@ and :class:`Transfer`, solve it, and read the answer from the
 Units are SI and radians inside; helpers that take km or degrees say so in
 their argument names.  The compiled core is ``_main``; its console text goes to
 the ``quorvel.core`` logger unless asked otherwise (:func:`core_console`).
+Solves in several threads run side by side, each with its own text.
 numpy is required; pandas (DataFrame views) and matplotlib (plots) are
 imported only where used.
 

@@ -8,8 +8,8 @@ from typing import Any
 from xml.sax.saxutils import quoteattr
 
 from . import _checks
-from .model import (G0, Body, Fixed, Guess, Orbit, Output, SolverOptions, Spacecraft,
-                    Transfer, _DEG, departure_text)
+from .model import (ECLIPSE_MODELS, G0, Body, Fixed, Guess, Orbit, Output, SolverOptions,
+                    Spacecraft, Transfer, _DEG, departure_text)
 
 _FORMAT_NAMES = {1: "keplerian", 2: "cartesian", 4: "equinoctial", 8: "equinoctial"}
 
@@ -47,7 +47,7 @@ def definition(transfer: Transfer) -> Any:
     d.state0 = state(transfer.initial, transfer.body, sc.mass_kg)
     d.statef = state(transfer.target, transfer.body)
     if transfer.has_eclipses:
-        d.eclipseModel = m.EclipseModel.names["ECLIPSE_" + transfer.eclipses.upper()]
+        d.eclipseModel = m.EclipseModel.values[ECLIPSE_MODELS.index(transfer.eclipses)]
         d.departure = departure_text(transfer.departure)
     return d
 

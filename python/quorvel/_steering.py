@@ -4,7 +4,8 @@ The thrust points along S = G^T lambda, the costate-weighted columns of the
 Gauss matrix of the equinoctial elements (rows a, ex, ey, hx, hy; columns
 along the velocity T, normal to it in the orbit plane N, along the angular
 momentum W), in the solver's scaled units (mu = 1, a in its length unit).
-The direction maximises the Hamiltonian over unit vectors.
+The direction maximises the Hamiltonian over unit vectors.  The law is the
+core's own (``_main.thrustDirections``), evaluated over numpy arrays.
 """
 from __future__ import annotations
 
@@ -17,25 +18,25 @@ def thrust_direction(a: np.ndarray, ex: np.ndarray, ey: np.ndarray, hx: np.ndarr
 
     a: semi-major axis in the scaled length unit; ex, ey, hx, hy: equinoctial
     elements; L: true longitude, rad; costates: (..., 5) costates of a, ex,
-    ey, hx, hy in the scaled units.  Arrays broadcast together.
+    ey, hx, hy in the scaled units.  Arrays broadcast together.  Where the
+    law gives no direction (a hyperbolic orbit, all costates zero) the
+    direction is NaN.
     """
-    la, lex, ley, lhx, lhy = (costates[..., k] for k in range(5))
-    c, s = np.cos(L), np.sin(L)
-    e2 = ex * ex + ey * ey
-    A = np.sqrt(1.0 - e2)
-    B = np.sqrt(2.0 * (s * ey + c * ex) + 1.0 + e2)
-    O = c * ex + 1.0 + s * ey
-    r = np.sqrt(a)
-    dex = ex * ex - ey * ey
-    Mx = 2.0 * ex * ey * c - dex * s + 2.0 * ey + s
-    My = dex * c + 2.0 * ex * ey * s + 2.0 * ex + c
-    K = hx * s - hy * c
-    chi = 1.0 + hx * hx + hy * hy
-    ST = 2.0 * r * ((A / B) * ((s + ey) * ley + (c + ex) * lex) + a * (B / A) * la)
-    SN = (A / B) * (r / O) * (My * ley - Mx * lex)
-    SW = (A * r / O) * (0.5 * chi * (s * lhy + c * lhx) + K * (ley * ex - lex * ey))
-    S = np.stack(np.broadcast_arrays(ST, SN, SW), axis=-1)
-    return S / np.linalg.norm(S, axis=-1, keepdims=True)
+    import _main
+    lam = np.asarray(costates, dtype=np.float64)
+    parts = np.broadcast_arrays(*(np.asarray(v, dtype=np.float64) for v in (a, ex, ey, hx, hy, L)),
+                                *(lam[..., k] for k in range(5)))
+    shape = parts[0].shape
+    # Rows of the core's state-costate vector: a, ex, ey, hx, hy, L, m, then
+    # the costates of a, ex, ey, hx, hy, L and m (the mass and the last two
+    # costates do not enter the direction).
+    rows = np.zeros(shape + (14,))
+    for column, values in zip((0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11), parts):
+        rows[..., column] = values
+    rows[..., 6] = 1.0
+    u = np.empty(shape + (3,))
+    _main.thrustDirections(rows, u)
+    return u
 
 
 def angles(u: np.ndarray) -> tuple[np.ndarray, np.ndarray]:

@@ -1,27 +1,24 @@
 """The core's console text, captured per call.
 
-The compiled core prints progress and diagnostics with C stdio straight to the
-process's file descriptors 1 and 2, where Python's ``sys.stdout`` redirection
-cannot reach.  :func:`core_console` redirects those descriptors around a call
-and hands the text to Python's :mod:`logging` (logger ``quorvel.core``), back
-to the caller, or to ``sys.stdout``/``sys.stderr`` (so that a notebook shows
-it), as asked.  Nothing reaches the terminal unless asked.
+The compiled core writes its progress lines and diagnostics to a message sink
+chosen per thread: the terminal unless the thread has opened a message scope
+of the core's (``_main.collectMessages``).  :func:`core_console` opens one
+around a call and hands the text to Python's :mod:`logging` (logger
+``quorvel.core``), back to the caller, or to ``sys.stdout``/``sys.stderr``
+(so that a notebook shows it), as asked.  Nothing reaches the terminal unless
+asked.
 
-The redirection is process-wide: calls are serialised by a lock, and text that
-other threads write to descriptors 1 and 2 meanwhile is captured with the
-core's.
+Each thread has its own scopes: calls in several threads run side by side,
+each with its own text, and text that Python or other libraries print is left
+alone.
 """
 from __future__ import annotations
 
-import ctypes
 import logging
-import os
 import sys
-import tempfile
-import threading
 from contextlib import contextmanager
 from dataclasses import dataclass
-from typing import IO, Any, Iterator, Literal
+from typing import Iterator, Literal
 
 __all__ = ["ConsoleMode", "CoreText", "core_console", "CONSOLE_MODES"]
 
@@ -29,25 +26,6 @@ ConsoleMode = Literal["log", "silent", "print", "passthrough"]
 CONSOLE_MODES = ("log", "silent", "print", "passthrough")
 
 logger = logging.getLogger("quorvel.core")
-_lock = threading.RLock()
-
-_fflush: Any
-try:
-    _fflush = ctypes.CDLL(None).fflush
-    _fflush.argtypes = [ctypes.c_void_p]
-except (OSError, AttributeError):  # pragma: no cover - a libc without symbols
-    _fflush = None
-
-
-def _flush_all() -> None:
-    """Flush Python's and C's buffered output so each lands where it belongs."""
-    for stream in (sys.stdout, sys.stderr):
-        try:
-            stream.flush()
-        except (AttributeError, ValueError, OSError):
-            pass
-    if _fflush is not None:
-        _fflush(None)
 
 
 @dataclass
@@ -75,57 +53,36 @@ def _check_mode(mode: object) -> str:
 
 @contextmanager
 def core_console(mode: ConsoleMode = "log") -> Iterator[CoreText]:
-    """Capture the core's console text for the duration of a ``with`` block.
+    """Capture the core's console text of this thread for the duration of a
+    ``with`` block.
 
     mode:
         ``"log"`` (default) sends every line to the ``quorvel.core`` logger
         (standard output at INFO, standard error at WARNING; the package
         installs no handler, so nothing shows until logging is configured);
-        ``"silent"`` discards it; ``"print"`` writes it to ``sys.stdout`` and
-        ``sys.stderr`` when the block ends (visible in notebooks);
-        ``"passthrough"`` leaves the descriptors alone (the text goes straight
-        to the terminal, as it comes).
+        ``"silent"`` keeps it only in the yielded text; ``"print"`` writes it
+        to ``sys.stdout`` and ``sys.stderr`` when the block ends (visible in
+        notebooks); ``"passthrough"`` leaves it where the thread's text goes
+        already (the terminal, as it comes, unless an enclosing block
+        captures it).
 
     Yields a :class:`CoreText` filled with the captured text when the block
-    ends, in every mode but ``"passthrough"``.
+    ends, in every mode but ``"passthrough"``.  Blocks nest; each thread has
+    its own.
     """
     checked = _check_mode(mode)
     text = CoreText()
     if checked == "passthrough":
         yield text
         return
-    with _lock:
-        _flush_all()
-        saved: list[tuple[int, int]] = []
-        sinks = []
-        try:
-            for fd in (1, 2):
-                sink = tempfile.TemporaryFile(mode="w+b")
-                sinks.append(sink)
-                saved.append((fd, os.dup(fd)))
-                os.dup2(sink.fileno(), fd)
-            try:
-                yield text
-            finally:
-                _flush_all()
-                for fd, copy in reversed(saved):
-                    os.dup2(copy, fd)
-                    os.close(copy)
-                saved.clear()
-                out, err = (_read(s) for s in sinks)
-                text.stdout, text.stderr = out, err
-                _deliver(checked, text)
-        finally:
-            for fd, copy in reversed(saved):  # only after a failure half-way
-                os.dup2(copy, fd)
-                os.close(copy)
-            for s in sinks:
-                s.close()
-
-
-def _read(sink: IO[bytes]) -> str:
-    sink.seek(0)
-    return str(sink.read().decode("utf-8", errors="replace"))
+    import _main
+    collector = _main.collectMessages()
+    try:
+        with collector:
+            yield text
+    finally:
+        text.stdout, text.stderr = collector.out, collector.err
+        _deliver(checked, text)
 
 
 def _deliver(mode: str, text: CoreText) -> None:

@@ -603,10 +603,15 @@ class Output:
 
 # --------------------------------------------------------------------------- the shadow
 
+def _core_eclipse_models() -> tuple[str, ...]:
+    import _main
+    return tuple(_main.eclipseModelNames())
+
+
 #: The Earth's shadow models: thrust all the way round, the cylinder behind
 #: the Earth, the umbra and penumbra cones (thrust scaled by the visible part
-#: of the Sun).
-ECLIPSE_MODELS = ("none", "cylindrical", "conical")
+#: of the Sun).  The core's table of names, indexed by the model's code.
+ECLIPSE_MODELS = _core_eclipse_models()
 
 
 def _eclipse_model(value: Any) -> str:

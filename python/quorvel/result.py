@@ -34,15 +34,21 @@ class SolveError(RuntimeError):
     Attributes:
         code: the Newton solver's result code of the last attempt, or None.
         console: the core's console text of the solve.
-        newton_iterations: Newton iterations spent (0 when not counted).
+        newton_iterations: Newton iterations spent.
+        reason: why the solve ended, one of the core's outcome reasons
+            ("no-convergence", "invalid-input", ...; ``_main.outcomeReasonNames()``),
+            or None.
+        attempts: Newton solves made (0 when none was).
     """
 
     def __init__(self, message: str, code: int | None = None, console: str = "",
-                 newton_iterations: int = 0):
+                 newton_iterations: int = 0, reason: str | None = None, attempts: int = 0):
         super().__init__(message)
         self.code = code
         self.console = console
         self.newton_iterations = newton_iterations
+        self.reason = reason
+        self.attempts = attempts
 
 
 class Trajectory:
@@ -256,13 +262,15 @@ class Solution:
         console: the core's console text of the solve (empty in
             ``console="passthrough"`` mode).
         newton_iterations: Newton iterations of the solve, all attempts
-            (0 when the core does not count them).
+            (and all stages of the guess-free solve).
         thrust_time: with eclipses, days thrusting (None without).
         coast_time: with eclipses, days coasting in the shadow; thrust_time +
             coast_time = time_of_flight.
         launch_sensitivity: with eclipses and their switching terms, the
             change of the time of flight per day of launch delay (days per
             day), None otherwise.
+        warnings: what the core warned about while solving (an output file
+            it could not write is also a ``RuntimeWarning``).
     """
 
     transfer: Transfer
@@ -282,6 +290,7 @@ class Solution:
     thrust_time: float | None = None
     coast_time: float | None = None
     launch_sensitivity: float | None = None
+    warnings: tuple[str, ...] = ()
     _records: Any = field(default=None, repr=False)
     _points: int = field(default=100, repr=False)
 

@@ -2,7 +2,6 @@
 from __future__ import annotations
 
 import math
-import os
 import warnings
 from typing import Any
 
@@ -15,28 +14,12 @@ from .result import Solution, SolveError, Trajectory
 
 __all__ = ["solve", "newton_code_meaning"]
 
-_NEWTON_CODES = {
-    1: "the Jacobian became singular, or no attempt could be made",
-    2: "the iteration limit was reached",
-    3: "the damping factor became too small (no convergence from this start)",
-    4: "convergence slowed down near the solution",
-    5: "converged before superlinear convergence was established",
-    10: "the Newton workspace is too small",
-    20: "the dimension is not positive",
-    21: "the tolerance is not positive",
-    22: "the scaling vector has a negative entry",
-    23: "the Jacobian storage mode is invalid",
-    30: "an invalid Newton option was given",
-    80: "the Newton step's factorisation failed",
-    81: "the Newton step's solution failed",
-    82: "the residual could not be evaluated (an integration failed)",
-    83: "the Jacobian could not be evaluated",
-}
-
 
 def newton_code_meaning(code: int) -> str:
-    """What a Newton solver result code says (the codes of NLEQ1)."""
-    return _NEWTON_CODES.get(code, f"Newton solver code {code}")
+    """What a Newton solver result code says (the codes of NLEQ1), in the
+    core's words."""
+    import _main
+    return str(_main.newtonCodeDescription(int(code)))
 
 
 def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = False,
@@ -107,16 +90,14 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
     if vectorised:
         context.vectorisedAveraging = True
     record = _main.LtProblemSolution()
-    counted = False
     if guess is None:
-        run = getattr(_main, "solveAuto", None)
-        if run is None:
-            raise SolveError("this build of the core has no guess-free solve: pass guess=")
+        run = _main.solveAutoOutcome
     else:
         context.clampGuess = (clamp_guess if clamp_guess is not None
                               else not transfer.has_eclipses)
-        run, counted = _main.solveWithStatistics, True
-    work: dict[str, Any] = {}
+        run = _main.solveOutcome
+    # The core works without the interpreter's lock, its text going to this
+    # thread's message scope: solves in other threads run meanwhile.
     with core_console(console) as text:
         try:
             outcome: Any = run(definition, context, record, verbose)
@@ -124,28 +105,44 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
             failure: Exception | None = e
         else:
             failure = None
-            result, work = outcome if counted else (outcome, {})
     said = text.stdout + text.stderr
-    iterations = int(work.get("newtonIterations", 0))
     if failure is not None:
         raise SolveError(f"the core refused the problem: {str(failure).strip()}",
-                         console=said) from None
-    if result != 0:
+                         console=said, reason="invalid-input") from None
+    iterations = int(outcome.work.newtonIterations)
+    if not outcome.isSolutionUsable():
         how = "from the given guess" if guess is not None else "without a guess"
-        raise SolveError(f"no transfer found {how}: {newton_code_meaning(record.res)} "
-                         f"(Newton code {record.res})", code=record.res, console=said,
-                         newton_iterations=iterations)
+        raise SolveError(f"no transfer found {how}: {_failure_text(outcome)} "
+                         f"(Newton code {outcome.newtonCode})", code=outcome.newtonCode,
+                         console=said, newton_iterations=iterations, reason=outcome.reason,
+                         attempts=int(outcome.work.attempts))
 
     data = _main.solutionData(record)
     solution = _solution(transfer, guess, record, data, said, (definition, context, record),
-                         points, iterations)
-    _check_files(traj_file, rep_file, said)
+                         points, iterations, tuple(outcome.warnings))
+    _check_files(outcome)
     return solution
+
+
+def _failure_text(outcome: Any) -> str:
+    """Why a solve found nothing: the outcome's message, with what the last
+    Newton code says when the message does not say it already."""
+    import _main
+    meaning = newton_code_meaning(outcome.newtonCode)
+    message = str(outcome.message).strip().rstrip(".")
+    if not message or message.startswith("no transfer found"):
+        if _main.isSolutionUsable(outcome.newtonCode):
+            # the last Newton solve converged, to a point that is no transfer
+            return f"the last Newton solve ended with '{meaning}' on a point that is no transfer"
+        return meaning
+    if meaning in message:
+        return message
+    return f"{message} (the last Newton solve: {meaning})"
 
 
 def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[str, Any],
               said: str, records: tuple[Any, ...], points: int,
-              iterations: int = 0) -> Solution:
+              iterations: int = 0, warned: tuple[str, ...] = ()) -> Solution:
     tof, dv, dm = data["duration"], data["dvcost"], data["dmcost"]
     final = data["finalState"]
     sc = transfer.spacecraft
@@ -154,11 +151,11 @@ def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[s
     if not all(math.isfinite(v) and v > 0.0 for v in (tof, dv, dm)) or not math.isfinite(final[6]):
         raise SolveError(f"the core reported a solution that is not a transfer (time of flight "
                          f"{tof} days, dv {dv} m/s, propellant {dm} kg)", code=record.res,
-                         console=said)
+                         console=said, reason="answer-rejected")
     if final[6] < sc.dry_mass * (1.0 - 1e-12):
         raise SolveError(f"the transfer needs {dm:.3f} kg of propellant, more than the "
                          f"{sc.mass_kg - sc.dry_mass:.3f} kg above the dry mass", code=record.res,
-                         console=said)
+                         console=said, reason="dry-mass-reached")
     unknowns = data["solution"]
     time_costate = data.get("timeCostate", math.nan)
     time_costate = float(time_costate) if math.isfinite(time_costate) else 0.0
@@ -170,7 +167,7 @@ def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[s
         final_orbit = Orbit.equinoctial(final[0], final[1], final[2], final[3], final[4])
     except ValueError as e:
         raise SolveError(f"the core reported a final state that is not a closed orbit: {e}",
-                         code=record.res, console=said) from None
+                         code=record.res, console=said, reason="answer-rejected") from None
     if guess is None:
         found_by = str(getattr(record, "foundBy", "") or "guess-free")
         stages = int(getattr(record, "stages", 0) or 0)
@@ -183,16 +180,19 @@ def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[s
         final_orbit=final_orbit, found_by=found_by, stages=stages, attempts=attempts,
         newton_code=record.res, console=said, newton_iterations=iterations,
         thrust_time=figure("thrustDuration"), coast_time=figure("coastDuration"),
-        launch_sensitivity=figure("launchSensitivity"), _records=records, _points=points)
+        launch_sensitivity=figure("launchSensitivity"), warnings=warned, _records=records,
+        _points=points)
 
 
-def _check_files(traj_file: str | None, rep_file: str | None, said: str) -> None:
-    """Warn about a requested file the core could not write."""
-    if traj_file and ("Failed writing solution to file" in said or not os.path.exists(traj_file)):
-        warnings.warn(f"the trajectory file {traj_file} could not be written", RuntimeWarning,
-                      stacklevel=3)
-    if rep_file and ("Failed writing report to file" in said or not os.path.exists(rep_file)):
-        warnings.warn(f"the report {rep_file} could not be written", RuntimeWarning, stacklevel=3)
+def _check_files(outcome: Any) -> None:
+    """Warn about a requested file the core could not write (the solution
+    stands)."""
+    for status, what in ((outcome.trajectory, "the trajectory file"),
+                         (outcome.report, "the report")):
+        if status.failed:
+            why = f": {status.error}" if status.error else ""
+            warnings.warn(f"{what} {status.path} could not be written{why}", RuntimeWarning,
+                          stacklevel=3)
 
 
 def compute_trajectory(solution: Solution) -> Trajectory:

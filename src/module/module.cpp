@@ -1,15 +1,20 @@
 // The Python module _main: enumerations, problem records, State and the
-// module functions propagate, solve, solveWithStatistics, readXml, trajectory and
-// solutionData.
+// module functions propagate, solve, solveWithStatistics, readXml, solveAuto,
+// trajectory and solutionData.  The message scopes, the outcomes and the
+// control law have files of their own; every docstring is in Docstrings.cpp.
 #include <boost/python.hpp>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "eclipse/ShadowModels.h"
 #include "records/EclipseSettings.h"
 #include "io/XmlReader.h"
 #include "messages/Messages.h"
+#include "module/Docstrings.h"
+#include "module/ModuleSupport.h"
 #include "module/SequenceConverters.h"
 #include "module/XmlBindings.h"
 #include "orbit/Frame.h"
@@ -20,25 +25,12 @@
 #include "guess/AutoSolve.h"
 
 namespace bp = boost::python;
+namespace docs = qvpy::docs;
 
 namespace {
 
-// C and Python buffer standard output separately: flush ours before control
-// returns to the interpreter so that the console keeps the order of events.
-struct FlushOnReturn {
-    ~FlushOnReturn() {
-        qv::messages().flush();
-    }
-};
-
-// File names go to the C library and the XML parser as C strings, which end
-// at the first NUL character: "a\0b.txt" would open "a".  Such a name is
-// refused where it enters, before anything runs, as Python's own open() does.
-void requireFileName(const std::string& name, const char* field) {
-    if (name.find('\0') == std::string::npos) return;
-    PyErr_Format(PyExc_ValueError, "%s: embedded null character in the file name", field);
-    bp::throw_error_already_set();
-}
+using qvpy::FlushOnReturn;
+using qvpy::requireFileName;
 
 int propagatePy(const LtProblemDefinition& definition, const LtProblemContext_& context,
                 bool verbose, double* finalState) {
@@ -171,41 +163,6 @@ void setDeparture(LtProblemDefinition& d, const std::string& text) {
 EclipseModel getEclipseModel(const LtProblemDefinition& d) { return d.eclipses.model; }
 void setEclipseModel(LtProblemDefinition& d, EclipseModel m) { d.eclipses.model = m; }
 
-const char* const TRAJECTORY_DOC =
-    "trajectory(definition, context, solution) -> (names, values, rows)\n\n"
-    "The trajectory of a solved transfer, in memory.  Integrates the transfer once more\n"
-    "exactly as solve's final propagation does, from the converged unknowns\n"
-    "solution.solution in the units of that solve, sampled with context.outputFormat,\n"
-    "context.outputCostates and context.outputNbOfPoints (the context's file names are\n"
-    "ignored; nothing is written).  Returns the values the trajectory file would hold:\n"
-    "  names  tuple of column names with their units: time_days, six elements\n"
-    "         (sma_m, ecc, inc_deg, aop_deg, raan_deg, longitude_deg for D_KEPLERIAN;\n"
-    "         sma_m, ex, ey, hx, hy, longitude_deg for D_EQUINOCTIAL; x ... vz\n"
-    "         for the Cartesian format, scaled as in the file), mass_kg, the seven\n"
-    "         costates lambda_* (scaled, when outputCostates), throttle, u_t, u_n,\n"
-    "         u_w, psi_deg, xi_deg\n"
-    "  values bytes holding rows * len(names) native doubles, row-major\n"
-    "  rows   number of samples\n"
-    "numpy.frombuffer(values).reshape(rows, len(names)) views them without a copy.\n"
-    "Raises RuntimeError when the propagation fails or the format has no layout.";
-
-const char* const SOLVE_WITH_STATISTICS_DOC =
-    "solveWithStatistics(definition, context, solution, verbose) -> (code, work)\n\n"
-    "solve, returning beside its code (0 found, -1 not) the work it did: a dict with\n"
-    "attempts (Newton attempts, multi-start restarts included), newtonIterations (over\n"
-    "all attempts), residualEvaluations (shooting-function evaluations, difference\n"
-    "Jacobian columns included) and rhsEvaluations (averaged right-hand sides).  Other\n"
-    "Python threads run while it works.";
-
-const char* const SOLUTION_DATA_DOC =
-    "solutionData(solution) -> dict\n\n"
-    "Every field of a solution record by its name, those without an attribute included:\n"
-    "sProblemName, dmcost (kg), dvcost (m/s), duration (days), nbRevolutions,\n"
-    "finalState (a m, ex, ey, hx, hy, L rad, mass kg), solution (the seven unknowns),\n"
-    "finalLongitude, scaling (DU, mu_ref, MU, F~, VU, MU*VU/Fth) and res; with an eclipse\n"
-    "model thrustDuration and coastDuration (days), timeCostate (the eighth unknown) and\n"
-    "launchSensitivity (d tof / d launch date, days per day), NaN where not computed.";
-
 Array7 getInitialGuess(const LtProblemContext_& c) { return c.getInitialGuess(); }
 void applyPreset(LtProblemContext_& c, const std::string& name) { c.applyPreset(name); }
 void setInitialGuessArray(LtProblemContext_& c, const Array7& v) { c.setInitialGuess(v); }
@@ -231,31 +188,43 @@ void setInitialGuessList(LtProblemContext_& c, const bp::list& values) {
 
 Array7 getSolution(const LtProblemSolution& s) { return s.solution; }
 
+// The shadow models in the order of their codes: the one table of names that
+// the enumeration, the problem file and the package read.  The codes count
+// from 0; the name of a code past the last model is "unknown".
+bp::tuple eclipseModelNamesPy() {
+    bp::list names;
+    for (const qv::ShadowModelEntry& e : qv::shadowModels()) names.append(std::string(e.name));
+    return bp::tuple(names);
+}
+
 }  // namespace
 
 BOOST_PYTHON_MODULE(_main) {
     Py_Initialize();
+    // Docstrings show the Python signature (argument names and types) and the
+    // text of Docstrings.cpp; the C++ signatures say nothing to a Python user.
+    bp::docstring_options options(true, true, false);
+    bp::scope().attr("__doc__") = docs::module;
     registerSequenceConverters();
 
-    bp::def("propagate", propagatePy, "Propagate a minimum-time solution");
-    bp::def("solve", solvePy, "Solve the low-thrust average minimum-time optimal control problem");
+    const auto solveArgs =
+        (bp::arg("definition"), bp::arg("context"), bp::arg("solution"), bp::arg("verbose"));
+    bp::def("propagate", propagatePy,
+            (bp::arg("definition"), bp::arg("context"), bp::arg("verbose"), bp::arg("finalState")),
+            docs::propagate);
+    bp::def("solve", solvePy, solveArgs, docs::solve);
     bp::def("solveWithStatistics", solveWithStatisticsPy,
             (bp::arg("definition"), bp::arg("context"), bp::arg("solution"), bp::arg("verbose")),
-            SOLVE_WITH_STATISTICS_DOC);
-    bp::def("readXml", readXmlPy, "Read XML problem context file");
+            docs::solveWithStatistics);
+    bp::def("readXml", readXmlPy, bp::arg("filename"), docs::readXml);
     registerXmlBindings();
-    bp::def("solveAuto", solveAutoPy,
-            "Solve the low-thrust average minimum-time optimal control problem without a costate "
-            "guess.\n\nsolveAuto(definition, context, solution, verbose) -> int: 0 when a transfer "
-            "was found, -1 when not.  The context's guess and multi-start settings are ignored; "
-            "its tolerance, iteration limit, compute settings and output settings are used.  The "
-            "solution record is filled as by solve, and its foundBy ('closed-form', "
-            "'continuation' or 'multi-start'), stages and attempts say how the answer was found.  "
-            "Other Python threads run while it works.");
-    bp::def("trajectory", trajectoryPy, TRAJECTORY_DOC);
-    bp::def("solutionData", solutionDataPy, SOLUTION_DATA_DOC);
+    bp::def("solveAuto", solveAutoPy, solveArgs, docs::solveAuto);
+    bp::def("trajectory", trajectoryPy,
+            (bp::arg("definition"), bp::arg("context"), bp::arg("solution")), docs::trajectory);
+    bp::def("solutionData", solutionDataPy, bp::arg("solution"), docs::solutionData);
+    bp::def("eclipseModelNames", eclipseModelNamesPy, docs::eclipseModelNames);
 
-    bp::enum_<TerminalConstraintType>("TerminalConstraintType")
+    bp::enum_<TerminalConstraintType>("TerminalConstraintType", docs::TerminalConstraintType)
         .value("C_ENERGY", C_ENERGY)
         .value("C_ORBIT", C_ORBIT)
         .value("C_SMA_ECC_INC", C_SMA_ECC_INC)
@@ -264,117 +233,172 @@ BOOST_PYTHON_MODULE(_main) {
         .export_values();
 
     {
-        bp::enum_<EclipseModel> models("EclipseModel");
+        bp::enum_<EclipseModel> models("EclipseModel", docs::EclipseModel);
         for (const qv::ShadowModelEntry& e : qv::shadowModels()) models.value(e.symbol, e.code);
         models.export_values();
     }
 
-    bp::enum_<DYNAMICALMODEL_TYPE>("OrbitRepresentation")
+    bp::enum_<DYNAMICALMODEL_TYPE>("OrbitRepresentation", docs::OrbitRepresentation)
         .value("D_EQUINOCTIAL", D_EQUINOCTIAL)
         .value("D_KEPLERIAN", D_KEPLERIAN)
         .export_values();
 
-    bp::class_<LtProblemContext_>("LtProblemContext", bp::init<>())
-        .def_readwrite("sProblemName", &LtProblemContext_::sProblemName)
-        .def_readwrite("initGuessMultiStart", &LtProblemContext_::initGuessMultiStart)
+    bp::class_<LtProblemContext_>("LtProblemContext", docs::LtProblemContext,
+                                  bp::init<>(docs::LtProblemContext_init))
+        .def_readwrite("sProblemName", &LtProblemContext_::sProblemName,
+                       docs::LtProblemContext_sProblemName)
+        .def_readwrite("initGuessMultiStart", &LtProblemContext_::initGuessMultiStart,
+                       docs::LtProblemContext_initGuessMultiStart)
         .def_readwrite("initGuessMultiStartMaxAttempts",
-                       &LtProblemContext_::initGuessMultiStartMaxAttempts)
-        .add_property("initguess", getInitialGuess, setInitialGuessArray)
-        .def_readwrite("initguess_duration", &LtProblemContext_::initguess_duration)
-        .def("getInitialGuess", getInitialGuess)
-        .def("setInitialGuess", setInitialGuessSeven)
-        .def("setInitialGuess", setInitialGuessList)
-        .def_readwrite("rTol", &LtProblemContext_::rTol)
-        .def_readwrite("maxIter", &LtProblemContext_::maxIter)
-        .def_readwrite("verbose", &LtProblemContext_::verbose)
-        .def_readwrite("outputFilename", &LtProblemContext_::outputFilename)
-        .def_readwrite("outputFormat", &LtProblemContext_::outputFormat)
-        .def_readwrite("outputCostates", &LtProblemContext_::outputCostates)
-        .def_readwrite("outputNbOfPoints", &LtProblemContext_::outputNbOfPoints)
-        .def_readwrite("reportFilename", &LtProblemContext_::reportFilename)
-        .def_readwrite("averagingNodes", &LtProblemContext_::averagingNodes)
-        .def_readwrite("vectorisedAveraging", &LtProblemContext_::vectorisedAveraging)
-        .def_readwrite("integrationMethod", &LtProblemContext_::integrationMethod)
-        .def_readwrite("jacobianThreads", &LtProblemContext_::jacobianThreads)
-        .def_readwrite("clampGuess", &LtProblemContext_::clampGuess)
-        .def_readwrite("eclipseBoundaryTerms", &LtProblemContext_::eclipseBoundaryTerms)
-        .def_readwrite("initguessTimeCostate", &LtProblemContext_::initguessTimeCostate)
-        .def_readwrite("eclipseContinuation", &LtProblemContext_::eclipseContinuation)
-        .def("applyPreset", applyPreset, bp::arg("name"),
-             "Sets averagingNodes, vectorisedAveraging, integrationMethod and jacobianThreads by "
-             "name: 'reference' (the defaults) or 'fast' (vectorised averaging, every core for "
-             "the Jacobian; the reference answers to 1e-8 in dv).");
+                       &LtProblemContext_::initGuessMultiStartMaxAttempts,
+                       docs::LtProblemContext_initGuessMultiStartMaxAttempts)
+        .add_property("initguess", getInitialGuess, setInitialGuessArray,
+                      docs::LtProblemContext_initguess)
+        .def_readwrite("initguess_duration", &LtProblemContext_::initguess_duration,
+                       docs::LtProblemContext_initguess_duration)
+        .def("getInitialGuess", getInitialGuess, bp::arg("self"),
+             docs::LtProblemContext_getInitialGuess)
+        .def("setInitialGuess", setInitialGuessSeven,
+             (bp::arg("self"), bp::arg("l1"), bp::arg("l2"), bp::arg("l3"), bp::arg("l4"),
+              bp::arg("l5"), bp::arg("theta"), bp::arg("lm")),
+             docs::LtProblemContext_setInitialGuess)
+        .def("setInitialGuess", setInitialGuessList, (bp::arg("self"), bp::arg("values")),
+             docs::LtProblemContext_setInitialGuessList)
+        .def_readwrite("rTol", &LtProblemContext_::rTol, docs::LtProblemContext_rTol)
+        .def_readwrite("maxIter", &LtProblemContext_::maxIter, docs::LtProblemContext_maxIter)
+        .def_readwrite("verbose", &LtProblemContext_::verbose, docs::LtProblemContext_verbose)
+        .def_readwrite("outputFilename", &LtProblemContext_::outputFilename,
+                       docs::LtProblemContext_outputFilename)
+        .def_readwrite("outputFormat", &LtProblemContext_::outputFormat,
+                       docs::LtProblemContext_outputFormat)
+        .def_readwrite("outputCostates", &LtProblemContext_::outputCostates,
+                       docs::LtProblemContext_outputCostates)
+        .def_readwrite("outputNbOfPoints", &LtProblemContext_::outputNbOfPoints,
+                       docs::LtProblemContext_outputNbOfPoints)
+        .def_readwrite("reportFilename", &LtProblemContext_::reportFilename,
+                       docs::LtProblemContext_reportFilename)
+        .def_readwrite("averagingNodes", &LtProblemContext_::averagingNodes,
+                       docs::LtProblemContext_averagingNodes)
+        .def_readwrite("vectorisedAveraging", &LtProblemContext_::vectorisedAveraging,
+                       docs::LtProblemContext_vectorisedAveraging)
+        .def_readwrite("integrationMethod", &LtProblemContext_::integrationMethod,
+                       docs::LtProblemContext_integrationMethod)
+        .def_readwrite("jacobianThreads", &LtProblemContext_::jacobianThreads,
+                       docs::LtProblemContext_jacobianThreads)
+        .def_readwrite("clampGuess", &LtProblemContext_::clampGuess,
+                       docs::LtProblemContext_clampGuess)
+        .def_readwrite("eclipseBoundaryTerms", &LtProblemContext_::eclipseBoundaryTerms,
+                       docs::LtProblemContext_eclipseBoundaryTerms)
+        .def_readwrite("initguessTimeCostate", &LtProblemContext_::initguessTimeCostate,
+                       docs::LtProblemContext_initguessTimeCostate)
+        .def_readwrite("eclipseContinuation", &LtProblemContext_::eclipseContinuation,
+                       docs::LtProblemContext_eclipseContinuation)
+        .def("applyPreset", applyPreset, (bp::arg("self"), bp::arg("name")),
+             docs::LtProblemContext_applyPreset);
 
-    bp::class_<LtProblemDefinition>("LtProblemDefinition", bp::init<>())
-        .def_readwrite("objtype", &LtProblemDefinition::objtype)
-        .def_readwrite("constraintType", &LtProblemDefinition::constraintType)
-        .def_readwrite("dynamicalFormulation", &LtProblemDefinition::dynamicalFormulation)
+    bp::class_<LtProblemDefinition>("LtProblemDefinition", docs::LtProblemDefinition,
+                                    bp::init<>(docs::LtProblemDefinition_init))
+        .def_readwrite("objtype", &LtProblemDefinition::objtype, docs::LtProblemDefinition_objtype)
+        .def_readwrite("constraintType", &LtProblemDefinition::constraintType,
+                       docs::LtProblemDefinition_constraintType)
+        .def_readwrite("dynamicalFormulation", &LtProblemDefinition::dynamicalFormulation,
+                       docs::LtProblemDefinition_dynamicalFormulation)
         .add_property("spacecraft",
                       bp::make_getter(&LtProblemDefinition::spacecraft, bp::return_internal_reference<>()),
-                      bp::make_setter(&LtProblemDefinition::spacecraft))
-        .def_readwrite("mu", &LtProblemDefinition::mu)
-        .def_readwrite("cj2", &LtProblemDefinition::cj2)
-        .def_readwrite("radius", &LtProblemDefinition::radius)
+                      bp::make_setter(&LtProblemDefinition::spacecraft),
+                      docs::LtProblemDefinition_spacecraft)
+        .def_readwrite("mu", &LtProblemDefinition::mu, docs::LtProblemDefinition_mu)
+        .def_readwrite("cj2", &LtProblemDefinition::cj2, docs::LtProblemDefinition_cj2)
+        .def_readwrite("radius", &LtProblemDefinition::radius, docs::LtProblemDefinition_radius)
         .add_property("state0",
                       bp::make_getter(&LtProblemDefinition::state0, bp::return_internal_reference<>()),
-                      bp::make_setter(&LtProblemDefinition::state0))
+                      bp::make_setter(&LtProblemDefinition::state0),
+                      docs::LtProblemDefinition_state0)
         .add_property("statef",
                       bp::make_getter(&LtProblemDefinition::statef, bp::return_internal_reference<>()),
-                      bp::make_setter(&LtProblemDefinition::statef))
+                      bp::make_setter(&LtProblemDefinition::statef),
+                      docs::LtProblemDefinition_statef)
         .add_property("eclipseModel", getEclipseModel, setEclipseModel,
-                      "The Earth's shadow: ECLIPSE_NONE (thrust all the way round, the default), "
-                      "ECLIPSE_CYLINDRICAL or ECLIPSE_CONICAL (umbra and penumbra).")
+                      docs::LtProblemDefinition_eclipseModel)
         .add_property("departure", getDeparture, setDeparture,
-                      "UTC date of departure, ISO 8601 text ('2025-03-20', "
-                      "'2025-03-20T06:30', '2025-03-20T06:30:00.000Z'); it places the Sun.");
+                      docs::LtProblemDefinition_departure);
 
-    bp::class_<ThrusterData>("ThrusterData", bp::init<double, double>())
-        .def_readwrite("Fth", &ThrusterData::Fth)
-        .def_readwrite("g0Isp", &ThrusterData::g0Isp)
-        .def_readwrite("eff", &ThrusterData::eff)
-        .def_readwrite("maxSEPFth", &ThrusterData::maxSEPFth)
-        .def_readwrite("rscale", &ThrusterData::rscale);
+    bp::class_<ThrusterData>("ThrusterData", docs::ThrusterData,
+                             bp::init<double, double>((bp::arg("self"), bp::arg("Fth"),
+                                                       bp::arg("g0Isp")),
+                                                      docs::ThrusterData_init))
+        .def_readwrite("Fth", &ThrusterData::Fth, docs::ThrusterData_Fth)
+        .def_readwrite("g0Isp", &ThrusterData::g0Isp, docs::ThrusterData_g0Isp)
+        .def_readwrite("eff", &ThrusterData::eff, docs::ThrusterData_eff)
+        .def_readwrite("maxSEPFth", &ThrusterData::maxSEPFth, docs::ThrusterData_maxSEPFth)
+        .def_readwrite("rscale", &ThrusterData::rscale, docs::ThrusterData_rscale);
 
-    bp::class_<SpacecraftData>("SpacecraftData",
-                               bp::init<std::string, ThrusterData, double>())
-        .def_readwrite("name", &SpacecraftData::name)
+    bp::class_<SpacecraftData>(
+        "SpacecraftData", docs::SpacecraftData,
+        bp::init<std::string, ThrusterData, double>(
+            (bp::arg("self"), bp::arg("name"), bp::arg("propulsion"), bp::arg("mass")),
+            docs::SpacecraftData_init))
+        .def_readwrite("name", &SpacecraftData::name, docs::SpacecraftData_name)
         .add_property("propulsion",
                       bp::make_getter(&SpacecraftData::propulsion, bp::return_internal_reference<>()),
-                      bp::make_setter(&SpacecraftData::propulsion))
-        .def_readwrite("mass", &SpacecraftData::mass);
+                      bp::make_setter(&SpacecraftData::propulsion),
+                      docs::SpacecraftData_propulsion)
+        .def_readwrite("mass", &SpacecraftData::mass, docs::SpacecraftData_mass);
 
-    bp::class_<LtProblemSolution>("LtProblemSolution", bp::init<>())
-        .def_readwrite("sProblemName", &LtProblemSolution::sProblemName)
-        .def_readwrite("dvcost", &LtProblemSolution::dvcost)
-        .def_readonly("duration", &LtProblemSolution::duration)
-        .def_readwrite("nbRevolutions", &LtProblemSolution::nbRevolutions)
-        .add_property("solution", getSolution)
-        .def_readonly("finalLongitude", &LtProblemSolution::finalLongitude)
-        .def_readwrite("res", &LtProblemSolution::res)
-        .def_readonly("foundBy", &LtProblemSolution::foundBy)
-        .def_readonly("stages", &LtProblemSolution::stages)
-        .def_readonly("attempts", &LtProblemSolution::attempts)
-        .def_readonly("thrustDuration", &LtProblemSolution::thrustDuration)
-        .def_readonly("coastDuration", &LtProblemSolution::coastDuration)
-        .def_readonly("timeCostate", &LtProblemSolution::timeCostate)
-        .def_readonly("launchSensitivity", &LtProblemSolution::launchSensitivity);
+    bp::class_<LtProblemSolution>("LtProblemSolution", docs::LtProblemSolution,
+                                  bp::init<>(docs::LtProblemSolution_init))
+        .def_readwrite("sProblemName", &LtProblemSolution::sProblemName,
+                       docs::LtProblemSolution_sProblemName)
+        .def_readwrite("dvcost", &LtProblemSolution::dvcost, docs::LtProblemSolution_dvcost)
+        .def_readonly("duration", &LtProblemSolution::duration, docs::LtProblemSolution_duration)
+        .def_readwrite("nbRevolutions", &LtProblemSolution::nbRevolutions,
+                       docs::LtProblemSolution_nbRevolutions)
+        .add_property("solution", getSolution, docs::LtProblemSolution_solution)
+        .def_readonly("finalLongitude", &LtProblemSolution::finalLongitude,
+                      docs::LtProblemSolution_finalLongitude)
+        .def_readwrite("res", &LtProblemSolution::res, docs::LtProblemSolution_res)
+        .def_readonly("foundBy", &LtProblemSolution::foundBy, docs::LtProblemSolution_foundBy)
+        .def_readonly("stages", &LtProblemSolution::stages, docs::LtProblemSolution_stages)
+        .def_readonly("attempts", &LtProblemSolution::attempts, docs::LtProblemSolution_attempts)
+        .def_readonly("thrustDuration", &LtProblemSolution::thrustDuration,
+                      docs::LtProblemSolution_thrustDuration)
+        .def_readonly("coastDuration", &LtProblemSolution::coastDuration,
+                      docs::LtProblemSolution_coastDuration)
+        .def_readonly("timeCostate", &LtProblemSolution::timeCostate,
+                      docs::LtProblemSolution_timeCostate)
+        .def_readonly("launchSensitivity", &LtProblemSolution::launchSensitivity,
+                      docs::LtProblemSolution_launchSensitivity);
 
-    bp::class_<State>("State", bp::init<>())
-        .def(bp::init<double, double, double, double, double, double, Frame*, double>())
-        .def_readwrite("type", &State::type)
-        .def_readwrite("mass", &State::mass)
-        .def("setMass", &State::setMass)
-        .def("getSma", &State::getSma)
-        .def("setSma", &State::setSma)
-        .def("setInclination", &State::setInclination)
-        .def("setEccentricity", &State::setEccentricity)
-        .def("setArgumentOfPericenter", &State::setArgumentOfPericenter)
-        .def("setRightAscensionOfAscendingNode", &State::setRightAscensionOfAscendingNode)
-        .add_property("sma", &State::getSma, &State::setSma)
-        .add_property("inclination", &State::inclination, &State::setInclination)
-        .add_property("eccentricity", &State::eccentricity, &State::setEccentricity)
+    bp::class_<State>("State", docs::State, bp::init<>(docs::State_init))
+        .def(bp::init<double, double, double, double, double, double, Frame*, double>(
+            (bp::arg("self"), bp::arg("a"), bp::arg("e"), bp::arg("i"), bp::arg("aop"),
+             bp::arg("raan"), bp::arg("M"), bp::arg("frame"), bp::arg("mu")),
+            docs::State_initKeplerian))
+        .def_readwrite("type", &State::type, docs::State_type)
+        .def_readwrite("mass", &State::mass, docs::State_mass)
+        .def("setMass", &State::setMass, (bp::arg("self"), bp::arg("m")), docs::State_setMass)
+        .def("getSma", &State::getSma, bp::arg("self"), docs::State_getSma)
+        .def("setSma", &State::setSma, (bp::arg("self"), bp::arg("x")), docs::State_setSma)
+        .def("setInclination", &State::setInclination, (bp::arg("self"), bp::arg("x")),
+             docs::State_setInclination)
+        .def("setEccentricity", &State::setEccentricity, (bp::arg("self"), bp::arg("x")),
+             docs::State_setEccentricity)
+        .def("setArgumentOfPericenter", &State::setArgumentOfPericenter,
+             (bp::arg("self"), bp::arg("x")), docs::State_setArgumentOfPericenter)
+        .def("setRightAscensionOfAscendingNode", &State::setRightAscensionOfAscendingNode,
+             (bp::arg("self"), bp::arg("x")), docs::State_setRightAscensionOfAscendingNode)
+        .add_property("sma", &State::getSma, &State::setSma, docs::State_sma)
+        .add_property("inclination", &State::inclination, &State::setInclination,
+                      docs::State_inclination)
+        .add_property("eccentricity", &State::eccentricity, &State::setEccentricity,
+                      docs::State_eccentricity)
         .add_property("argumentOfPericenter", &State::argumentOfPericenter,
-                      &State::setArgumentOfPericenter)
+                      &State::setArgumentOfPericenter, docs::State_argumentOfPericenter)
         .add_property("rightAscensionOfAscendingNode", &State::rightAscensionOfAscendingNode,
-                      &State::setRightAscensionOfAscendingNode);
+                      &State::setRightAscensionOfAscendingNode,
+                      docs::State_rightAscensionOfAscendingNode);
+
+    qvpy::registerMessageBindings();
+    qvpy::registerOutcomeBindings();
+    qvpy::registerControlLawBindings();
 }

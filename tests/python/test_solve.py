@@ -58,7 +58,7 @@ def test_coplanar_circle_to_circle_matches_the_closed_form():
     a0, af, m0, thrust, isp = 7000e3, 42164e3, 1000.0, 0.5, 3000.0
     d = make_problem(a0, af, mass=m0, thrust=thrust, isp=isp)
     r, s = solve(d, context([1, 0, 0, 0, 0, -1], 8.4))
-    assert r == 0 and s.res in (0, 4, 5)
+    assert r == 0 and _main.isSolutionUsable(s.res)
     dv = math.sqrt(MU / a0) - math.sqrt(MU / af)
     assert s.dvcost == pytest.approx(dv, rel=1e-6)
     # Rocket equation at constant thrust: propellant and burn time.
@@ -231,19 +231,36 @@ def test_zero_mass_raises(mass):
 @pytest.mark.parametrize("guess, theta", [
     ([float("nan"), 0, 0, 0, 0, -1], 8.4),
     ([1, 0, 0, 0, 0, -1], float("inf")),
-    ([1, 1e300, 0, 0, 0, -1], 8.4),
     ([1, 0, 0, 0, 0, -1], 1e9),
 ])
 def test_non_finite_or_absurd_guesses_end_the_attempt(guess, theta):
+    # The attempt ends (a NaN costate gives no thrust direction; theta is
+    # clamped to the burn time of the whole mass, beyond which the mass
+    # vanishes): no transfer, and the record says only why.
     d = make_problem(7000e3, 42164e3)
     r, s = solve(d, context(guess, theta))
-    assert r in (0, -1)
+    assert r == -1
+    assert not _main.isSolutionUsable(s.res)
+    assert s.dvcost == 0 and s.duration == 0 and s.solution == [0.0] * 7
 
 
-@pytest.mark.parametrize("field, value", [
-    ("thrust", 0.0), ("isp", 0.0), ("mu", 0.0), ("mu", float("nan")), ("a0", -7000e3),
+def test_a_huge_costate_is_clamped_into_the_box_and_solves():
+    # The guess is clamped into [-1, 1] before Newton's method starts: 1e300
+    # is read as 1 and the transfer (the tangential spiral) is found.
+    d = make_problem(7000e3, 42164e3)
+    r, s = solve(d, context([1, 1e300, 0, 0, 0, -1], 8.4))
+    assert r == 0 and _main.isSolutionUsable(s.res)
+    assert s.dvcost == pytest.approx(math.sqrt(MU / 7000e3) - math.sqrt(MU / 42164e3), rel=1e-6)
+
+
+@pytest.mark.parametrize("field, value, words", [
+    ("thrust", 0.0, "spacecraft.propulsion.Fth must be finite and positive"),
+    ("isp", 0.0, "spacecraft.propulsion.g0Isp must be finite and positive"),
+    ("mu", 0.0, "mu must be finite and positive"),
+    ("mu", float("nan"), "mu must be finite and positive"),
+    ("a0", -7000e3, "state0 semi-major axis must be finite and positive"),
 ])
-def test_degenerate_problems_do_not_crash(field, value):
+def test_degenerate_problems_are_refused_naming_the_field(field, value, words):
     kwargs = {}
     if field in ("thrust", "isp"):
         kwargs[field] = value
@@ -252,8 +269,7 @@ def test_degenerate_problems_do_not_crash(field, value):
         d.mu = value
     if field == "a0":
         d.state0.setSma(value)
-    try:
-        r, _ = solve(d, context([1, 0, 0, 0, 0, -1], 8.4))
-        assert r in (0, -1)
-    except RuntimeError:
-        pass
+    s = _main.LtProblemSolution()
+    with pytest.raises(RuntimeError, match=words):
+        _main.solve(d, context([1, 0, 0, 0, 0, -1], 8.4), s, False)
+    assert s.res == 0 and s.dvcost == 0

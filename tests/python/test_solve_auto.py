@@ -82,26 +82,26 @@ LEAN = auto_suite.make_suite(14)
 
 
 @pytest.mark.parametrize("case", LEAN, ids=[f"{c.index}-{c.kind}" for c in LEAN])
-def test_suite_transfers_are_real(case, tmp_path):
-    r, s = solve_auto(case.definition())
+def test_suite_transfers_are_real(case, tmp_path, auto_answer):
+    r, s = auto_answer(case)
     assert r == 0, case
     ok, why = auto_suite.verify(case, s, workdir=str(tmp_path))
     assert ok, f"{why}: {case}"
     assert s.foundBy in ("closed-form", "continuation", "multi-start")
     assert 1 <= s.stages and s.stages <= s.attempts
-    assert s.res in (0, 4, 5)
+    assert _main.isSolutionUsable(s.res)
 
 
 @pytest.mark.parametrize("index", [1, 5, 6, 12])
-def test_the_guess_given_solve_agrees_from_next_to_the_answer(index):
+def test_the_guess_given_solve_agrees_from_next_to_the_answer(index, auto_answer):
     # Started next to the answer (each unknown moved by 1e-6 of itself) and
     # not clamped into the starting box, the solve converges to the same dv.
     # (Targets that are regular for the constraint kind: at a circular target
     # the kinds fixing e^2 have no regular Jacobian, which is why the
     # guess-free solve poses them differently.)
-    case = auto_suite.make_suite(14)[index]
+    case = LEAN[index]
     d = case.definition()
-    r, s = solve_auto(d)
+    r, s = auto_answer(case)
     assert r == 0
     x = list(s.solution)
     c = _main.LtProblemContext()

@@ -80,8 +80,11 @@ def test_trajectory_holds_the_numbers_of_the_trajectory_file(tmp_path, capfd, na
     for row, tok in zip(rows, tokens):
         # each value printed as its column is the file's text, to the digit
         assert [f % v for f, v in zip(fmts, row)] == [f % float(t) for f, t in zip(fmts, tok)]
-        for v, t in zip(row[1:8], tok[1:8]):
-            assert v == pytest.approx(float(t), rel=1e-12, abs=1e-300)
+        # the elements and the mass to 1e-12 (pytest.approx's rule, written
+        # out: 84,000 approx objects took most of the suite's time here)
+        off = [(v, t) for v, t in zip(row[1:8], map(float, tok[1:8]))
+               if not abs(v - t) <= max(1e-12 * abs(t), 1e-300)]
+        assert off == []
 
 
 def test_trajectory_ends_at_the_final_state_of_the_solution(tmp_path, capfd):

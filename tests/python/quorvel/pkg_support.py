@@ -1,7 +1,5 @@
-"""Shared pieces of the package's tests: the bundled examples, solved once."""
+"""Shared pieces of the package's tests: the bundled examples."""
 import os
-
-import pytest
 
 import quorvel as qv
 
@@ -20,15 +18,7 @@ def no_files(transfer):
     return transfer.replace(output=qv.Output(points_per_revolution=transfer.output.points_per_revolution))
 
 
-@pytest.fixture(scope="module")
-def coplanar():
-    """The coplanar LEO-GEO example solved from its guess."""
-    t = no_files(qv.Transfer.from_xml(example("leo_geo_coplanar")))
-    return t.solve(guess=t.guess)
-
-
-@pytest.fixture(scope="module")
-def inclined():
-    """The LEO-GEO example with a plane change solved from its guess."""
-    t = no_files(qv.Transfer.from_xml(example("leo_geo_inclined")))
-    return t.solve(guess=t.guess)
+# The solved examples are session fixtures of ../conftest.py; these names stay
+# importable for the modules that import them from here (an imported name
+# that is not a fixture leaves pytest to find conftest's).
+coplanar = inclined = None

@@ -84,6 +84,7 @@ def test_cartesian_file_positions_lie_on_the_orbit_of_the_elements(tmp_path):
 
 
 def test_dataframe_view(coplanar_solution):
+    pytest.importorskip("pandas")
     tr = coplanar_solution.trajectory
     df = coplanar_solution.to_dataframe()
     assert df.index.name == "time_days"

@@ -85,8 +85,9 @@ def core_never_called(monkeypatch):
         calls.append(args)
         raise AssertionError("the core was called")
 
-    monkeypatch.setattr(_main, "solve", called)
-    monkeypatch.setattr(_main, "solveAuto", called, raising=False)
+    for name in ("solve", "solveAuto", "solveWithStatistics", "solveOutcome",
+                 "solveAutoOutcome"):
+        monkeypatch.setattr(_main, name, called)
     yield
     assert calls == []
 

@@ -17,8 +17,8 @@ def gto():
 
 
 @pytest.fixture(scope="module")
-def plain(gto):
-    return gto.solve(guess=gto.guess)
+def plain(solved_example):
+    return solved_example("gto_geo")
 
 
 @pytest.fixture(scope="module")

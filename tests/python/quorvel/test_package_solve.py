@@ -10,7 +10,7 @@ import pytest
 
 import _main
 import quorvel as qv
-from pkg_support import EXAMPLE_NAMES, coplanar, example, inclined, no_files  # noqa: F401
+from pkg_support import EXAMPLE_NAMES, example, no_files
 
 HAS_GUESS_FREE = hasattr(_main, "solveAuto")
 
@@ -52,9 +52,8 @@ def assert_real_transfer(sol, rel=1e-7):
 
 
 @pytest.mark.parametrize("name", EXAMPLE_NAMES)
-def test_examples_from_their_guess_match_the_core(name, capfd):
-    t = no_files(qv.Transfer.from_xml(example(name)))
-    sol = t.solve(guess=t.guess)
+def test_examples_from_their_guess_match_the_core(name, capfd, solved_example):
+    sol = solved_example(name)
     rec, data = core_solution(name)
     capfd.readouterr()
     assert sol.dv == pytest.approx(rec.dvcost, rel=1e-9)
@@ -62,7 +61,8 @@ def test_examples_from_their_guess_match_the_core(name, capfd):
     assert sol.propellant == pytest.approx(data["dmcost"], rel=1e-9)
     assert sol.revolutions == pytest.approx(rec.nbRevolutions, rel=1e-9)
     assert sol.guess.unknowns == pytest.approx(rec.solution, rel=1e-6, abs=1e-9)
-    assert sol.found_by == "guess" and sol.newton_code in (0, 4, 5)
+    assert sol.found_by == "guess" and _main.isSolutionUsable(sol.newton_code)
+    assert sol.newton_iterations >= 1 and sol.warnings == ()
     assert_real_transfer(sol)
 
 
@@ -99,17 +99,44 @@ def test_no_transfer_found_raises_with_the_reason(capfd):
     with pytest.raises(qv.SolveError) as info:
         t.solve(guess=qv.Guess([0.1, 0.5, 0.5, 0.5, 0.5, 0.5], 0.2))
     e = info.value
-    assert e.code not in (None, 0, 4, 5)
+    assert e.code is not None and not _main.isSolutionUsable(e.code)
     assert f"Newton code {e.code}" in str(e)
     assert qv.newton_code_meaning(e.code) in str(e)
     assert "from the given guess" in str(e)
+    assert e.reason == "no-convergence" and e.attempts == 1 and e.newton_iterations >= 2
     assert capfd.readouterr() == ("", "")
 
 
-@pytest.mark.skipif(HAS_GUESS_FREE, reason="this core has the guess-free solve")
-def test_without_the_guess_free_solve_the_package_says_so(coplanar):
-    with pytest.raises(qv.SolveError, match="no guess-free solve"):
-        coplanar.transfer.solve()
+@pytest.mark.parametrize("guess", [qv.Guess([1, 0, 0, 0, 0, -1], 8.4), None])
+def test_too_little_propellant_above_the_dry_mass_is_no_transfer(guess, capfd):
+    # LEO to GEO needs 14 % of the mass at Isp 3000 s: 5 % is not enough.
+    t = qv.Transfer(qv.Orbit.circular(radius_km=7000), qv.Orbit.geostationary(),
+                    qv.Spacecraft(1000, 0.5, 3000, dry_mass_kg=950), body=qv.Body.earth(j2=False))
+    with pytest.raises(qv.SolveError) as info:
+        t.solve(guess=guess)
+    e = info.value
+    assert str(e).startswith("no transfer found")
+    assert e.reason in _main.outcomeReasonNames() and e.reason != "solved"
+    assert capfd.readouterr() == ("", "")
+
+
+def test_newton_codes_in_words():
+    assert qv.newton_code_meaning(3) == "damping factor too small"
+    assert qv.newton_code_meaning(-7) == "unknown code"
+
+
+def test_a_problem_the_core_refuses_raises_with_its_words(coplanar, monkeypatch):
+    # The package checks its arguments first, so the core's own refusal is
+    # rare; when it comes, its text is the error's.
+    def refuse(*args):
+        raise RuntimeError("Invalid problem definition: mu must be finite and positive (got 0)\n")
+    monkeypatch.setattr(_main, "solveOutcome", refuse)
+    with pytest.raises(qv.SolveError) as info:
+        coplanar.transfer.solve(guess=coplanar.guess)
+    e = info.value
+    assert str(e) == ("the core refused the problem: Invalid problem definition: mu must be "
+                      "finite and positive (got 0)")
+    assert e.reason == "invalid-input" and e.code is None
 
 
 @pytest.mark.skipif(not HAS_GUESS_FREE, reason="this core has no guess-free solve yet")
@@ -121,6 +148,8 @@ def test_examples_without_a_guess(name, capfd):
     capfd.readouterr()
     assert sol.dv == pytest.approx(rec.dvcost, rel=1e-6)
     assert sol.found_by != "guess" and sol.found_by
+    # the guess-free solve's iterations are counted too, over all its stages
+    assert sol.newton_iterations >= sol.stages >= 1
     assert_real_transfer(sol)
 
 

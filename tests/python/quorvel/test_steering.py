@@ -6,7 +6,6 @@ import numpy as np
 import pytest
 
 from quorvel._steering import angles, thrust_direction
-from pkg_support import coplanar, inclined  # noqa: F401
 
 
 def test_same_law_as_the_core(inclined):
