@@ -48,10 +48,8 @@ class Settings:
         guess_free: fall back to the guess-free solve.
         warm_max_iter: Newton iterations allowed from a neighbour's start
             (a good start converges in a few; a bad one should fail fast).
-        console: where the core's console text goes ("silent": captured and
-            dropped; "passthrough": left on the worker's own output, for
-            workers that solve in several threads at once, since capturing
-            it holds one lock around every solve of the process).
+        console: where the core's console text goes ("silent": dropped;
+            "passthrough": left on the worker's own output).
         vectorised: evaluate the averaging in SIMD lanes (the same answers
             to rounding, several times faster).
     """

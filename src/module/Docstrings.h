@@ -10,6 +10,7 @@ extern const char* const propagate;
 extern const char* const solve;
 extern const char* const solveWithStatistics;
 extern const char* const readXml;
+extern const char* const readXmlChecked;
 extern const char* const solveAuto;
 extern const char* const trajectory;
 extern const char* const solutionData;

@@ -67,6 +67,8 @@ int solveAutoPy(LtProblemDefinition definition, LtProblemContext_ context,
 // process, such as a Dask worker's, keep running.
 bp::tuple solveWithStatisticsPy(LtProblemDefinition definition, LtProblemContext_ context,
                                 LtProblemSolution& solution, bool verbose) {
+    requireFileName(context.outputFilename, "outputFilename");
+    requireFileName(context.reportFilename, "reportFilename");
     FlushOnReturn flush;
     SolveOutcome outcome;
     int code = 0;
