@@ -1,14 +1,13 @@
 // The propagate driver: one integration of the orbit-averaged minimum-time
 // dynamics from given initial costates and final cumulated longitude, with
-// the trajectory file written sample by sample as the integration goes.
+// the trajectory file written sample by sample as the integration goes (to a
+// temporary file that replaces the target once the file is complete).
 #include "problem/PropagateDriver.h"
 #include "messages/Messages.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <system_error>
 
 #include "dynamics/OptimalControl.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
@@ -73,17 +72,16 @@ struct TransferPropagation {
     }
 };
 
-// Why a trajectory file could not be opened, read right after the attempt.
-std::string openError(DYNAMICALMODEL_TYPE format) {
-    const int code = errno;
+// Why a trajectory file could not be opened.
+std::string openError(const TrajectoryWriter& writer, DYNAMICALMODEL_TYPE format) {
     if (!TrajectoryColumns::hasLayout(format)) return "the output format has no file layout";
-    return "could not be opened (" + std::error_code(code, std::generic_category()).message() + ")";
+    return writer.error();
 }
 
 // Completes the trajectory file after the integration: the end marker of a
-// transfer that integrated (or the report that the file failed), nothing
-// left of one that did not.  `caller` sees the status before finish(),
-// which may raise.
+// transfer that integrated, moved over the target (or the report that the
+// file failed); nothing of one that did not, whose target is left as it
+// was.  `caller` sees the status before finish(), which may raise.
 void finishTrajectory(TrajectoryWriter& writer, bool open, bool integrated, bool verbose,
                       OutputFileStatus& status, OutputFileStatus* caller) {
     if (!integrated) {
@@ -96,7 +94,10 @@ void finishTrajectory(TrajectoryWriter& writer, bool open, bool integrated, bool
         status.error = "writing the file failed";
         if (caller) *caller = status;
         status.written = writer.finish();
-        if (status.written) status.error.clear();
+        if (status.written)
+            status.error.clear();
+        else if (!writer.error().empty())
+            status.error = writer.error();
     }
     if (!status.written) qv::print("   Failed writing solution to file!\n");
 }
@@ -137,7 +138,7 @@ int propagateUnknowns(const LtProblemDefinition& definition, const DynamicsSpec&
         if (writerOpen)
             run.propagator->addSampleSink(writer.get());
         else
-            status.error = openError(format);
+            status.error = openError(*writer, format);
     }
 
     if (verbose) {

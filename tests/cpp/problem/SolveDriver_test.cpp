@@ -197,7 +197,8 @@ TEST_F(SolveEnds, ReportThatCannotBeOpened) {
     context.reportFilename = testing::TempDir() + "no/such/dir/report.txt";
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(outcome.reason, OutcomeReason::Solved);
-    EXPECT_FALSE(contains(console, "report"));  // a report that cannot be opened is silent
+    // said on the console as a report that fails later is
+    EXPECT_TRUE(contains(console, "   Failed writing report to file!\n")) << console;
     EXPECT_TRUE(outcome.report.failed());
     EXPECT_EQ(outcome.report.error.rfind("could not be opened", 0), 0u) << outcome.report.error;
     EXPECT_FALSE(outcome.trajectory.requested());
