@@ -169,6 +169,52 @@ int propagateUnknowns(const LtProblemDefinition& definition, const DynamicsSpec&
 
 namespace {
 
+// Whether x (seven unknowns) is the transfer of zero time: nothing to
+// integrate, its trajectory is its initial point.
+bool isZeroTransfer(const double x[7]) {
+    for (int j = 0; j < 7; ++j)
+        if (x[j] != 0.0) return false;
+    return true;
+}
+
+// The one sample of the transfer of zero time.  The control law has no
+// direction where every costate is zero: its columns read zero, and what it
+// says about that is not printed.
+void zeroTransferSample(const TransferPropagation& run, SampleSink& sink) {
+    qv::NullSink quiet;
+    qv::ScopedMessageSink scope(quiet);
+    sink.addSample(0.0, run.y, 0.0, 0.0);
+}
+
+}  // namespace
+
+int propagateZeroTransfer(const LtProblemDefinition& definition, const DynamicsSpec& dynamics,
+                          const OutputSettings& output, const double scale[6], bool verbose,
+                          double* finalState, OutputFileStatus* trajectory) {
+    OutputFileStatus status;
+    status.path = output.outputFilename;
+    const double x[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    TransferPropagation run(definition, dynamics, output.outputNbOfPoints, x, scale);
+    if (finalState) {
+        for (int k = 0; k < 16; ++k) finalState[k] = run.y[k];
+        finalState[0] *= scale[0];
+        finalState[6] *= scale[2];
+    }
+    if (status.requested()) {
+        TrajectoryWriter writer(run.columns(output, scale));
+        const bool open = writer.open(output.outputFilename);
+        if (open)
+            zeroTransferSample(run, writer);
+        else
+            status.error = openError(writer, output.outputFormat);
+        finishTrajectory(writer, open, true, verbose, status, trajectory);
+    }
+    if (trajectory) *trajectory = status;
+    return 1;
+}
+
+namespace {
+
 // The unknowns of the solve driver's final propagation: x, and the costate
 // of the elapsed time the context holds.  Refuses a format without layout.
 void solvedUnknowns(const LtProblemContext_& context, const double x[7], double unknowns[8]) {
@@ -189,8 +235,12 @@ TrajectoryData propagateTrajectory(const LtProblemDefinition& definition,
         DynamicsSpec::Of(definition, context.compute(), context.eclipseSolve());
     TransferPropagation run(definition, dynamics, context.outputNbOfPoints, unknowns, scale);
     TrajectoryTable table(run.columns(context.output(), scale));
-    run.propagator->addSampleSink(&table);
-    run.propagator->propagateState(0.0, run.y, 1.0, context.outputFormat);
+    if (isZeroTransfer(x)) {
+        zeroTransferSample(run, table);
+    } else {
+        run.propagator->addSampleSink(&table);
+        run.propagator->propagateState(0.0, run.y, 1.0, context.outputFormat);
+    }
 
     TrajectoryData data;
     data.names = table.columns().names();
@@ -208,8 +258,9 @@ std::size_t propagateTrajectory(const LtProblemDefinition& definition,
         DynamicsSpec::Of(definition, context.compute(), context.eclipseSolve());
     // The integration is deterministic and the sampling does not depend on
     // who takes the samples: the counting pass sees the same samples.
-    std::size_t rows = 0;
-    {
+    const bool zero = isZeroTransfer(x);
+    std::size_t rows = 1;
+    if (!zero) {
         TransferPropagation count(definition, dynamics, context.outputNbOfPoints, unknowns, scale);
         count.propagator->propagateState(0.0, count.y, 1.0, context.outputFormat);
         rows = count.propagator->sampleCount();
@@ -218,8 +269,12 @@ std::size_t propagateTrajectory(const LtProblemDefinition& definition,
     const TrajectoryColumns columns = run.columns(context.output(), scale);
     double* buffer = allocate(rows, columns.names());
     TrajectoryTable table(columns, buffer, rows);
-    run.propagator->addSampleSink(&table);
-    run.propagator->propagateState(0.0, run.y, 1.0, context.outputFormat);
+    if (zero) {
+        zeroTransferSample(run, table);
+    } else {
+        run.propagator->addSampleSink(&table);
+        run.propagator->propagateState(0.0, run.y, 1.0, context.outputFormat);
+    }
     if (table.rows() != rows)
         throw LtException("*** Trajectory samples changed between two identical integrations\n");
     return rows;
