@@ -58,10 +58,17 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
             the scalar loop).
 
     Returns:
-        The :class:`Solution`.
+        The :class:`Solution` (for an initial orbit already on the target,
+        the transfer of zero time and zero propellant).  The trajectory file
+        and the report replace files of their names only once written in
+        full; one that could not be written is a ``RuntimeWarning`` (with the
+        core's reason) and an entry of :attr:`Solution.output_files`, and the
+        solution stands.
 
     Raises:
-        SolveError: no transfer found, with the reason.
+        SolveError: no transfer found, with the reason (``reason``
+            "dry-mass-reached" says how much propellant the transfer needs,
+            "work-budget-exhausted" that the solve spent its work budget).
         TypeError, ValueError: a bad argument, before the core is called.
     """
     if not isinstance(transfer, Transfer):

@@ -703,9 +703,12 @@ const char* const SolveWork_asDict = "The five counts as a dict by name.";
 
 const char* const OutputFileStatus = "One output file a solve was asked to write; read only.";
 const char* const OutputFileStatus_path = "The file's name (empty: none was asked for).";
-const char* const OutputFileStatus_written = "Whether the file was written.";
+const char* const OutputFileStatus_written =
+    "Whether the whole file was written.  It is written beside its target and replaces it "
+    "only then: a file that failed leaves an older one of that name as it was.";
 const char* const OutputFileStatus_error =
-    "Why it could not be written (empty when written or not asked for).";
+    "Why it could not be written: 'could not be opened (<reason>)', 'writing the file "
+    "failed', 'no transfer was found', ...; empty when written or not asked for.";
 const char* const OutputFileStatus_requested = "Whether a file was asked for.";
 const char* const OutputFileStatus_failed = "Asked for and not written.";
 
