@@ -326,16 +326,14 @@ void solveWithoutDryMassStop(SolveRun& run, const LtProblemDefinition& definitio
         code = problem.Solve(run.n, x, run.xscal, run.rTol, options);
         if (IsSolutionUsable(code)) check = problem.CheckAnswer(x);
     } catch (const WorkBudgetExhausted& e) {
-        problem.SetDryMassStop(true);
         budgetSpent(run, outcome, e, outcome.work.attempts + 1);
-        ++outcome.work.attempts;
-        return;
     } catch (const std::exception&) {
         // no transfer without the stop either
     }
     problem.SetDryMassStop(true);
     ++outcome.work.attempts;
     addWork(outcome, problem, problem.lastStatistics.iterations);
+    if (run.budgetSpent) return;
     if (!check.usable) {
         if (outcome.reason == OutcomeReason::DryMassReached)
             outcome.message += " Solved without the dry-mass stop, no transfer was found either:"
