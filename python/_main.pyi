@@ -58,6 +58,8 @@ class LtProblemContext:
     """The theta guess the drivers use."""
     rTol: float
     maxIter: int
+    maxRhsEvaluations: int
+    """Right-hand sides a solve with a guess may spend over all its attempts."""
     verbose: int
     outputFilename: str
     outputFormat: OrbitRepresentation

@@ -26,7 +26,7 @@ import logging as _logging
 from .console import CoreText, core_console
 from .model import (EARTH, EARTH_J2, EARTH_MU, EARTH_RADIUS, G0, GEO_RADIUS, Body, Fixed, Guess,
                     Orbit, Output, SolverOptions, Spacecraft, Transfer)
-from .result import Solution, SolveError, Trajectory
+from .result import OutputFile, Solution, SolveError, Trajectory
 from .solve import newton_code_meaning, solve
 from .sweep import describe_parameters, read_sweep, sweep
 
@@ -34,7 +34,7 @@ __version__ = "0.1.0"
 
 __all__ = [
     "Body", "Fixed", "Guess", "Orbit", "Output", "SolverOptions", "Spacecraft", "Transfer",
-    "Solution", "SolveError", "Trajectory", "solve", "newton_code_meaning",
+    "Solution", "SolveError", "Trajectory", "OutputFile", "solve", "newton_code_meaning",
     "core_console", "CoreText", "sweep", "read_sweep", "describe_parameters",
     "EARTH", "EARTH_J2", "EARTH_MU", "EARTH_RADIUS", "G0", "GEO_RADIUS",
 ]

@@ -162,6 +162,8 @@ def read_xml(path: Any) -> Transfer:
                                eclipse_continuation=bool(c.eclipseContinuation))
     model = str(d.eclipseModel.name).replace("ECLIPSE_", "").lower()
     eclipses = {"eclipses": model, "departure": d.departure} if model != "none" else {}
+    _refuse_self_output(p, c.outputFilename, "<ephemerides filename=...>, its trajectory file")
+    _refuse_self_output(p, c.reportFilename, "<report filename=...>, its report")
     with section("output"):
         output = Output(trajectory_file=c.outputFilename or None,
                         report_file=c.reportFilename or None,
@@ -169,6 +171,15 @@ def read_xml(path: Any) -> Transfer:
                         points_per_revolution=c.outputNbOfPoints, costates=c.outputCostates)
     return Transfer(initial, target, spacecraft, body, Fixed(int(d.constraintType)), guess,
                     solver, output, **eclipses)
+
+
+def _refuse_self_output(path: str, output: str, what: str) -> None:
+    """A problem file must not name itself as an output: solving it would
+    replace the problem with the trajectory or the report."""
+    from ._files import same_file
+    if output and same_file(path, output):
+        raise ValueError(f"{path}: the problem file names itself as {what} ({output!r}): "
+                         "solving it would overwrite the problem; name another file")
 
 
 def _orbit(s: Any, tag: str) -> Orbit:

@@ -325,6 +325,7 @@ def _write_plot(frame: Any, plot: dict[str, Any]) -> None:
     fig = sweep_map(frame, x=plot.get("x"), y=plot.get("y"),
                     value=plot.get("value", "time_of_flight_days"))
     try:
-        fig.savefig(plot["file"], dpi=110)
+        from ._files import save_figure  # replaces the file only once written
+        save_figure(fig, plot["file"], dpi=110)
     finally:
         plt.close(fig)

@@ -4,17 +4,24 @@ CSV: one line per row, written and flushed as the row arrives, so a killed
 sweep keeps every row it had received.  Parquet (needs pyarrow): rows are
 gathered into part files beside the target (``NAME.parquet.parts/``), each
 written whole and renamed into place every few seconds; when the sweep ends
-the parts and the target are merged into the target.  A killed sweep keeps
-every part written; resuming reads the target and the parts.
+the parts and the target are merged into the target (written beside it and
+renamed over it).  A killed sweep keeps every part written; resuming reads
+the target and the parts.
+
+Starting anew (``overwrite``) keeps the old file until the new sweep has its
+first row: a sweep that fails before leaves the old file as it was.  Through
+a symbolic link the file it names is written and the link stays.
 """
 from __future__ import annotations
 
+import contextlib
 import csv
 import io
 import math
 import os
 import shutil
 import stat
+import tempfile
 import time
 from typing import Any, Sequence
 
@@ -143,6 +150,11 @@ class Store:
         self._buffer: list[dict[str, Any]] = []
         self._last_part = time.monotonic()
         self._part_count = 0
+        # Starting anew over an old sweep: the old rows go when the first new
+        # one arrives (CSV: a temporary file renamed over the old one;
+        # Parquet: the old file and parts removed before the first part).
+        self._replacing = False
+        self._temporary: str | None = None
         if path is None:
             return
         _refuse_special(path)
@@ -151,7 +163,7 @@ class Store:
             raise FileExistsError(f"{path} exists: resume=True continues that sweep, "
                                   "overwrite=True starts it anew")
         if exists and overwrite:
-            self._remove()
+            self._replacing = True
             exists = False
         if exists:
             self._load()
@@ -162,16 +174,23 @@ class Store:
             self._open_csv(exists)
         else:
             import pyarrow  # noqa: F401  - fail now, not when the first part is due
-            os.makedirs(_parts(path), exist_ok=True)
-            self._part_count = len(os.listdir(_parts(path)))
+            if not self._replacing:
+                os.makedirs(_parts(path), exist_ok=True)
+                self._part_count = len(os.listdir(_parts(path)))
 
     # -- resuming
-    def _remove(self) -> None:
+    def _remove_old(self) -> None:
+        """The old sweep's Parquet file and parts, when the new one has its
+        first rows (a link to the file stays)."""
         assert self.path is not None
-        if os.path.exists(self.path):
-            os.remove(self.path)
-        if self.kind == "parquet" and os.path.isdir(_parts(self.path)):
+        target = os.path.realpath(self.path)
+        if os.path.isfile(target):
+            os.remove(target)
+        if os.path.isdir(_parts(self.path)):
             shutil.rmtree(_parts(self.path))
+        os.makedirs(_parts(self.path), exist_ok=True)
+        self._part_count = 0
+        self._replacing = False
 
     def _load(self) -> None:
         assert self.path is not None
@@ -206,8 +225,18 @@ class Store:
     # -- writing
     def _open_csv(self, exists: bool) -> None:
         assert self.path is not None
-        fresh = not exists or os.path.getsize(self.path) == 0
-        self._file = open(self.path, "a", newline="", encoding="utf-8")
+        if self._replacing:
+            # the new rows go to a file beside the old one until the first
+            target = os.path.realpath(self.path)
+            fd, self._temporary = tempfile.mkstemp(
+                prefix=f".{os.path.basename(target)[:64]}.", suffix=".tmp",
+                dir=os.path.dirname(target))
+            os.chmod(self._temporary, stat.S_IMODE(os.stat(target).st_mode))
+            self._file = os.fdopen(fd, "w", newline="", encoding="utf-8")
+            fresh = True
+        else:
+            fresh = not exists or os.path.getsize(self.path) == 0
+            self._file = open(self.path, "a", newline="", encoding="utf-8")
         self._writer = csv.writer(self._file, lineterminator="\n")
         if fresh:
             self._writer.writerow(self.columns)
@@ -219,6 +248,12 @@ class Store:
             assert self._file is not None
             self._writer.writerow([_csv_value(row[c]) for c in self.columns])
             self._file.flush()
+            if self._temporary is not None:
+                # the first row of the new sweep: it takes the old one's place
+                assert self.path is not None
+                os.replace(self._temporary, os.path.realpath(self.path))
+                self._temporary = None
+                self._replacing = False
         elif self.kind == "parquet":
             self._buffer.append(row)
             if (len(self._buffer) >= self.PART_ROWS
@@ -242,11 +277,14 @@ class Store:
         if self.kind != "parquet" or not self._buffer:
             return
         import pyarrow.parquet as pq
+        from ._files import replacing
         assert self.path is not None
+        if self._replacing:
+            self._remove_old()
         parts = _parts(self.path)
         name = os.path.join(parts, f"part-{self._part_count:06d}-{os.getpid()}.parquet")
-        pq.write_table(self._table(self._buffer), name + ".tmp")
-        os.replace(name + ".tmp", name)
+        with replacing(name) as tmp:
+            pq.write_table(self._table(self._buffer), tmp)
         self._part_count += 1
         self._buffer.clear()
 
@@ -256,16 +294,22 @@ class Store:
         if self.kind == "csv" and self._file is not None:
             self._file.close()
             self._file = None
+            if self._temporary is not None:
+                # no row came: the old sweep's file stays as it was
+                with contextlib.suppress(OSError):
+                    os.remove(self._temporary)
+                self._temporary = None
         elif self.kind == "parquet":
             self.flush()
-            if complete:
+            if complete and not self._replacing:
                 self._merge()
 
     def _merge(self) -> None:
         import pyarrow.parquet as pq
+        from ._files import replacing
         assert self.path is not None
         frame = read(self.path)
         table = self._table(frame.to_dict("records"))
-        pq.write_table(table, self.path + ".tmp")
-        os.replace(self.path + ".tmp", self.path)
+        with replacing(self.path) as tmp:
+            pq.write_table(table, tmp)
         shutil.rmtree(_parts(self.path), ignore_errors=True)

@@ -1,7 +1,11 @@
 """The command line: ``quorvel solve FILE.xml`` and ``quorvel sweep SWEEP.toml``.
 
 Exit codes: 0 solved; 1 no transfer found; 2 a bad command line or a missing
-or bad problem file; 3 solved, but an output (plot, CSV) could not be written.
+or bad problem file; 3 solved, but an output (plot, CSV, or the trajectory
+file or report the problem file names) could not be written.
+
+Every output replaces its file only once written in full: a failure leaves an
+existing file as it was.
 """
 from __future__ import annotations
 
@@ -16,6 +20,7 @@ from typing import TYPE_CHECKING, Sequence
 from . import __version__
 
 if TYPE_CHECKING:  # pragma: no cover
+    from .model import Transfer
     from .result import Solution
 
 EXIT_SOLVED, EXIT_NOT_FOUND, EXIT_BAD_INPUT, EXIT_OUTPUT_FAILED = 0, 1, 2, 3
@@ -137,6 +142,10 @@ def _solve_file(args: argparse.Namespace) -> int:
         except (ValueError, TypeError) as e:
             return _failed(args, EXIT_BAD_INPUT, str(e))
 
+    clash = _output_clash(args, transfer)
+    if clash:
+        return _failed(args, EXIT_BAD_INPUT, clash)
+
     guess = None if args.no_guess else transfer.guess
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
@@ -165,6 +174,9 @@ def _solve_file(args: argparse.Namespace) -> int:
               f"Isp {sc.isp_s:g} s")
         print(solution)
     status = EXIT_SOLVED
+    # the files the problem names (their warnings, with the reason, are out)
+    if any(not f.written for f in solution.output_files):
+        status = EXIT_OUTPUT_FAILED
     if args.trajectory:
         try:
             _write_csv(solution, args.trajectory)
@@ -180,6 +192,25 @@ def _solve_file(args: argparse.Namespace) -> int:
     return status
 
 
+def _output_clash(args: argparse.Namespace, transfer: "Transfer") -> str | None:
+    """Two outputs of one run that are the same file, or an output that is
+    the problem file: the later would replace the earlier."""
+    from ._files import same_file
+    out = transfer.output
+    outputs = [(f"--trajectory {args.trajectory}", args.trajectory),
+               (f"--plot {args.plot}", args.plot),
+               (f"the trajectory file {out.trajectory_file} (<ephemerides>)", out.trajectory_file),
+               (f"the report {out.report_file} (<report>)", out.report_file)]
+    outputs = [(name, path) for name, path in outputs if path]
+    for k, (name, path) in enumerate(outputs):
+        if same_file(path, args.file):
+            return f"{name} is the problem file {args.file}: writing it would overwrite the problem"
+        for other, other_path in outputs[:k]:
+            if same_file(path, other_path):
+                return f"{other} and {name} are the same file: one would overwrite the other"
+    return None
+
+
 def _warn(caught: list[warnings.WarningMessage]) -> None:
     for w in caught:
         print(f"quorvel: warning: {w.message}", file=sys.stderr)
@@ -192,10 +223,11 @@ def _write_csv(solution: "Solution", path: str) -> None:
     newtons elsewhere)."""
     import numpy as np
     from .result import _FILE_DIRECTION_COLUMNS, THRUST_DIRECTION_COLUMNS
+    from ._files import replacing
     tr = solution.trajectory
     rename = dict(zip(_FILE_DIRECTION_COLUMNS, THRUST_DIRECTION_COLUMNS))
     header = ",".join(rename.get(n, n) for n in tr.names)
-    with open(path, "w", encoding="utf-8", newline="") as f:
+    with replacing(path) as tmp, open(tmp, "w", encoding="utf-8", newline="") as f:
         np.savetxt(f, tr.table, delimiter=",", header=header, comments="", fmt="%.17g")
 
 
@@ -205,9 +237,10 @@ def _write_plot(solution: "Solution", path: str) -> None:
         matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     from . import plot
+    from ._files import save_figure
     fig = plot.summary(solution)
     try:
-        fig.savefig(path, dpi=110)
+        save_figure(fig, path, dpi=110)
     finally:
         plt.close(fig)
 

@@ -19,6 +19,7 @@ import dataclasses
 import datetime as _dt
 import enum
 import math
+import numbers
 import os
 import re
 from dataclasses import dataclass, field
@@ -188,9 +189,11 @@ class Orbit:
         if radius_km is not None:
             radius = _checks.positive("radius_km", _km("radius_km", radius_km)) * 1e3
         else:
-            radius = _km("altitude_km", altitude_km) * 1e3 + _body_or_earth(body).radius
-            if radius <= 0.0:
-                raise ValueError(f"altitude_km {altitude_km} puts the orbit inside the body's centre")
+            altitude = _km("altitude_km", altitude_km)
+            if altitude < 0.0:
+                raise ValueError(f"altitude_km {altitude_km} puts the orbit inside the body, "
+                                 "below its surface")
+            radius = altitude * 1e3 + _body_or_earth(body).radius
         return cls(radius, 0.0, _deg("inclination_deg", inclination_deg), 0.0,
                    _deg("raan_deg", raan_deg))
 
@@ -211,9 +214,9 @@ class Orbit:
         r = _body_or_earth(body).radius
         rp = _km("perigee_altitude_km", perigee_altitude_km) * 1e3 + r
         ra = _km("apogee_altitude_km", apogee_altitude_km) * 1e3 + r
-        if rp <= 0.0:
+        if rp < r:
             raise ValueError(f"perigee_altitude_km {perigee_altitude_km} puts the perigee "
-                             "inside the body's centre")
+                             "inside the body, below its surface")
         if ra < rp:
             raise ValueError(f"apogee_altitude_km ({apogee_altitude_km}) must not be below "
                              f"perigee_altitude_km ({perigee_altitude_km})")
@@ -474,7 +477,9 @@ class Guess:
             mass), dimensionless in the scaled units (length unit the target's
             semi-major axis, mass unit the initial mass).
         theta: the final cumulated longitude scaled by the thrust
-            acceleration: longitude (rad) * DU^2/mu * F/m0; positive.
+            acceleration: longitude (rad) * DU^2/mu * F/m0; positive (0
+            only with six zero costates: the unknowns of the transfer of
+            zero time, from an orbit already on the target).
         time_costate: with eclipses (and their switching terms), the initial
             costate of the elapsed time, the solver's eighth unknown (minus
             the sensitivity of the time of flight to the launch date); 0
@@ -501,7 +506,13 @@ class Guess:
             raise ValueError(f"costates must hold six numbers, got {len(items)}")
         values = tuple(_checks.number(f"costates[{k}]", v) for k, v in enumerate(items))
         object.__setattr__(self, "costates", values)
-        object.__setattr__(self, "theta", _checks.positive("theta", self.theta))
+        theta = self.theta
+        if (not any(values) and isinstance(theta, numbers.Real)
+                and not isinstance(theta, bool) and theta == 0):
+            theta = 0.0  # the transfer of zero time
+        else:
+            theta = _checks.positive("theta", theta)
+        object.__setattr__(self, "theta", theta)
         object.__setattr__(self, "time_costate", _checks.number("time_costate", self.time_costate))
 
     @property
@@ -515,7 +526,7 @@ class SolverOptions:
     """Settings of the Newton solver.
 
     Args:
-        rtol: relative tolerance of the Newton iteration (0 < rtol < 1).
+        rtol: relative tolerance of the Newton iteration (0 < rtol <= 0.1).
         max_iter: iteration limit of one Newton attempt.
         multi_start: when a given guess fails, retry from random guesses.
         max_attempts: Newton attempts with ``multi_start``.
@@ -544,8 +555,9 @@ class SolverOptions:
 
     def __post_init__(self) -> None:
         rtol = _checks.positive("rtol", self.rtol)
-        if rtol >= 1.0:
-            raise ValueError(f"rtol must be below 1, got {rtol}")
+        if rtol > 0.1:
+            raise ValueError(f"rtol must be at most 0.1 (the Newton solver's largest meaningful "
+                             f"relative precision), got {rtol}")
         object.__setattr__(self, "rtol", rtol)
         object.__setattr__(self, "max_iter", _checks.integer("max_iter", self.max_iter, 1))
         object.__setattr__(self, "multi_start", _checks.flag("multi_start", self.multi_start))
@@ -586,6 +598,12 @@ class Output:
         object.__setattr__(self, "trajectory_file",
                            _checks.path_or_none("trajectory_file", self.trajectory_file))
         object.__setattr__(self, "report_file", _checks.path_or_none("report_file", self.report_file))
+        if self.trajectory_file and self.report_file:
+            from ._files import same_file
+            if same_file(self.trajectory_file, self.report_file):
+                raise ValueError(f"trajectory_file and report_file name the same file "
+                                 f"({self.trajectory_file!r} and {self.report_file!r}): the "
+                                 "report would replace the trajectory")
         fmt = _checks.text("format", self.format).lower()
         if fmt not in _FORMATS:
             raise ValueError(f"format must be one of {', '.join(_FORMATS)}, got {self.format!r}")
@@ -684,6 +702,31 @@ def _typed(name: str, value: Any, kind: type) -> Any:
     return value
 
 
+def _above_surface(name: str, orbit: Orbit, body: Body, energy_only: bool) -> None:
+    """Refuse an orbit that passes inside the body: its perigee below the
+    body's radius (for a target of the energy alone, whose shape is free,
+    its semi-major axis)."""
+    r = body.radius
+    if energy_only:
+        if orbit.sma >= r:
+            return
+        why = (f"{name} orbit lies inside the body: its semi-major axis {orbit.sma / 1e3:.3f} km "
+               f"(the only element fixed='energy' fixes) is below the body's radius "
+               f"{r / 1e3:.3f} km")
+        e = 0.0
+    else:
+        if orbit.perigee_radius >= r:
+            return
+        why = (f"{name} orbit passes inside the body: its perigee radius "
+               f"{orbit.perigee_radius / 1e3:.3f} km is below the body's radius {r / 1e3:.3f} km")
+        e = orbit.ecc
+    # a semi-major axis given in km where metres are meant
+    if orbit.sma <= 0.01 * r and orbit.sma * 1e3 * (1.0 - e) >= r:
+        why += (f"; sma {orbit.sma:g} m looks like kilometres: Orbit takes metres "
+                "(Orbit.keplerian(sma_km=...) and Orbit.circular(radius_km=...) take km)")
+    raise ValueError(why)
+
+
 @dataclass(frozen=True)
 class Transfer:
     """A minimum-time low-thrust transfer between two orbits.
@@ -708,6 +751,11 @@ class Transfer:
             converted), a ``date``, ISO 8601 text ("2025-03-20",
             "2025-03-20T06:30:00Z"), a ``numpy.datetime64`` (UTC) or an
             ``astropy.time.Time``.
+
+    Raises ``ValueError`` for an orbit that passes inside the body: the
+    initial orbit's or the target's perigee below ``body.radius`` (for
+    ``fixed="energy"``, whose target shape is free, the target's semi-major
+    axis), naming "initial" or "target".
 
     Example::
 
@@ -740,6 +788,8 @@ class Transfer:
         _typed("solver", self.solver, SolverOptions)
         _typed("output", self.output, Output)
         object.__setattr__(self, "eclipses", _eclipse_model(self.eclipses))
+        _above_surface("initial", self.initial, self.body, energy_only=False)
+        _above_surface("target", self.target, self.body, energy_only=self.fixed is Fixed.SMA)
         departure = _departure(self.departure)
         if self.eclipses != "none" and departure is None:
             raise ValueError(f"eclipses={self.eclipses!r} needs the departure date (UTC) that "
@@ -788,6 +838,7 @@ class Transfer:
             target = _checks.path_or_none("path", path)
             if target is None:
                 raise ValueError("path must not be empty")
-            with open(target, "w", encoding="utf-8") as f:
+            from ._files import replacing
+            with replacing(target) as tmp, open(tmp, "w", encoding="utf-8") as f:
                 f.write(text)
         return text

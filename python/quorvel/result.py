@@ -19,7 +19,7 @@ from .model import Guess, Orbit, Transfer
 if TYPE_CHECKING:  # pragma: no cover
     import pandas
 
-__all__ = ["Solution", "Trajectory", "SolveError"]
+__all__ = ["Solution", "Trajectory", "SolveError", "OutputFile"]
 
 _FILE_DIRECTION_COLUMNS = ("u_t", "u_n", "u_w", "psi_deg", "xi_deg")
 #: The thrust-direction columns of the DataFrame and of the command line's
@@ -49,6 +49,25 @@ class SolveError(RuntimeError):
         self.newton_iterations = newton_iterations
         self.reason = reason
         self.attempts = attempts
+
+
+@dataclass(frozen=True)
+class OutputFile:
+    """A file the core was asked to write with a solve.
+
+    Attributes:
+        kind: "trajectory" (the trajectory file) or "report".
+        path: the file's name as given.
+        written: whether the whole file was written (it replaced any file of
+            that name only then: a failure leaves an older file as it was).
+        error: why it was not written ("could not be opened (...)",
+            "writing the file failed", ...); "" when written.
+    """
+
+    kind: str
+    path: str
+    written: bool
+    error: str = ""
 
 
 class Trajectory:
@@ -271,6 +290,13 @@ class Solution:
             day), None otherwise.
         warnings: what the core warned about while solving (an output file
             it could not write is also a ``RuntimeWarning``).
+        output_files: the files the core was asked to write (trajectory file,
+            report), each an :class:`OutputFile` saying whether it was
+            written and why not.
+
+    A transfer whose initial orbit is already on the target takes no time and
+    no propellant: its figures are all 0 and its trajectory is its initial
+    point.
     """
 
     transfer: Transfer
@@ -291,6 +317,7 @@ class Solution:
     coast_time: float | None = None
     launch_sensitivity: float | None = None
     warnings: tuple[str, ...] = ()
+    output_files: tuple[OutputFile, ...] = ()
     _records: Any = field(default=None, repr=False)
     _points: int = field(default=100, repr=False)
 

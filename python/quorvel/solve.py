@@ -10,7 +10,7 @@ import numpy as np
 from . import _checks, _records
 from .console import ConsoleMode, core_console
 from .model import Guess, Orbit, Transfer
-from .result import Solution, SolveError, Trajectory
+from .result import OutputFile, Solution, SolveError, Trajectory
 
 __all__ = ["solve", "newton_code_meaning"]
 
@@ -58,10 +58,17 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
             the scalar loop).
 
     Returns:
-        The :class:`Solution`.
+        The :class:`Solution` (for an initial orbit already on the target,
+        the transfer of zero time and zero propellant).  The trajectory file
+        and the report replace files of their names only once written in
+        full; one that could not be written is a ``RuntimeWarning`` (with the
+        core's reason) and an entry of :attr:`Solution.output_files`, and the
+        solution stands.
 
     Raises:
-        SolveError: no transfer found, with the reason.
+        SolveError: no transfer found, with the reason (``reason``
+            "dry-mass-reached" says how much propellant the transfer needs,
+            "work-budget-exhausted" that the solve spent its work budget).
         TypeError, ValueError: a bad argument, before the core is called.
     """
     if not isinstance(transfer, Transfer):
@@ -119,7 +126,7 @@ def solve(transfer: Transfer, guess: Guess | None = None, *, verbose: bool = Fal
 
     data = _main.solutionData(record)
     solution = _solution(transfer, guess, record, data, said, (definition, context, record),
-                         points, iterations, tuple(outcome.warnings))
+                         points, iterations, tuple(outcome.warnings), _output_files(outcome))
     _check_files(outcome)
     return solution
 
@@ -142,13 +149,18 @@ def _failure_text(outcome: Any) -> str:
 
 def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[str, Any],
               said: str, records: tuple[Any, ...], points: int,
-              iterations: int = 0, warned: tuple[str, ...] = ()) -> Solution:
+              iterations: int = 0, warned: tuple[str, ...] = (),
+              files: tuple[OutputFile, ...] = ()) -> Solution:
     tof, dv, dm = data["duration"], data["dvcost"], data["dmcost"]
     final = data["finalState"]
     sc = transfer.spacecraft
     # A success must describe a transfer that flies forward and burns
-    # propellant; anything else is the core's fault, not an answer.
-    if not all(math.isfinite(v) and v > 0.0 for v in (tof, dv, dm)) or not math.isfinite(final[6]):
+    # propellant, or the transfer of zero time from an orbit already on the
+    # target (every figure 0, theta 0); anything else is the core's fault,
+    # not an answer.
+    zero = tof == 0.0 and dv == 0.0 and dm == 0.0 and data["solution"][6] == 0.0
+    if (not zero and not all(math.isfinite(v) and v > 0.0 for v in (tof, dv, dm))
+            or not math.isfinite(final[6])):
         raise SolveError(f"the core reported a solution that is not a transfer (time of flight "
                          f"{tof} days, dv {dv} m/s, propellant {dm} kg)", code=record.res,
                          console=said, reason="answer-rejected")
@@ -180,8 +192,16 @@ def _solution(transfer: Transfer, guess: Guess | None, record: Any, data: dict[s
         final_orbit=final_orbit, found_by=found_by, stages=stages, attempts=attempts,
         newton_code=record.res, console=said, newton_iterations=iterations,
         thrust_time=figure("thrustDuration"), coast_time=figure("coastDuration"),
-        launch_sensitivity=figure("launchSensitivity"), warnings=warned, _records=records,
-        _points=points)
+        launch_sensitivity=figure("launchSensitivity"), warnings=warned, output_files=files,
+        _records=records, _points=points)
+
+
+def _output_files(outcome: Any) -> tuple[OutputFile, ...]:
+    """The files the core was asked to write, as the outcome tells them."""
+    return tuple(OutputFile(kind, str(status.path), bool(status.written), str(status.error))
+                 for kind, status in (("trajectory", outcome.trajectory),
+                                      ("report", outcome.report))
+                 if status.requested)
 
 
 def _check_files(outcome: Any) -> None:

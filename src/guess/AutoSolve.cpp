@@ -308,6 +308,11 @@ int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
         outcome.message = e.what();
         throw;
     }
+    // A start already on the target is the transfer of zero time.
+    if (StartsOnTarget(definition, SolveAnswerTolerance(context.rTol))) {
+        solution.foundBy = "on-target";
+        return outcome.code = CompleteZeroTransfer(definition, context, solution, verbose, outcome);
+    }
     // The averaging always runs in SIMD lanes here: the same rule as the
     // context's, the same answers to rounding, several times faster over the
     // hundreds of integrations of a continuation path.

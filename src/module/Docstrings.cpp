@@ -85,15 +85,25 @@ Arguments:
     verbose: bool, print the driver's progress lines and summary.
 
 Returns:
-    int: 0 when a transfer was found, -1 when not.
+    int: 0 when a transfer was found, -1 when not.  An initial orbit already
+    on the target is the transfer of zero time and zero propellant (0, with
+    every figure 0).  A trajectory file or report that could not be written
+    does not change it: "   Failed writing solution to file!" or
+    "   Failed writing report to file!" is printed, and solveOutcome's
+    trajectory and report say which and why.  Both files are written beside
+    their target and renamed over it when complete: a failure leaves an
+    existing file as it was.
 
 Raises:
     ValueError: a NUL character in a file name of the context.
-    RuntimeError: the definition describes no transfer (the message names the
-        field), or the constraint type is unknown.
+    RuntimeError: the definition or the context describes no transfer (the
+        message names the field: an orbit inside the central body, an
+        unphysical constant, an rTol above 0.1, ...), or the constraint type
+        is unknown.
 
-The interpreter's lock is held throughout; solveOutcome is the same solve
-letting other Python threads run and returning what happened as data.
+The work is bounded by context.maxRhsEvaluations.  The interpreter's lock is
+held throughout; solveOutcome is the same solve letting other Python threads
+run and returning what happened as data.
 
 Example:
     >>> d, c = _main.readXml("examples/leo_geo_coplanar.xml")
@@ -440,10 +450,16 @@ initguess_duration is left alone.
 Example:
     >>> c.setInitialGuess([1, 0, 0, 0, 0, -1, 8.4])
 )doc";
-const char* const LtProblemContext_rTol = "Relative precision Newton's method must reach (float).";
-const char* const LtProblemContext_maxIter = "Newton iterations allowed per attempt (int).";
+const char* const LtProblemContext_rTol =
+    "Relative precision Newton's method must reach (float; finite, positive, at most 0.1).";
+const char* const LtProblemContext_maxIter =
+    "Newton iterations allowed per attempt (int; at least 1).";
+const char* const LtProblemContext_maxRhsEvaluations =
+    "Work a solve with a guess may spend: right-hand sides of the averaged dynamics over all "
+    "its attempts (int; default 5,000,000, some 10 to 40 s).  A solve that needs more ends "
+    "with the reason 'work-budget-exhausted'.";
 const char* const LtProblemContext_verbose =
-    "Print level of Newton's method: 0 its error messages only, 1 and up an iteration "
+    "Print level of Newton's method: 0 its error messages only, 1 to 6 an iteration "
     "monitor (int).";
 const char* const LtProblemContext_outputFilename =
     "Trajectory file to write (str; empty: none).";
@@ -687,9 +703,12 @@ const char* const SolveWork_asDict = "The five counts as a dict by name.";
 
 const char* const OutputFileStatus = "One output file a solve was asked to write; read only.";
 const char* const OutputFileStatus_path = "The file's name (empty: none was asked for).";
-const char* const OutputFileStatus_written = "Whether the file was written.";
+const char* const OutputFileStatus_written =
+    "Whether the whole file was written.  It is written beside its target and replaces it "
+    "only then: a file that failed leaves an older one of that name as it was.";
 const char* const OutputFileStatus_error =
-    "Why it could not be written (empty when written or not asked for).";
+    "Why it could not be written: 'could not be opened (<reason>)', 'writing the file "
+    "failed', 'no transfer was found', ...; empty when written or not asked for.";
 const char* const OutputFileStatus_requested = "Whether a file was asked for.";
 const char* const OutputFileStatus_failed = "Asked for and not written.";
 

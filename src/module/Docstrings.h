@@ -38,6 +38,7 @@ extern const char* const LtProblemContext_setInitialGuess;
 extern const char* const LtProblemContext_setInitialGuessList;
 extern const char* const LtProblemContext_rTol;
 extern const char* const LtProblemContext_maxIter;
+extern const char* const LtProblemContext_maxRhsEvaluations;
 extern const char* const LtProblemContext_verbose;
 extern const char* const LtProblemContext_outputFilename;
 extern const char* const LtProblemContext_outputFormat;

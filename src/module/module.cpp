@@ -268,6 +268,8 @@ BOOST_PYTHON_MODULE(_main) {
              docs::LtProblemContext_setInitialGuessList)
         .def_readwrite("rTol", &LtProblemContext_::rTol, docs::LtProblemContext_rTol)
         .def_readwrite("maxIter", &LtProblemContext_::maxIter, docs::LtProblemContext_maxIter)
+        .def_readwrite("maxRhsEvaluations", &LtProblemContext_::maxRhsEvaluations,
+                       docs::LtProblemContext_maxRhsEvaluations)
         .def_readwrite("verbose", &LtProblemContext_::verbose, docs::LtProblemContext_verbose)
         .def_readwrite("outputFilename", &LtProblemContext_::outputFilename,
                        docs::LtProblemContext_outputFilename)

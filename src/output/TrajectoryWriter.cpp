@@ -1,7 +1,5 @@
 #include "output/TrajectoryWriter.h"
 
-#include <sys/stat.h>
-
 namespace {
 
 const char* const ELEMENT_HEADER_CARTESIAN =
@@ -28,10 +26,6 @@ const char* const COSTATE_HEADER_EQUINOCTIAL_SMA =
 
 TrajectoryWriter::TrajectoryWriter(const TrajectoryColumns& columns) : columns_(columns) {}
 
-TrajectoryWriter::~TrajectoryWriter() {
-    if (file_) std::fclose(file_);
-}
-
 bool TrajectoryWriter::open(const std::string& path) {
     const char* elementHeader = nullptr;
     switch (columns_.format()) {
@@ -41,29 +35,27 @@ bool TrajectoryWriter::open(const std::string& path) {
         case D_KEPLERIAN: elementHeader = ELEMENT_HEADER_KEPLERIAN; break;
         default: return false;
     }
-    if (file_) std::fclose(file_);
-    file_ = std::fopen(path.c_str(), "w");
-    if (!file_) return false;
-    path_ = path;
     writeError_ = false;
     pending_ = nullptr;
     lines_ = 0;
+    if (!file_.open(path)) return false;
 
-    std::fprintf(file_, elementHeader);
+    std::FILE* f = file_.stream();
+    std::fprintf(f, elementHeader);
     if (columns_.costates()) {
         // the costate titles follow the integrated set, not the format
         switch (columns_.dynamicsType()) {
-            case D_CARTESIAN: std::fprintf(file_, COSTATE_HEADER_CARTESIAN); break;
-            case D_EQUINOCTIAL: std::fprintf(file_, COSTATE_HEADER_EQUINOCTIAL); break;
-            case D_EQUINOCTIAL_SMA: std::fprintf(file_, COSTATE_HEADER_EQUINOCTIAL_SMA); break;
+            case D_CARTESIAN: std::fprintf(f, COSTATE_HEADER_CARTESIAN); break;
+            case D_EQUINOCTIAL: std::fprintf(f, COSTATE_HEADER_EQUINOCTIAL); break;
+            case D_EQUINOCTIAL_SMA: std::fprintf(f, COSTATE_HEADER_EQUINOCTIAL_SMA); break;
             default: break;
         }
     }
-    std::fprintf(file_, "          |u|");
+    std::fprintf(f, "          |u|");
     if (columns_.hasControlLaw())
-        std::fprintf(file_, "          uT          uN          uW          psi(deg)          xi(deg)");
-    std::fprintf(file_, "\n");
-    if (std::ferror(file_)) writeError_ = true;
+        std::fprintf(f, "          uT          uN          uW          psi(deg)          xi(deg)");
+    std::fprintf(f, "\n");
+    if (std::ferror(f)) writeError_ = true;
     return true;
 }
 
@@ -79,7 +71,7 @@ void TrajectoryWriter::addSample(double, const double* y, double throttle1, doub
 }
 
 void TrajectoryWriter::writeLine(const double* v) {
-    std::FILE* f = file_;
+    std::FILE* f = file_.stream();
     int c = 0;
     std::fprintf(f, "%17.11f", v[c]);
     std::fprintf(f, " %21.15g %21.15g %21.15g %21.15g %21.15g %21.15g", v[c + 1], v[c + 2],
@@ -105,27 +97,22 @@ void TrajectoryWriter::writeLine(const double* v) {
 }
 
 bool TrajectoryWriter::finish() {
-    if (!file_) return false;
+    if (!file_.isOpen()) return false;
     if (pending_) {
-        std::fclose(file_);
-        file_ = nullptr;
+        file_.discard();
         std::exception_ptr error = pending_;
         pending_ = nullptr;
         std::rethrow_exception(error);
     }
-    if (!writeError_) std::fprintf(file_, "\n%%END\n");
-    if (std::fflush(file_) != 0 || std::ferror(file_)) writeError_ = true;
-    if (std::fclose(file_) != 0) writeError_ = true;
-    file_ = nullptr;
-    return !writeError_;
+    if (writeError_) {
+        file_.discard();
+        return false;
+    }
+    std::fprintf(file_.stream(), "\n%%END\n");
+    return file_.commit();
 }
 
 void TrajectoryWriter::discard() {
-    if (!file_) return;
-    struct stat st;
-    const bool regular = ::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
-    std::fclose(file_);
-    file_ = nullptr;
+    file_.discard();
     pending_ = nullptr;
-    if (regular) std::remove(path_.c_str());
 }

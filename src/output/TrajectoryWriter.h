@@ -1,7 +1,9 @@
 // The trajectory file, written as the propagation goes: a two-line header,
 // one line per output sample (time, six elements in the chosen representation,
 // mass, optionally the costates, the throttle and the thrust direction) and an
-// end marker.  Memory stays bounded whatever the number of samples.
+// end marker.  Memory stays bounded whatever the number of samples.  The file
+// replaces its target only when it is complete (OutputFile): a propagation
+// that fails leaves an existing file as it was.
 #pragma once
 
 #include <cstddef>
@@ -9,34 +11,40 @@
 #include <exception>
 #include <string>
 
+#include "output/OutputFile.h"
 #include "output/SampleSink.h"
 #include "output/TrajectoryColumns.h"
 
 class TrajectoryWriter : public SampleSink {
 public:
     explicit TrajectoryWriter(const TrajectoryColumns& columns);
-    // Closes a file still open; nothing more is written to it.
-    ~TrajectoryWriter() override;
+    // Discards a file still open: its target is left as it was.
+    ~TrajectoryWriter() override = default;
     TrajectoryWriter(const TrajectoryWriter&) = delete;
     TrajectoryWriter& operator=(const TrajectoryWriter&) = delete;
 
-    // Creates or truncates the file (mode "w") and writes the header.  False
-    // when the format has no file layout (nothing is created) or the file
-    // cannot be opened.
+    // Opens the file (a temporary one beside the target, see OutputFile) and
+    // writes the header.  False when the format has no file layout (nothing
+    // is created; openError() is empty) or the file cannot be opened
+    // (error() says why: "could not be opened (<reason>)").
     bool open(const std::string& path);
+    // Why the last open or finish failed ("" after a success).
+    const std::string& error() const { return file_.error(); }
 
     // Writes the sample's line.  After a write error nothing more is written;
     // an error of the element conversion is kept and raised by finish(), the
     // lines before it staying in the file.
     void addSample(double s, const double* y, double throttle1, double throttle2) override;
-    bool accepting() const override { return file_ && !writeError_ && !pending_; }
+    bool accepting() const override { return file_.isOpen() && !writeError_ && !pending_; }
 
-    // Writes the end marker and closes the file.  True only when the file was
-    // opened and every write, the flush and the close succeeded.  Raises the
-    // kept conversion error, if any, after closing the file.
+    // Writes the end marker, closes the file and moves it over its target.
+    // True only when the file was opened and every write, the flush, the
+    // close and the rename succeeded (otherwise the target is left as it
+    // was).  Raises the kept conversion error, if any, after discarding the
+    // file.
     bool finish();
-    // For a propagation that failed: closes the file and removes it when it is
-    // a regular file, so that no incomplete trajectory is left behind.
+    // For a propagation that failed: closes the file and drops it, so that
+    // no incomplete trajectory replaces the target.
     void discard();
 
     std::size_t linesWritten() const { return lines_; }
@@ -45,8 +53,7 @@ private:
     void writeLine(const double* row);
 
     TrajectoryColumns columns_;
-    std::FILE* file_ = nullptr;
-    std::string path_;
+    OutputFile file_;
     bool writeError_ = false;
     std::exception_ptr pending_;
     std::size_t lines_ = 0;

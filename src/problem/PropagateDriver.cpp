@@ -1,14 +1,13 @@
 // The propagate driver: one integration of the orbit-averaged minimum-time
 // dynamics from given initial costates and final cumulated longitude, with
-// the trajectory file written sample by sample as the integration goes.
+// the trajectory file written sample by sample as the integration goes (to a
+// temporary file that replaces the target once the file is complete).
 #include "problem/PropagateDriver.h"
 #include "messages/Messages.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <system_error>
 
 #include "dynamics/OptimalControl.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
@@ -73,17 +72,16 @@ struct TransferPropagation {
     }
 };
 
-// Why a trajectory file could not be opened, read right after the attempt.
-std::string openError(DYNAMICALMODEL_TYPE format) {
-    const int code = errno;
+// Why a trajectory file could not be opened.
+std::string openError(const TrajectoryWriter& writer, DYNAMICALMODEL_TYPE format) {
     if (!TrajectoryColumns::hasLayout(format)) return "the output format has no file layout";
-    return "could not be opened (" + std::error_code(code, std::generic_category()).message() + ")";
+    return writer.error();
 }
 
 // Completes the trajectory file after the integration: the end marker of a
-// transfer that integrated (or the report that the file failed), nothing
-// left of one that did not.  `caller` sees the status before finish(),
-// which may raise.
+// transfer that integrated, moved over the target (or the report that the
+// file failed); nothing of one that did not, whose target is left as it
+// was.  `caller` sees the status before finish(), which may raise.
 void finishTrajectory(TrajectoryWriter& writer, bool open, bool integrated, bool verbose,
                       OutputFileStatus& status, OutputFileStatus* caller) {
     if (!integrated) {
@@ -96,7 +94,10 @@ void finishTrajectory(TrajectoryWriter& writer, bool open, bool integrated, bool
         status.error = "writing the file failed";
         if (caller) *caller = status;
         status.written = writer.finish();
-        if (status.written) status.error.clear();
+        if (status.written)
+            status.error.clear();
+        else if (!writer.error().empty())
+            status.error = writer.error();
     }
     if (!status.written) qv::print("   Failed writing solution to file!\n");
 }
@@ -137,7 +138,7 @@ int propagateUnknowns(const LtProblemDefinition& definition, const DynamicsSpec&
         if (writerOpen)
             run.propagator->addSampleSink(writer.get());
         else
-            status.error = openError(format);
+            status.error = openError(*writer, format);
     }
 
     if (verbose) {
@@ -168,6 +169,52 @@ int propagateUnknowns(const LtProblemDefinition& definition, const DynamicsSpec&
 
 namespace {
 
+// Whether x (seven unknowns) is the transfer of zero time: nothing to
+// integrate, its trajectory is its initial point.
+bool isZeroTransfer(const double x[7]) {
+    for (int j = 0; j < 7; ++j)
+        if (x[j] != 0.0) return false;
+    return true;
+}
+
+// The one sample of the transfer of zero time.  The control law has no
+// direction where every costate is zero: its columns read zero, and what it
+// says about that is not printed.
+void zeroTransferSample(const TransferPropagation& run, SampleSink& sink) {
+    qv::NullSink quiet;
+    qv::ScopedMessageSink scope(quiet);
+    sink.addSample(0.0, run.y, 0.0, 0.0);
+}
+
+}  // namespace
+
+int propagateZeroTransfer(const LtProblemDefinition& definition, const DynamicsSpec& dynamics,
+                          const OutputSettings& output, const double scale[6], bool verbose,
+                          double* finalState, OutputFileStatus* trajectory) {
+    OutputFileStatus status;
+    status.path = output.outputFilename;
+    const double x[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    TransferPropagation run(definition, dynamics, output.outputNbOfPoints, x, scale);
+    if (finalState) {
+        for (int k = 0; k < 16; ++k) finalState[k] = run.y[k];
+        finalState[0] *= scale[0];
+        finalState[6] *= scale[2];
+    }
+    if (status.requested()) {
+        TrajectoryWriter writer(run.columns(output, scale));
+        const bool open = writer.open(output.outputFilename);
+        if (open)
+            zeroTransferSample(run, writer);
+        else
+            status.error = openError(writer, output.outputFormat);
+        finishTrajectory(writer, open, true, verbose, status, trajectory);
+    }
+    if (trajectory) *trajectory = status;
+    return 1;
+}
+
+namespace {
+
 // The unknowns of the solve driver's final propagation: x, and the costate
 // of the elapsed time the context holds.  Refuses a format without layout.
 void solvedUnknowns(const LtProblemContext_& context, const double x[7], double unknowns[8]) {
@@ -188,8 +235,12 @@ TrajectoryData propagateTrajectory(const LtProblemDefinition& definition,
         DynamicsSpec::Of(definition, context.compute(), context.eclipseSolve());
     TransferPropagation run(definition, dynamics, context.outputNbOfPoints, unknowns, scale);
     TrajectoryTable table(run.columns(context.output(), scale));
-    run.propagator->addSampleSink(&table);
-    run.propagator->propagateState(0.0, run.y, 1.0, context.outputFormat);
+    if (isZeroTransfer(x)) {
+        zeroTransferSample(run, table);
+    } else {
+        run.propagator->addSampleSink(&table);
+        run.propagator->propagateState(0.0, run.y, 1.0, context.outputFormat);
+    }
 
     TrajectoryData data;
     data.names = table.columns().names();
@@ -207,8 +258,9 @@ std::size_t propagateTrajectory(const LtProblemDefinition& definition,
         DynamicsSpec::Of(definition, context.compute(), context.eclipseSolve());
     // The integration is deterministic and the sampling does not depend on
     // who takes the samples: the counting pass sees the same samples.
-    std::size_t rows = 0;
-    {
+    const bool zero = isZeroTransfer(x);
+    std::size_t rows = 1;
+    if (!zero) {
         TransferPropagation count(definition, dynamics, context.outputNbOfPoints, unknowns, scale);
         count.propagator->propagateState(0.0, count.y, 1.0, context.outputFormat);
         rows = count.propagator->sampleCount();
@@ -217,8 +269,12 @@ std::size_t propagateTrajectory(const LtProblemDefinition& definition,
     const TrajectoryColumns columns = run.columns(context.output(), scale);
     double* buffer = allocate(rows, columns.names());
     TrajectoryTable table(columns, buffer, rows);
-    run.propagator->addSampleSink(&table);
-    run.propagator->propagateState(0.0, run.y, 1.0, context.outputFormat);
+    if (zero) {
+        zeroTransferSample(run, table);
+    } else {
+        run.propagator->addSampleSink(&table);
+        run.propagator->propagateState(0.0, run.y, 1.0, context.outputFormat);
+    }
     if (table.rows() != rows)
         throw LtException("*** Trajectory samples changed between two identical integrations\n");
     return rows;

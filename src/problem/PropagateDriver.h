@@ -31,6 +31,15 @@ int propagateUnknowns(const LtProblemDefinition& definition, const DynamicsSpec&
                       const OutputSettings& output, const double x[8], const double scale[6],
                       bool verbose, double* finalState, OutputFileStatus* trajectory);
 
+// The trajectory of the transfer of zero time (an initial orbit on the
+// target): its initial point alone, with zero costates, throttle and thrust
+// direction (there is none).  Writes the trajectory file of `output` (one
+// sample line) as propagateUnknowns does, fills finalState (16 entries, the
+// initial state in metres and kilograms) and returns 1.
+int propagateZeroTransfer(const LtProblemDefinition& definition, const DynamicsSpec& dynamics,
+                          const OutputSettings& output, const double scale[6], bool verbose,
+                          double* finalState, OutputFileStatus* trajectory);
+
 // The columns of a trajectory in memory: names (with units) and the values,
 // row-major, rows * names.size() doubles.
 struct TrajectoryData {
@@ -43,6 +52,7 @@ struct TrajectoryData {
 // order) in the units `scale` exactly as the propagate driver does with a
 // context holding x as its guess, and returns the values its trajectory file
 // would hold (context.outputFormat, outputCostates, outputNbOfPoints).  The
+// unknowns of the transfer of zero time (all zero) give its one sample.  The
 // output file and report names of the context are ignored.  Raises
 // LtException for a format without layout and whatever the propagation
 // raises.

@@ -1,13 +1,12 @@
 #include "problem/Report.h"
 #include "messages/Messages.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <system_error>
 
 #include "eclipse/ShadowModels.h"
 #include "orbit/Constants.h"
+#include "output/OutputFile.h"
 
 const char* constraintName(int constraintType) {
     switch (constraintType) {
@@ -75,23 +74,20 @@ bool writeReport(const OutputSettings& output, const LtProblemDefinition& defini
         *status = OutputFileStatus();
         status->path = output.reportFilename;
     }
-    std::FILE* fp = std::fopen(output.reportFilename.c_str(), "w");
-    if (fp == nullptr) {
-        const int code = errno;
-        if (status)
-            status->error = "could not be opened (" +
-                            std::error_code(code, std::generic_category()).message() + ")";
-        return false;
+    // Written beside the target and moved over it when complete: a report
+    // that fails leaves an existing one as it was.
+    OutputFile file;
+    bool written = file.open(output.reportFilename);
+    if (written) {
+        printReport(file.stream(), definition, units, solution);
+        // The stream's error flag keeps any failed write above; the flush
+        // and the close report the last buffer (a full disk shows only there).
+        written = file.commit();
     }
-    printReport(fp, definition, units, solution);
-    // The stream's error flag keeps any failed write above; the flush and
-    // the close report the last buffer (a full disk shows only there).
-    bool written = std::fflush(fp) == 0 && !std::ferror(fp);
-    if (std::fclose(fp) != 0) written = false;
     if (!written) qv::print("   Failed writing report to file!\n");
     if (status) {
         status->written = written;
-        if (!written) status->error = "writing the file failed";
+        status->error = file.error();
     }
     return written;
 }

@@ -7,11 +7,14 @@
 
 // Writes output.reportFilename.  units: those of the solved problem (the
 // longitude is theta / F~; the two scale lines are the thrust-time factor
-// and F~).  A file that cannot be opened is silently skipped: the report
-// never changes the result of a solve.  A write that fails (a full disk)
-// prints "   Failed writing report to file!\n" whatever the verbosity.
-// Returns true when the whole report reached the file; *status, when not
-// null, says the same with the reason of a failure.
+// and F~).  The report is written beside its target and moved over it when
+// complete (OutputFile), so a failure leaves an existing report as it was.
+// A report that cannot be opened or written (a missing directory, a full
+// disk) prints "   Failed writing report to file!\n" whatever the
+// verbosity; it never changes the result of a solve.  Returns true when the
+// whole report reached the file; *status, when not null, says the same with
+// the reason of a failure ("could not be opened (<why>)", "writing the file
+// failed").
 bool writeReport(const OutputSettings& output, const LtProblemDefinition& definition,
                  const Units& units, const LtProblemSolution& solution,
                  OutputFileStatus* status = nullptr);

@@ -7,10 +7,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 
+#include "dynamics/TDynamicsAveragedEquinoctial.h"
+#include "dynamics/TerminalConstraint.h"
+#include "dynamics/Thruster.h"
 #include "eclipse/ShadowModels.h"
 #include "orbit/Constants.h"
 #include "problem/ProblemCheck.h"
@@ -84,15 +88,17 @@ NleqOptions newtonOptionsOf(const NewtonSettings& newton) {
 
 // The shooting problem of a solve: the definition's, with the guess
 // clamped as the context says, the answer check following the precision
-// asked of the Newton solver and, with the shadow, tighter integrations.
+// asked of the Newton solver (within MAX_ANSWER_TOLERANCE), the context's
+// work budget and, with the shadow, tighter integrations.
 ShootingSpec solveSpec(const LtProblemDefinition& definition, const LtProblemContext& context) {
     ShootingSpec spec = ShootingSpec::Of(definition, context.compute(), context.eclipseSolve());
     spec.options.clampGuess = context.clampGuess;
     // An answer to rTol leaves residuals up to about 10 rTol when the solver
-    // stops before its convergence turned quadratic.  (NLEQ1 itself lowers
-    // an rTol above 0.1 to 0.1.)
-    spec.options.answerTolerance =
-        std::max(spec.options.answerTolerance, 100.0 * std::min(context.rTol, 0.1));
+    // stops before its convergence turned quadratic; but however loose the
+    // precision asked, an answer that misses the target by more than
+    // MAX_ANSWER_TOLERANCE is not the transfer that was asked for.
+    spec.options.answerTolerance = SolveAnswerTolerance(context.rTol);
+    spec.options.maxRhsEvaluations = static_cast<long>(context.maxRhsEvaluations);
     // With a shadow the rates have kinks where an eclipse season of the cone
     // starts or ends (and the simpler extremal jumps where the averaging
     // changes from the whole revolution to the sunlit arcs); integrated at
@@ -121,6 +127,7 @@ struct SolveRun {
     double xscal[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     int code = 1;               // Newton code of the last attempt that returned
     bool found = false;
+    bool budgetSpent = false;   // the work budget ended the search
 
     AveragedProblemNlp& problem() { return *shooting.problem; }
 };
@@ -176,6 +183,18 @@ void noConvergence(SolveOutcome& outcome, int code, bool dryMassStop) {
         textf("Newton's method did not converge (code %d: %s).", code, Nleq1CodeDescription(code));
 }
 
+// The end of a search whose work budget is spent.
+void budgetSpent(SolveRun& run, SolveOutcome& outcome, const WorkBudgetExhausted& e,
+                 int attemptsMade) {
+    qv::print("no solution found: the work budget is spent\n");
+    run.budgetSpent = true;
+    outcome.reason = OutcomeReason::WorkBudgetExhausted;
+    outcome.message = textf(
+        "The work budget of %ld right-hand sides (maxRhsEvaluations) was spent after %d "
+        "Newton attempts without a transfer.",
+        e.budget, attemptsMade);
+}
+
 // One Newton attempt from run.x.  True when it found a transfer; `mirror`
 // tells whether the answer it rejected runs backwards in longitude.  A
 // failure leaves its reason in the outcome.
@@ -203,6 +222,8 @@ bool attempt(SolveRun& run, bool verbose, SolveOutcome& outcome, bool& mirror) {
                                   check.reason + ".";
             }
         }
+    } catch (const WorkBudgetExhausted& e) {
+        budgetSpent(run, outcome, e, outcome.work.attempts + 1);
     } catch (const std::exception& e) {
         qv::print("no solution found due to exception\n");
         outcome.reason = OutcomeReason::Exception;
@@ -239,11 +260,12 @@ void attempts(SolveRun& run, bool verbose, SolveOutcome& outcome) {
     const bool multiStart = g.initGuessMultiStart && g.initGuessMultiStartMaxAttempts > 1;
     NormalDraws draws;
     bool mirrorTried = false;
-    for (int k = 0; !run.found && !run.followShadow;) {
+    for (int k = 0; !run.found && !run.followShadow && !run.budgetSpent;) {
         if (multiStart && verbose) qv::print("MULTISTART #%d\n", k);
         bool mirror = false;
         run.found = attempt(run, verbose, outcome, mirror);
         ++k;
+        if (run.budgetSpent) break;
         if (k >= g.initGuessMultiStartMaxAttempts || !g.initGuessMultiStart) break;
         if (multiStart && !run.found) nextStart(run, draws, mirror, mirrorTried, verbose);
     }
@@ -261,6 +283,9 @@ void continueIntoShadow(SolveRun& run, bool verbose, SolveOutcome& outcome) {
     try {
         run.found = continuation.Run(run.problem(), *run.shooting.dynamics, run.x, run.rTol,
                                      run.options);
+    } catch (const WorkBudgetExhausted& e) {
+        raised = true;
+        budgetSpent(run, outcome, e, outcome.work.attempts);
     } catch (const std::exception& e) {
         qv::print("no solution found due to exception\n");
         raised = true;
@@ -276,6 +301,62 @@ void continueIntoShadow(SolveRun& run, bool verbose, SolveOutcome& outcome) {
             "%s).",
             continuation.reached, run.code, Nleq1CodeDescription(run.code));
     }
+}
+
+// After every attempt failed, some of their trajectories having reached the
+// dry mass: the transfer solved once more from the first start without the
+// dry-mass stop.  Its final mass tells the propellant the transfer needs;
+// when that is no more than there is above the dry mass, the transfer never
+// reaches it and is the answer (run.found).
+void solveWithoutDryMassStop(SolveRun& run, const LtProblemDefinition& definition, bool verbose,
+                             SolveOutcome& outcome) {
+    AveragedProblemNlp& problem = run.problem();
+    const double m0 = definition.state0.mass;
+    const double dry = definition.spacecraft.dryMass;
+    if (verbose) qv::print("solving without the dry-mass stop for the propellant needed\n");
+    double x[8];
+    std::copy(run.start, run.start + 8, x);
+    NleqOptions options = run.options;
+    options.MPRERR = 0;
+    options.MPRMON = 0;
+    AnswerCheck check;
+    int code = 1;
+    problem.SetDryMassStop(false);
+    try {
+        code = problem.Solve(run.n, x, run.xscal, run.rTol, options);
+        if (IsSolutionUsable(code)) check = problem.CheckAnswer(x);
+    } catch (const WorkBudgetExhausted& e) {
+        budgetSpent(run, outcome, e, outcome.work.attempts + 1);
+    } catch (const std::exception&) {
+        // no transfer without the stop either
+    }
+    problem.SetDryMassStop(true);
+    ++outcome.work.attempts;
+    addWork(outcome, problem, problem.lastStatistics.iterations);
+    if (run.budgetSpent) return;
+    if (!check.usable) {
+        if (outcome.reason == OutcomeReason::DryMassReached)
+            outcome.message += " Solved without the dry-mass stop, no transfer was found either:"
+                               " the propellant it needs is not known.";
+        return;
+    }
+    const double needed = m0 * (1.0 - check.finalMass);  // the final mass is in units of m0
+    const double available = m0 - dry;
+    if (needed <= available) {
+        const AnswerCheck armed = problem.CheckAnswer(x);
+        if (armed.usable) {
+            std::copy(x, x + 8, run.x);
+            run.code = code;
+            run.found = true;
+            return;
+        }
+    }
+    outcome.reason = OutcomeReason::DryMassReached;
+    outcome.message = textf(
+        "The spacecraft reaches its dry mass of %.3f kg before the target: the transfer needs "
+        "%.3f kg of propellant, %.3f kg more than the %.3f kg above the dry mass (the need of "
+        "the same transfer solved without the dry-mass stop).",
+        dry, needed, needed - available, available);
 }
 
 // The output files of a solve that ended before its completion.
@@ -296,8 +377,13 @@ int solveChecked(const LtProblemDefinition& definition, const LtProblemContext_&
         outcome.message = e.what();
         throw;
     }
+    if (StartsOnTarget(definition, run.spec.options.answerTolerance))
+        return CompleteZeroTransfer(definition, context, solution, verbose, outcome);
     attempts(run, verbose, outcome);
-    if (!run.found && run.eclipses) continueIntoShadow(run, verbose, outcome);
+    if (!run.found && run.eclipses && !run.budgetSpent) continueIntoShadow(run, verbose, outcome);
+    if (!run.found && !run.budgetSpent && run.problem().dryMassStops > 0 &&
+        definition.spacecraft.dryMass > 0.0)
+        solveWithoutDryMassStop(run, definition, verbose, outcome);
 
     solution.res = run.code;
     outcome.newtonCode = run.code;
@@ -465,4 +551,75 @@ bool CompleteSolution(const LtProblemDefinition& definition, const DynamicsSpec&
     warnIfNotWritten(out, out.trajectory, "trajectory file");
     warnIfNotWritten(out, out.report, "report");
     return true;
+}
+
+bool StartsOnTarget(const LtProblemDefinition& definition, double tolerance) {
+    // The constraint's residuals at the initial orbit with every costate
+    // zero: the transversality conditions hold there, so what is left are
+    // the misses of the fixed elements, in the units of the shooting problem
+    // (lengths in target semi-major axes).
+    std::unique_ptr<TerminalConstraintBase> constraint =
+        MakeTerminalConstraint(definition.constraintType);
+    constraint->SetTarget(definition.statef);
+    const double du = definition.statef.getSma();
+    constraint->SetDistanceUnit(du);
+    const State& s0 = definition.state0;
+    double y[16] = {};
+    y[0] = s0.equinoctialA[0] / du;
+    for (int k = 1; k < 5; ++k) y[k] = s0.equinoctialA[k];
+    y[6] = 1.0;
+    double f[7];
+    constraint->Evaluate(1.0, y, f);
+    for (double v : f)
+        if (!(std::fabs(v) <= tolerance)) return false;
+    return true;
+}
+
+int CompleteZeroTransfer(const LtProblemDefinition& definition, const LtProblemContext_& context,
+                         LtProblemSolution& solution, bool verbose, SolveOutcome& outcome) {
+    // The units a solve of this transfer works in, as its shooting problem
+    // sets them: the target's semi-major axis and the initial mass.
+    const DynamicsSpec spec =
+        DynamicsSpec::Of(definition, context.compute(), context.eclipseSolve());
+    std::unique_ptr<TDynamicsAveragedEquinoctial> dynamics = MakeDynamics(spec);
+    const double du = definition.statef.getSma();
+    dynamics->SetScaling(du, du, definition.state0.mass);
+    double scales[5];
+    dynamics->GetScales(scales);
+    const Units units = Units::FromDynamicsScales(scales, dynamics->GetThruster()->thrustPhysical);
+    const std::array<double, 6> scale = units.ScaleFactors();
+
+    double finalState[16] = {};
+    propagateZeroTransfer(definition, spec, context.output(), scale.data(), verbose, finalState,
+                          &outcome.trajectory);
+
+    const bool eclipses = definition.eclipses.model != ECLIPSE_NONE;
+    const int n = eclipses && context.eclipseBoundaryTerms ? 8 : 7;
+    const double x[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    solution.res = 0;
+    solution.dmcost = 0.0;
+    solution.dvcost = 0.0;
+    solution.duration = 0.0;
+    fillAnswer(definition, x, n, finalState, 0.0, scale, 0.0, solution);
+    if (n > 7) solution.launchSensitivity = 0.0;  // not -0
+    if (verbose) printSummary(definition, x, n, 0.0, solution);
+
+    outcome.report = OutputFileStatus();
+    outcome.report.path = context.reportFilename;
+    if (outcome.report.requested())
+        writeReport(context.output(), definition, units, solution, &outcome.report);
+    outcome.reason = OutcomeReason::Solved;
+    outcome.code = 0;
+    outcome.newtonCode = 0;
+    outcome.message =
+        "The initial orbit is already on the target: the transfer takes no time and no "
+        "propellant.";
+    warnIfNotWritten(outcome, outcome.trajectory, "trajectory file");
+    warnIfNotWritten(outcome, outcome.report, "report");
+    return 0;
+}
+
+double SolveAnswerTolerance(double rTol) {
+    return std::max(ShootingOptions().answerTolerance,
+                    std::min(100.0 * rTol, MAX_ANSWER_TOLERANCE));
 }

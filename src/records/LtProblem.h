@@ -94,11 +94,18 @@ struct OutputSettings {
     std::string reportFilename;
 };
 
-// The Newton solver: relative precision, iteration limit, print level.
+// The Newton solver: relative precision, iteration limit, print level, and
+// the work a solve with a guess may spend: right-hand sides of the averaged
+// dynamics over all its attempts (a solve that needs more ends with the
+// reason WorkBudgetExhausted instead of running for minutes).  The default
+// is some hundred times what a transfer from a fair guess takes (5,000 to
+// 80,000) and a dozen times the most any solve of the tests, examples and
+// random transfers spends (400,000, a multi-start); it lasts 10 to 40 s.
 struct NewtonSettings {
     double rTol = 1e-8;
     int32_t maxIter = 100;
     int32_t verbose = 0;
+    int64_t maxRhsEvaluations = 5000000;
 };
 
 // The starting point of the Newton solver and what is done with it.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
@@ -34,6 +35,25 @@ struct AveragedProblemNlp::Worker {
 };
 
 AnswerCheck::AnswerCheck() : residualNorm(NaN), finalMass(NaN), thrustTime(NaN) {}
+
+WorkBudgetExhausted::WorkBudgetExhausted(long budget_)
+    : std::runtime_error("the work budget of " + std::to_string(budget_) +
+                         " right-hand sides is spent"),
+      budget(budget_) {}
+
+bool AveragedProblemNlp::BudgetSpent() const {
+    return options_.maxRhsEvaluations > 0 && rhsEvaluations >= options_.maxRhsEvaluations;
+}
+
+void AveragedProblemNlp::RequireBudget() const {
+    if (!checking_ && BudgetSpent()) throw WorkBudgetExhausted(options_.maxRhsEvaluations);
+}
+
+void AveragedProblemNlp::SetDryMassStop(bool on) {
+    dryMassStopOn_ = on;
+    if (dryMassDetector)
+        dryMassDetector->dryMass = on ? units_.MassFromKilograms(dryMassKg) : 0.0;
+}
 
 AveragedProblemNlp::AveragedProblemNlp(TDynamicsAveragedEquinoctial* dynamics_,
                                        TerminalConstraintBase* constraint_,
@@ -111,7 +131,10 @@ const Units& AveragedProblemNlp::ApplyUnits() {
     if (constraint) constraint->SetDistanceUnit(units_.distance);
     initialSmaScaled = units_.DistanceFromMetres(initialSma);
     initialMassScaled = units_.MassFromKilograms(initialMass);
-    if (dryMassDetector) dryMassDetector->dryMass = units_.MassFromKilograms(dryMassKg);
+    // Without the stop the threshold is 0: only a trajectory that burns the
+    // whole mass stops.
+    if (dryMassDetector)
+        dryMassDetector->dryMass = dryMassStopOn_ ? units_.MassFromKilograms(dryMassKg) : 0.0;
     return units_;
 }
 
@@ -138,8 +161,11 @@ void AveragedProblemNlp::ClampUnknowns(const Units& units, double x[7]) const {
 }
 
 int AveragedProblemNlp::FCN(int, const double* x, double* f) {
+    RequireBudget();
     ++residualEvaluations;
-    return Evaluate(*propagator, x, f, rhsEvaluations, lastDryMassStop_);
+    const int rc = Evaluate(*propagator, x, f, rhsEvaluations, lastDryMassStop_);
+    if (lastDryMassStop_) ++dryMassStops;
+    return rc;
 }
 
 int AveragedProblemNlp::Evaluate(StateNumericalPropagator& integrator, const double* x, double* f,
@@ -216,6 +242,7 @@ void AveragedProblemNlp::PrepareWorkers(int count) {
 
 void AveragedProblemNlp::FCNColumns(int n, int count, const double* xs, double* fs, int* codes,
                                     int& evaluated) {
+    RequireBudget();
     const int threads = JacobianThreads(count);
     if (threads <= 1) {
         NonLinearEquationSolver::FCNColumns(n, count, xs, fs, codes, evaluated);
@@ -226,7 +253,7 @@ void AveragedProblemNlp::FCNColumns(int n, int count, const double* xs, double* 
     PrepareWorkers(threads - 1);
     std::vector<std::exception_ptr> errors(count);
     std::vector<long> rhs(threads, 0);
-    std::vector<char> dryMassStops(count, 0);
+    std::vector<char> stops(count, 0);
     qv::MessageSink& sink = qv::messages();
     auto run = [&](int t) {
         qv::ScopedMessageSink speakTo(sink);  // the caller's sink on every worker
@@ -235,7 +262,7 @@ void AveragedProblemNlp::FCNColumns(int n, int count, const double* xs, double* 
             try {
                 bool stop = false;
                 codes[j] = Evaluate(integrator, xs + (long)j * n, fs + (long)j * n, rhs[t], stop);
-                dryMassStops[j] = stop;
+                stops[j] = stop;
             } catch (...) {
                 errors[j] = std::current_exception();
             }
@@ -250,13 +277,14 @@ void AveragedProblemNlp::FCNColumns(int n, int count, const double* xs, double* 
     }
     for (int t = 0; t < threads; ++t) rhsEvaluations += rhs[t];
     residualEvaluations += count;
+    for (int j = 0; j < count; ++j) dryMassStops += stops[j];
 
     // The outcome of the serial order: stop at the first point that threw or
     // could not be evaluated.
     for (int j = 0; j < count; ++j) {
         if (errors[j]) std::rethrow_exception(errors[j]);
         ++evaluated;
-        lastDryMassStop_ = dryMassStops[j] != 0;
+        lastDryMassStop_ = stops[j] != 0;
         if (codes[j] != 0) return;
     }
 }
@@ -282,7 +310,16 @@ AnswerCheck AveragedProblemNlp::CheckAnswer(const double* x) {
 
     ApplyUnits();
     double f[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    const int rc = FCN(unknowns, x, f);
+    // One evaluation decides, whatever work the solve spent before it.
+    checking_ = true;
+    int rc;
+    try {
+        rc = FCN(unknowns, x, f);
+    } catch (...) {
+        checking_ = false;
+        throw;
+    }
+    checking_ = false;
     double final[16];
     propagator->finalState(final);
     if (rc != 0) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,15 @@ struct AnswerCheck {
     std::string reason;
 
     AnswerCheck();
+};
+
+// Raised by a residual evaluation asked for once the problem's work budget
+// (ShootingOptions::maxRhsEvaluations) is spent; it leaves the Newton
+// solver, which lets its callbacks' exceptions pass.
+class WorkBudgetExhausted : public std::runtime_error {
+public:
+    explicit WorkBudgetExhausted(long budget);
+    long budget;  // right-hand sides allowed
 };
 
 class AveragedProblemNlp : public NonLinearEquationSolver {
@@ -128,19 +138,33 @@ public:
     StateNumericalPropagator* GetPropagator() const { return propagator.get(); }
 
     // Work done since construction: residual evaluations and right-hand sides
-    // of the averaged dynamics they integrated.
+    // of the averaged dynamics they integrated; and the evaluations the
+    // dry-mass event stopped short of the end.
     long residualEvaluations = 0;
     long rhsEvaluations = 0;
+    long dryMassStops = 0;
+    // Whether the work budget is spent: the next evaluation (but the answer
+    // check's) raises WorkBudgetExhausted.
+    bool BudgetSpent() const;
     double GetDryMassThreshold() const;
     // Whether the most recent evaluation, in the order the Newton solver
     // sees them, was stopped by the dry-mass event (so an attempt that ended
     // because the residual could not be evaluated ended on the dry mass).
     bool LastEvaluationStoppedAtDryMass() const { return lastDryMassStop_; }
 
+    // Arms or disarms the dry-mass event attached with attachDryMassDetector
+    // (the threshold is kept): disarmed, the integrations run past the dry
+    // mass, which tells how much propellant a transfer would need.
+    void SetDryMassStop(bool on);
+
 private:
     // A copy of the dynamics with its own propagator and dry-mass search,
     // for a thread of FCNColumns.
     struct Worker;
+
+    // Raises WorkBudgetExhausted when the budget is spent (not while the
+    // answer check evaluates).
+    void RequireBudget() const;
 
     // The residuals at x integrated by the given propagator; rhs grows by
     // the right-hand sides it took, dryMassStop tells whether the dry-mass
@@ -178,4 +202,6 @@ private:
 
     std::vector<std::unique_ptr<Worker>> workers;
     bool lastDryMassStop_ = false;
+    bool checking_ = false;  // the answer check's evaluation: the budget does not apply
+    bool dryMassStopOn_ = true;
 };

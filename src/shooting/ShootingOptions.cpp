@@ -29,6 +29,9 @@ bool ShootingOptions::IsValid(std::string* why) const {
         return fail(why, "jacobianThreads", jacobianThreads, "between 0 (one per core) and 1024");
     if (maxSteps < 100)
         return fail(why, "maxSteps", maxSteps, "at least 100");
+    if (maxRhsEvaluations < 0)
+        return fail(why, "maxRhsEvaluations", static_cast<double>(maxRhsEvaluations),
+                    "0 (no limit) or positive");
     if (why) why->clear();
     return true;
 }

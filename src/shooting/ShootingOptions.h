@@ -60,6 +60,13 @@ struct ShootingOptions {
     // a million steps.
     int maxSteps = 50000;
 
+    // Work budget: right-hand sides of the averaged dynamics that the
+    // residual evaluations of this problem may spend in all (its counter
+    // rhsEvaluations), 0 for no limit (the default).  An evaluation asked
+    // for once the budget is spent raises WorkBudgetExhausted; the answer
+    // check's own evaluation is never refused.
+    long maxRhsEvaluations = 0;
+
     // True when every field holds a usable value; otherwise false, with the
     // reason in *why when why is not null.
     bool IsValid(std::string* why) const;

@@ -2,6 +2,8 @@
 solveAuto, why they ended, the work they did, the files they were asked for;
 run without the interpreter's lock.  And the meaning of the Newton codes."""
 import os
+import re
+import stat
 import threading
 
 import pytest
@@ -175,3 +177,191 @@ def test_outcome_reason_names():
     assert names[0] == "solved" and "no-convergence" in names and "invalid-input" in names
     assert len(set(names)) == len(names)
     assert all(n == n.lower() and " " not in n for n in names)
+
+
+# --------------------------------------------------------------------------- files and messages
+
+HAS_DEV_FULL = os.path.exists("/dev/full")
+
+
+def test_the_files_written_and_the_files_that_could_not_be(tmp_path, quiet):
+    d, c = example()
+    c.outputFilename, c.reportFilename = str(tmp_path / "t.txt"), str(tmp_path / "r.xml")
+    outcome = _main.solveOutcome(d, c, _main.LtProblemSolution(), False)
+    for f in (outcome.trajectory, outcome.report):
+        assert (f.written, f.error, f.failed) == (True, "", False)
+        assert os.path.getsize(f.path) > 0
+    assert outcome.warnings == ()
+
+    c.outputFilename = str(tmp_path / "missing" / "t.txt")
+    c.reportFilename = "/dev/full" if HAS_DEV_FULL else str(tmp_path / "missing" / "r.xml")
+    s = _main.LtProblemSolution()
+    outcome = _main.solveOutcome(d, c, s, False)
+    assert outcome.code == 0 and outcome.reason == "solved"
+    for f in (outcome.trajectory, outcome.report):
+        assert not f.written and f.failed
+        assert f.error.startswith("could not be opened (") or f.error == "writing the file failed"
+    assert outcome.trajectory.error == "could not be opened (No such file or directory)"
+    if HAS_DEV_FULL:
+        assert outcome.report.error == "writing the file failed"
+    assert len(outcome.warnings) == 2
+    assert c.outputFilename in outcome.warnings[0] and c.reportFilename in outcome.warnings[1]
+    assert s.dvcost == pytest.approx(4471.387, abs=1e-3)
+
+
+def test_solve_keeps_returning_0_and_says_which_file_failed(tmp_path):
+    # The legacy solve: the transfer stands, the console says what failed;
+    # a report that cannot even be opened says so too.
+    d, c = example()
+    c.outputFilename = str(tmp_path / "missing" / "t.txt")
+    c.reportFilename = str(tmp_path / "missing" / "r.xml")
+    with _main.collectMessages() as text:
+        assert _main.solve(d, c, _main.LtProblemSolution(), False) == 0
+    assert text.out == ("   Failed writing solution to file!\n"
+                        "   Failed writing report to file!\n")
+
+
+def test_a_failed_solve_writes_no_file_and_says_why(tmp_path, quiet):
+    d, c = example(maxIter=2)
+    c.setInitialGuess(0.1, 0.5, 0.5, 0.5, 0.5, 0.2, 0.5)
+    c.outputFilename, c.reportFilename = str(tmp_path / "t.txt"), str(tmp_path / "r.xml")
+    outcome = _main.solveOutcome(d, c, _main.LtProblemSolution(), False)
+    assert outcome.reason == "no-convergence"
+    for f in (outcome.trajectory, outcome.report):
+        assert not f.written and f.error == "no transfer was found"
+    assert os.listdir(tmp_path) == []
+
+
+def test_a_solved_outcome_says_the_time_of_flight_and_the_velocity_increment(quiet):
+    d, c = example()
+    outcome = _main.solveOutcome(d, c, _main.LtProblemSolution(), False)
+    assert outcome.message == "Found a transfer of 96.023 days and 4471.387 m/s."
+
+
+def test_a_failed_run_leaves_the_files_that_were_there(tmp_path, quiet):
+    # The final propagation fails (2e7 samples per revolution exceed the
+    # recording's limit): the old trajectory stays, reached through its link.
+    d, c = example(outputNbOfPoints=20000000)
+    real = tmp_path / "real.txt"
+    real.write_text("an earlier trajectory\n")
+    (tmp_path / "link.txt").symlink_to(real)
+    c.outputFilename = str(tmp_path / "link.txt")
+    outcome = _main.solveOutcome(d, c, _main.LtProblemSolution(), False)
+    assert outcome.reason == "propagation-failed"
+    assert real.read_text() == "an earlier trajectory\n"
+    assert (tmp_path / "link.txt").is_symlink()
+    assert sorted(os.listdir(tmp_path)) == ["link.txt", "real.txt"]
+    # propagate leaves it too (it used to remove the file)
+    d.state0.mass = 0.0
+    assert _main.propagate(d, c, False, None) == 0
+    assert real.read_text() == "an earlier trajectory\n"
+    # a success replaces the file the link names; the link stays
+    d, c = example(outputNbOfPoints=2)
+    c.outputFilename = str(tmp_path / "link.txt")
+    assert _main.solveOutcome(d, c, _main.LtProblemSolution(), False).trajectory.written
+    assert real.read_text().endswith("%END\n")
+    assert (tmp_path / "link.txt").is_symlink()
+    assert sorted(os.listdir(tmp_path)) == ["link.txt", "real.txt"]
+
+
+def test_a_fifo_is_written_in_place(tmp_path, quiet):
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(open(fifo).read()))
+    reader.start()
+    d, c = example(outputNbOfPoints=2)
+    c.reportFilename = str(fifo)
+    outcome = _main.solveOutcome(d, c, _main.LtProblemSolution(), False)
+    reader.join()
+    assert outcome.report.written
+    assert got[0].startswith("<solution>\n")
+    assert stat.S_ISFIFO(os.stat(fifo).st_mode) and os.listdir(tmp_path) == ["pipe"]
+
+
+# --------------------------------------------------------------------------- refusals and budgets
+
+def spoilt(change):
+    d, c = example()
+    change(d, c)
+    return d, c
+
+
+def _set_state(name, **elements):
+    def change(d, c):
+        s = getattr(d, name)
+        for k, v in elements.items():
+            setattr(s, k, v)
+    return change
+
+
+@pytest.mark.parametrize("change, words", [
+    (lambda d, c: setattr(c, "rTol", 1.0), "rTol must be finite, positive and at most 0.1 (got 1)"),
+    (lambda d, c: setattr(c, "rTol", 1e30), "rTol must be"),
+    (lambda d, c: setattr(c, "rTol", float("nan")), "rTol must be"),
+    (lambda d, c: setattr(c, "rTol", 0.0), "rTol must be"),
+    (lambda d, c: setattr(c, "rTol", -1.0), "rTol must be"),
+    (lambda d, c: setattr(c, "verbose", 7), "verbose must be a print level from 0 to 6 (got 7)"),
+    (lambda d, c: setattr(c, "verbose", -1), "verbose must be"),
+    (lambda d, c: setattr(c, "maxIter", 0), "maxIter must be at least 1"),
+    (lambda d, c: setattr(c, "initGuessMultiStartMaxAttempts", -3),
+     "initGuessMultiStartMaxAttempts must be"),
+    (lambda d, c: setattr(c, "maxRhsEvaluations", 0), "maxRhsEvaluations must be positive"),
+    (lambda d, c: setattr(d, "cj2", -1.0), "cj2 must be between 0 (no J2 term) and 0.1 (got -1)"),
+    (lambda d, c: setattr(d, "cj2", 1.0), "cj2 must be between"),
+    (_set_state("state0", mass=-1.0), "state0.mass must be positive (got -1)"),
+    (_set_state("state0", inclination=float("inf")),
+     "state0 inclination must be finite (got inf)"),
+    (_set_state("statef", sma=6000e3), "statef passes inside the central body"),
+    (_set_state("state0", eccentricity=0.9), "state0 passes inside the central body"),
+    (_set_state("state0", sma=7000.0), "a = 7000 m looks like kilometres"),
+])
+def test_nonsense_is_refused_before_any_work_naming_the_field(change, words, quiet):
+    for run in (_main.solve, _main.solveAutoOutcome):
+        d, c = spoilt(change)
+        with pytest.raises(RuntimeError, match="Invalid problem definition: .*" + re.escape(words)):
+            run(d, c, _main.LtProblemSolution(), False)
+
+
+def test_a_loose_tolerance_never_passes_an_answer_far_from_the_target(quiet):
+    # rTol 0.01 used to stop Newton's method 36 km short of GEO and call it
+    # a transfer: the answer check keeps its tolerance within 1e-4 (4 km).
+    d, c = example("leo_geo_inclined", rTol=0.01, initGuessMultiStart=False)
+    s = _main.LtProblemSolution()
+    outcome = _main.solveOutcome(d, c, s, False)
+    if outcome.reason == "solved":
+        assert abs(_main.solutionData(s)["finalState"][0] - d.statef.sma) < 4300.0
+    else:
+        assert outcome.reason == "answer-rejected" and "residual" in outcome.message
+
+
+def test_the_work_budget_ends_a_search_with_its_reason(quiet):
+    d, c = example(maxIter=100, maxRhsEvaluations=5000, initGuessMultiStart=True,
+                   initGuessMultiStartMaxAttempts=50)
+    c.setInitialGuess(-1, 0, 0, 0, 0, 1, -1)
+    assert c.maxRhsEvaluations == 5000 and _main.LtProblemContext().maxRhsEvaluations == 5000000
+    outcome = _main.solveOutcome(d, c, _main.LtProblemSolution(), False)
+    assert outcome.code == -1 and outcome.reason == "work-budget-exhausted"
+    assert "maxRhsEvaluations" in outcome.message
+    assert 5000 <= outcome.work.rhsEvaluations < 5000 + 5000 and outcome.work.attempts < 50
+
+
+@pytest.mark.parametrize("j2", [0.0, 1.08263e-3])
+@pytest.mark.parametrize("run", ["solveOutcome", "solveAutoOutcome"])
+def test_a_start_on_the_target_is_the_transfer_of_zero_time(tmp_path, j2, run, quiet):
+    d, c = example()
+    d.cj2 = j2
+    d.statef = d.state0
+    c.outputFilename, c.reportFilename = str(tmp_path / "t.txt"), str(tmp_path / "r.xml")
+    s = _main.LtProblemSolution()
+    outcome = getattr(_main, run)(d, c, s, False)
+    assert outcome.code == 0 and outcome.reason == "solved" and s.res == 0
+    assert "already on the target" in outcome.message
+    data = _main.solutionData(s)
+    assert (data["duration"], data["dvcost"], data["dmcost"], data["nbRevolutions"]) == (0, 0, 0, 0)
+    assert data["finalState"][0] == d.state0.sma and data["finalState"][6] == d.state0.mass
+    lines = open(c.outputFilename).read().splitlines()
+    assert len(lines) == 5 and lines[-1] == "%END"
+    assert "<tof unit=day>0.000</tof>" in open(c.reportFilename).read()
+    names, values, rows = _main.trajectory(d, c, s)
+    assert rows == 1

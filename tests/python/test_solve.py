@@ -228,17 +228,26 @@ def test_zero_mass_raises(mass):
         solve(d, context([1, 0, 0, 0, 0, -1], 8.4))
 
 
-@pytest.mark.parametrize("guess, theta", [
-    ([float("nan"), 0, 0, 0, 0, -1], 8.4),
-    ([1, 0, 0, 0, 0, -1], float("inf")),
-    ([1, 0, 0, 0, 0, -1], 1e9),
+@pytest.mark.parametrize("guess, theta, field", [
+    ([float("nan"), 0, 0, 0, 0, -1], 8.4, "initguess"),
+    ([1, 0, 0, 0, 0, -1], float("inf"), "initguess_duration"),
 ])
-def test_non_finite_or_absurd_guesses_end_the_attempt(guess, theta):
-    # The attempt ends (a NaN costate gives no thrust direction; theta is
-    # clamped to the burn time of the whole mass, beyond which the mass
-    # vanishes): no transfer, and the record says only why.
+def test_non_finite_guesses_are_refused(guess, theta, field):
+    # Before any work, naming the field, as other bad values of the
+    # context are (they used to end the attempt as "no transfer").
     d = make_problem(7000e3, 42164e3)
-    r, s = solve(d, context(guess, theta))
+    s = _main.LtProblemSolution()
+    with pytest.raises(RuntimeError, match=f"Invalid problem definition: {field} must be finite"):
+        with _main.silenceMessages():
+            _main.solve(d, context(guess, theta), s, False)
+    assert s.res == 0 and s.dvcost == 0
+
+
+def test_an_absurd_theta_guess_ends_the_attempt():
+    # theta is clamped to the burn time of the whole mass, beyond which the
+    # mass vanishes: no transfer, and the record says only why.
+    d = make_problem(7000e3, 42164e3)
+    r, s = solve(d, context([1, 0, 0, 0, 0, -1], 1e9))
     assert r == -1
     assert not _main.isSolutionUsable(s.res)
     assert s.dvcost == 0 and s.duration == 0 and s.solution == [0.0] * 7

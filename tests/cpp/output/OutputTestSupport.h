@@ -2,6 +2,8 @@
 // rates, a propagator whose initial step can be set, and file readers.
 #pragma once
 
+#include <dirent.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -132,6 +134,27 @@ inline bool fileExists(const std::string& path) {
     if (!f) return false;
     std::fclose(f);
     return true;
+}
+
+inline void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+}
+
+// Whether a temporary file of an OutputFile for `path` ("." + its name +
+// ".") is left in the directory of path.
+inline bool temporaryLeftBeside(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string prefix =
+        "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(d))
+        if (std::string(e->d_name).rfind(prefix, 0) == 0) found = true;
+    ::closedir(d);
+    return found;
 }
 
 // A fresh path in the working directory of the test program.

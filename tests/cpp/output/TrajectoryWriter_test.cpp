@@ -115,24 +115,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TrajectoryFile, CartesianCostateTitleForCartesianDynamics) {
     // A dynamics of type 2 has a costate title but no conversion: the header
-    // is written, then the first sample raises.
+    // is written, then the first sample raises, and the file is dropped.
     FakeDynamics dyn(2);
     dyn.rates = timeOnly;
     StateNumericalPropagator p(&dyn, nullptr, 51);
     std::vector<double> y = sampleState();
     const std::string path = tempPath("cart_dyn");
+    std::remove(path.c_str());
+    TrajectoryWriter writer(TrajectoryColumns(p, D_CARTESIAN, true, 1.0, 1.0, 1.0, 1.0));
+    ASSERT_TRUE(writer.open(path));
+    p.addSampleSink(&writer);
+    ASSERT_EQ(p.propagateState(0.0, y.data(), 1.0, D_CARTESIAN), 1);
+    p.clearSampleSinks();
+    EXPECT_EQ(writer.linesWritten(), 0u);
     testing::internal::CaptureStdout();
     try {
-        propagateToFile(p, y.data(), 1.0, D_CARTESIAN, path, true);
+        writer.finish();
         ADD_FAILURE() << "no exception";
     } catch (const LtException& e) {
         EXPECT_STREQ(e.what(), "Unknown dynamical model!");
     }
     testing::internal::GetCapturedStdout();
-    const std::vector<std::string> lines = splitLines(readFile(path));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], CART_HEADER + COST_CART + THROTTLE);
-    std::remove(path.c_str());
+    EXPECT_FALSE(fileExists(path));
 }
 
 TEST(TrajectoryFile, FormatWithoutLayoutOrUnwritablePathFails) {
@@ -421,7 +425,9 @@ TEST(TrajectoryFile, WriteErrorsAreReportedAndStopTheWriting) {
     EXPECT_FALSE(small.written);
 }
 
-TEST(TrajectoryFile, DiscardRemovesTheFileOfAFailedPropagation) {
+TEST(TrajectoryFile, AFailedPropagationLeavesTheOldFileAsItWas) {
+    // The lines go to a temporary file beside the target; a propagation that
+    // fails drops it, and the file that was there before is untouched.
     FakeDynamics dyn;
     dyn.rates = [](double, const double* y, double* f) {
         for (int k = 0; k < 16; ++k) f[k] = 0.0;
@@ -433,6 +439,7 @@ TEST(TrajectoryFile, DiscardRemovesTheFileOfAFailedPropagation) {
     std::vector<double> y = sampleState();
     y[6] = 1.0;
     const std::string path = tempPath("discarded");
+    writeFile(path, "an earlier trajectory\n");
     TrajectoryWriter writer(TrajectoryColumns(p, D_EQUINOCTIAL_SMA, true, 1.0, 1.0, 1.0, 1.0));
     ASSERT_TRUE(writer.open(path));
     p.addSampleSink(&writer);
@@ -440,16 +447,17 @@ TEST(TrajectoryFile, DiscardRemovesTheFileOfAFailedPropagation) {
     EXPECT_THROW(p.propagateState(0.0, y.data(), 2.0, D_EQUINOCTIAL_SMA), LtException);
     testing::internal::GetCapturedStdout();
     EXPECT_GT(writer.linesWritten(), 2u);
-    EXPECT_TRUE(fileExists(path));
+    EXPECT_EQ(readFile(path), "an earlier trajectory\n");  // nothing replaced yet
     writer.discard();
-    EXPECT_FALSE(fileExists(path));
+    EXPECT_EQ(readFile(path), "an earlier trajectory\n");
+    EXPECT_FALSE(temporaryLeftBeside(path));
     EXPECT_FALSE(writer.finish());
+    std::remove(path.c_str());
 }
 
-TEST(TrajectoryFile, ConversionErrorKeepsTheLinesBeforeIt) {
-    // Cartesian output of an orbit that becomes hyperbolic halfway: the lines
-    // before the first hyperbolic sample stay, the error leaves finish(), and
-    // no end marker is written.
+TEST(TrajectoryFile, ConversionErrorLeavesTheOldFile) {
+    // Cartesian output of an orbit that becomes hyperbolic halfway: the error
+    // leaves finish(), and no partial trajectory replaces the old file.
     FakeDynamics dyn;
     dyn.rates = [](double, const double*, double* f) {
         for (int k = 0; k < 16; ++k) f[k] = 0.0;
@@ -464,6 +472,7 @@ TEST(TrajectoryFile, ConversionErrorKeepsTheLinesBeforeIt) {
     y[1] = 0.5;
     y[6] = 1.0;
     const std::string path = tempPath("hyperbolic");
+    writeFile(path, "old\n");
     std::string error;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -478,13 +487,8 @@ TEST(TrajectoryFile, ConversionErrorKeepsTheLinesBeforeIt) {
     testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(error.empty());
-    const std::string text = readFile(path);
-    const std::vector<std::string> lines = splitLines(text);
-    // header, then the samples with ex < 1 (about half of 40)
-    ASSERT_GT(lines.size(), 2u + 10u);
-    EXPECT_LT(lines.size(), 2u + 30u);
-    for (std::size_t k = 2; k < lines.size(); ++k) EXPECT_EQ(numbers(lines[k]).size(), 9u);
-    EXPECT_EQ(text.find("%END"), std::string::npos);
+    EXPECT_EQ(readFile(path), "old\n");
+    EXPECT_FALSE(temporaryLeftBeside(path));
     EXPECT_EQ(samples, 0u);
     std::remove(path.c_str());
 }

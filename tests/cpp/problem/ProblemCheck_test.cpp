@@ -53,6 +53,15 @@ TEST(ProblemCheck, SoundDefinitionsPass) {
     p.d.cj2 = 1.08263e-3;
     p.c.outputNbOfPoints = -1;
     p.d.spacecraft.mass = NaN;
+    // The context's limits themselves, and a start on the target.
+    p.c.rTol = 0.1;
+    p.c.verbose = 6;
+    p.c.maxIter = 1;
+    p.c.initGuessMultiStartMaxAttempts = 0;
+    p.d.cj2 = 0.1;
+    EXPECT_EQ(refusal(p), "");
+    p.d.statef = p.d.state0;
+    EXPECT_EQ(refusal(p), "");
     for (DYNAMICALMODEL_TYPE f : {D_KEPLERIAN, D_CARTESIAN, D_EQUINOCTIAL, D_EQUINOCTIAL_SMA}) {
         p.c.outputFormat = f;
         EXPECT_EQ(refusal(p), "") << f;
@@ -72,6 +81,8 @@ TEST(ProblemCheck, EachBadFieldIsNamed) {
         {"mu", [](Problem& p) { p.d.mu = NaN; }},
         {"radius", [](Problem& p) { p.d.radius = -1.0; }},
         {"cj2", [](Problem& p) { p.d.cj2 = Inf; }},
+        {"cj2", [](Problem& p) { p.d.cj2 = -1.0; }},
+        {"cj2", [](Problem& p) { p.d.cj2 = 0.5; }},
         {"spacecraft.propulsion.Fth", [](Problem& p) { p.d.spacecraft.propulsion.Fth = 0.0; }},
         {"spacecraft.propulsion.Fth", [](Problem& p) { p.d.spacecraft.propulsion.Fth = -0.5; }},
         {"spacecraft.propulsion.Fth", [](Problem& p) { p.d.spacecraft.propulsion.Fth = NaN; }},
@@ -79,6 +90,7 @@ TEST(ProblemCheck, EachBadFieldIsNamed) {
         {"spacecraft.propulsion.g0Isp", [](Problem& p) { p.d.spacecraft.propulsion.g0Isp = Inf; }},
         {"state0.mass", [](Problem& p) { p.d.state0.mass = NaN; }},
         {"state0.mass", [](Problem& p) { p.d.state0.mass = Inf; }},
+        {"state0.mass", [](Problem& p) { p.d.state0.mass = -1.0; }},
         {"spacecraft.dryMass", [](Problem& p) { p.d.spacecraft.dryMass = 1000.0; }},
         {"spacecraft.dryMass", [](Problem& p) { p.d.spacecraft.dryMass = NaN; }},
         {"state0 semi-major axis", [](Problem& p) { p.d.state0.setSma(-7000e3); }},
@@ -89,6 +101,24 @@ TEST(ProblemCheck, EachBadFieldIsNamed) {
         {"statef eccentricity", [](Problem& p) { p.d.statef.setEccentricity(1.5); }},
         {"statef eccentricity", [](Problem& p) { p.d.statef.setEccentricity(NaN); }},
         {"statef inclination", [](Problem& p) { p.d.statef.setInclination(Inf); }},
+        {"state0 inclination", [](Problem& p) { p.d.state0.setInclination(-Inf); }},
+        {"state0 argument of pericenter",
+         [](Problem& p) { p.d.state0.setArgumentOfPericenter(NaN); }},
+        {"statef right ascension of the ascending node",
+         [](Problem& p) { p.d.statef.setRightAscensionOfAscendingNode(Inf); }},
+        {"rTol", [](Problem& p) { p.c.rTol = 0.0; }},
+        {"rTol", [](Problem& p) { p.c.rTol = -1.0; }},
+        {"rTol", [](Problem& p) { p.c.rTol = NaN; }},
+        {"rTol", [](Problem& p) { p.c.rTol = 1.0; }},
+        {"rTol", [](Problem& p) { p.c.rTol = 1e30; }},
+        {"maxIter", [](Problem& p) { p.c.maxIter = 0; }},
+        {"verbose", [](Problem& p) { p.c.verbose = -1; }},
+        {"verbose", [](Problem& p) { p.c.verbose = 7; }},
+        {"initGuessMultiStartMaxAttempts",
+         [](Problem& p) { p.c.initGuessMultiStartMaxAttempts = -1; }},
+        {"maxRhsEvaluations", [](Problem& p) { p.c.maxRhsEvaluations = 0; }},
+        {"initguess", [](Problem& p) { p.c.initguess[2] = NaN; }},
+        {"initguess_duration", [](Problem& p) { p.c.initguess_duration = Inf; }},
         {"outputFormat", [](Problem& p) { p.c.outputFormat = D_NONE; }},
         {"outputFormat", [](Problem& p) { p.c.outputFormat = static_cast<DYNAMICALMODEL_TYPE>(3); }},
         {"outputNbOfPoints", [](Problem& p) { p.c.outputNbOfPoints = 2000000000; }},
@@ -116,4 +146,85 @@ TEST(ProblemCheck, EachBadFieldIsNamed) {
         EXPECT_EQ(what.rfind(std::string("Invalid problem definition: ") + k.field + " must be", 0), 0u)
             << k.field << ": " << what;
     }
+}
+
+TEST(ProblemCheck, MessagesSayWhatIsWrongInWords) {
+    Problem p;
+    p.d.state0.mass = -1.0;
+    EXPECT_EQ(refusal(p), "Invalid problem definition: state0.mass must be positive (got -1)");
+    p = Problem();
+    p.d.state0.setInclination(Inf);
+    EXPECT_EQ(refusal(p), "Invalid problem definition: state0 inclination must be finite (got inf)");
+    p = Problem();
+    p.c.rTol = 1.0;
+    EXPECT_EQ(refusal(p),
+              "Invalid problem definition: rTol must be finite, positive and at most 0.1 (got 1)");
+}
+
+// Orbits that pass inside the central body are refused, naming the state;
+// a semi-major axis that looks like kilometres gets a hint.
+TEST(ProblemCheck, OrbitsInsideTheBodyAreRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(Problem&)> make;
+        const char* state;  // "" when accepted
+        bool hint;
+    } cases[] = {
+        {"a target of 6000 km", [](Problem& p) { p.d.statef.setSma(6000e3); }, "statef", false},
+        {"a start 100 km below the surface",
+         [](Problem& p) { p.d.state0.setSma(6278.137e3); }, "state0", false},
+        {"e 0.9 at 7000 km", [](Problem& p) { p.d.state0.setEccentricity(0.9); }, "state0", false},
+        {"a GTO with its perigee 500 km deep",
+         [](Problem& p) {
+             const double rp = 6378.137e3 - 500e3, ra = 6378.137e3 + 35786e3;
+             p.d.state0 = State(0.5 * (rp + ra), (ra - rp) / (ra + rp), 0.1, 0, 0, 0, nullptr, MU);
+             p.d.state0.mass = 1000.0;
+         },
+         "state0", false},
+        {"a start in kilometres", [](Problem& p) { p.d.state0.setSma(7000.0); }, "state0", true},
+        {"a target in kilometres", [](Problem& p) { p.d.statef.setSma(42164.0); }, "statef", true},
+        {"a perigee grazing the surface",
+         [](Problem& p) {
+             p.d.state0 = State(6378137.0 / 0.9, 0.1, 0.1, 0, 0, 0, nullptr, MU);
+             p.d.state0.mass = 1000.0;
+         },
+         "", false},
+        // The energy fixes a alone: the target's shape does not matter.
+        {"an energy target of e 0.9",
+         [](Problem& p) {
+             p.d.constraintType = C_ENERGY;
+             p.d.statef.setEccentricity(0.9);
+         },
+         "", false},
+        {"an energy target of 6000 km",
+         [](Problem& p) {
+             p.d.constraintType = C_ENERGY;
+             p.d.statef.setSma(6000e3);
+         },
+         "statef", false},
+    };
+    for (const Case& k : cases) {
+        Problem p;
+        p.d.constraintType = C_ORBIT;
+        k.make(p);
+        const std::string what = refusal(p);
+        if (!*k.state) {
+            EXPECT_EQ(what, "") << k.what;
+            continue;
+        }
+        const std::string head = std::string("Invalid problem definition: ") + k.state +
+                                 (std::string(k.what).find("energy") != std::string::npos
+                                      ? " lies inside the central body: "
+                                      : " passes inside the central body: ");
+        EXPECT_EQ(what.rfind(head, 0), 0u) << k.what << ": " << what;
+        EXPECT_NE(what.find("below the body's radius 6378137 m"), std::string::npos) << what;
+        EXPECT_EQ(what.find("looks like kilometres") != std::string::npos, k.hint)
+            << k.what << ": " << what;
+    }
+    Problem p;
+    p.d.state0.setSma(7000.0);
+    EXPECT_EQ(refusal(p),
+              "Invalid problem definition: state0 passes inside the central body: its perigee "
+              "radius a(1 - e) = 7000 m is below the body's radius 6378137 m; a = 7000 m looks "
+              "like kilometres (the semi-major axis is in metres: 7000 km is 7000000 m)");
 }

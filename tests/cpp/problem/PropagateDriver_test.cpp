@@ -139,9 +139,10 @@ TEST_F(Coplanar, UnopenableTrajectoryFileIsReportedAfterTheIntegration) {
     EXPECT_NEAR(finalState[0], 42164e3, 1.0);
 }
 
-TEST_F(Coplanar, FailedPropagationRemovesAnEarlierFileOfThatName) {
-    // The file is written as the integration goes; when the integration
-    // fails, what it wrote is removed rather than left looking like a result.
+TEST_F(Coplanar, FailedPropagationLeavesAnEarlierFileOfThatName) {
+    // The file is written beside its target as the integration goes and
+    // replaces it only when complete: a failed integration leaves the file
+    // that was there before as it was.
     context.outputFilename = testing::TempDir() + "propagate_failing.txt";
     {
         std::ofstream old(context.outputFilename);
@@ -151,9 +152,11 @@ TEST_F(Coplanar, FailedPropagationRemovesAnEarlierFileOfThatName) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(propagate(definition, context, false, nullptr, scale), 0);
     testing::internal::GetCapturedStdout();
-    std::FILE* fp = std::fopen(context.outputFilename.c_str(), "r");
-    EXPECT_EQ(fp, nullptr);
-    if (fp) std::fclose(fp);
+    std::ifstream in(context.outputFilename);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "an earlier trajectory\n");
+    std::remove(context.outputFilename.c_str());
 }
 
 TEST_F(Coplanar, TheCallerLearnsWhetherTheFileWasWritten) {

@@ -103,8 +103,8 @@ TEST(Report, ConstraintNames) {
 }
 
 TEST(Report, WriteErrorIsReported) {
-    // /dev/full opens and fails at the flush: the report says so on the
-    // console and returns false; an unopenable path stays silent.
+    // /dev/full opens and fails at the flush, a missing directory does not
+    // open: the report says so on the console and returns false.
     if (std::FILE* probe = std::fopen("/dev/full", "w")) {
         std::fclose(probe);
     } else {
@@ -121,8 +121,10 @@ TEST(Report, WriteErrorIsReported) {
 
     ctx.reportFilename = tempPath("no/such/dir/report.txt");
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(writeReport(ctx, def, Units::FromScaleFactors(scale), sol));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    OutputFileStatus status;
+    EXPECT_FALSE(writeReport(ctx, def, Units::FromScaleFactors(scale), sol, &status));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "   Failed writing report to file!\n");
+    EXPECT_EQ(status.error, "could not be opened (No such file or directory)");
     ctx.reportFilename = tempPath("report_ok.txt");
     EXPECT_TRUE(writeReport(ctx, def, Units::FromScaleFactors(scale), sol));
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "orbit/State.h"
@@ -152,6 +153,153 @@ TEST_F(SolveEnds, DryMassReachedFromTheStart) {
     EXPECT_TRUE(contains(outcome.message, "dry mass")) << outcome.message;
 }
 
+TEST_F(SolveEnds, PropellantExhaustedSaysHowMuchTheTransferNeeds) {
+    // The transfer burns 140.999 kg (its figure without a dry mass); with
+    // 120 kg above the dry mass it cannot be flown.  From a start near the
+    // answer the first integration stops at the dry mass (code 82); from a
+    // short theta the trial points run into it and the damping collapses
+    // (code 3).  Either way the reason is the dry mass, with the need found
+    // by solving the transfer without the stop.
+    definition.spacecraft.dryMass = 0.0;
+    ASSERT_EQ(run(), 0);
+    const double needed = solution.dmcost;
+    ASSERT_NEAR(needed, 140.999, 1e-3);
+    definition.spacecraft.dryMass = 880.0;
+    for (const double theta : {1.001, 0.7}) {
+        double start[7];
+        for (int j = 0; j < 7; ++j) start[j] = SOLVED[j];
+        start[6] *= theta;
+        startAt(start, 1.0);
+        solution = LtProblemSolution();
+        EXPECT_EQ(run(), -1) << theta;
+        EXPECT_EQ(outcome.reason, OutcomeReason::DryMassReached) << theta << ": " << outcome.message;
+        char figures[160];
+        std::snprintf(figures, sizeof figures,
+                      "the transfer needs %.3f kg of propellant, %.3f kg more than the 120.000 kg",
+                      needed, needed - 120.0);
+        EXPECT_TRUE(contains(outcome.message, "reaches its dry mass of 880.000 kg")) << outcome.message;
+        EXPECT_TRUE(contains(outcome.message, figures)) << outcome.message;
+        EXPECT_EQ(outcome.work.attempts, 2);  // the attempt and the solve without the stop
+        EXPECT_EQ(solution.dvcost, 0.0);
+    }
+}
+
+TEST_F(SolveEnds, ATransferThatNeverReachesTheDryMassIsFoundEvenIfTrialsDid) {
+    // 142 kg above the dry mass, 141 kg needed: a long theta first runs
+    // into the dry mass and Newton's method gives up; solved without the
+    // stop the transfer keeps 1 kg to spare, so it is the answer.
+    definition.spacecraft.dryMass = 858.0;
+    double start[7];
+    for (int j = 0; j < 7; ++j) start[j] = SOLVED[j];
+    start[6] *= 1.02;
+    startAt(start, 1.0);
+    context.clampGuess = false;
+    ASSERT_EQ(run(), 0) << outcome.message;
+    EXPECT_EQ(outcome.reason, OutcomeReason::Solved);
+    EXPECT_NEAR(solution.dmcost, 140.999, 1e-3);
+    EXPECT_GT(solution.finalState[6], 858.0);
+    EXPECT_EQ(outcome.work.attempts, 2);
+}
+
+TEST_F(SolveEnds, TheWorkBudgetEndsTheSearch) {
+    // From a backwards start a hundred iterations cost far more than 3000
+    // right-hand sides: the solve stops there, whatever multi-start asks.
+    const double backwards[7] = {-1.0, 0, 0, 0, 0, -1.0, 1.0};
+    startAt(backwards, 1.0);
+    context.maxRhsEvaluations = 3000;
+    context.initGuessMultiStart = true;
+    context.initGuessMultiStartMaxAttempts = 50;
+    context.outputFilename = testing::TempDir() + "solve_outcome_budget.txt";
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(outcome.reason, OutcomeReason::WorkBudgetExhausted);
+    EXPECT_STREQ(OutcomeReasonName(outcome.reason), "work-budget-exhausted");
+    EXPECT_TRUE(contains(outcome.message, "3000 right-hand sides (maxRhsEvaluations)"))
+        << outcome.message;
+    EXPECT_TRUE(contains(console, "no solution found: the work budget is spent\n")) << console;
+    EXPECT_LT(outcome.work.attempts, 50);
+    // An evaluation starts only while the budget lasts: it is passed by at
+    // most the last evaluation's right-hand sides.
+    EXPECT_GE(outcome.work.rhsEvaluations, 3000);
+    EXPECT_LT(outcome.work.rhsEvaluations, 3000 + 2000);
+    EXPECT_EQ(outcome.trajectory.error, "no transfer was found");
+    EXPECT_EQ(solution.dvcost, 0.0);
+
+    // The default leaves an ordinary solve alone.
+    SetUp();
+    context.initGuessMultiStart = false;
+    context.maxRhsEvaluations = LtProblemContext_().maxRhsEvaluations;
+    context.outputFilename.clear();
+    EXPECT_EQ(run(), 0);
+    EXPECT_LT(outcome.work.rhsEvaluations, context.maxRhsEvaluations / 100);
+}
+
+TEST_F(SolveEnds, AStartOnTheTargetIsTheTransferOfZeroTime) {
+    context.outputFilename = testing::TempDir() + "solve_zero_trajectory.txt";
+    context.reportFilename = testing::TempDir() + "solve_zero_report.txt";
+    context.outputFormat = D_KEPLERIAN;
+    for (const double j2 : {0.0, 1.08263e-3}) {
+        definition.cj2 = j2;
+        definition.statef = definition.state0;
+        solution = LtProblemSolution();
+        ASSERT_EQ(run(true), 0) << j2;
+        EXPECT_EQ(outcome.reason, OutcomeReason::Solved);
+        EXPECT_TRUE(contains(outcome.message, "already on the target")) << outcome.message;
+        EXPECT_EQ(outcome.work.attempts, 0);
+        EXPECT_EQ(solution.res, 0);
+        EXPECT_EQ(solution.duration, 0.0);
+        EXPECT_EQ(solution.dvcost, 0.0);
+        EXPECT_EQ(solution.dmcost, 0.0);
+        EXPECT_EQ(solution.nbRevolutions, 0.0);
+        EXPECT_EQ(solution.finalState[0], 7000e3);
+        EXPECT_EQ(solution.finalState[6], 1000.0);
+        EXPECT_EQ(solution.scaling[0], 7000e3);  // the solve's units: the target's a
+        EXPECT_TRUE(contains(console, "   tof       = 0.000 days\n")) << console;
+        EXPECT_TRUE(contains(console, "   dv        = 0.000 m/s\n")) << console;
+        // The trajectory is its initial point; the report says zero.
+        std::ifstream traj(context.outputFilename);
+        std::string line, text;
+        int lines = 0;
+        while (std::getline(traj, line)) {
+            ++lines;
+            text += line + "\n";
+        }
+        EXPECT_EQ(lines, 5) << text;  // two title lines, the point, the end marker
+        EXPECT_TRUE(contains(text, "    0.00000000000               7000000")) << text;
+        std::ifstream report(context.outputFilename == "" ? "" : context.reportFilename);
+        std::string all((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(contains(all, "   <tof unit=day>0.000</tof>\n")) << all;
+        EXPECT_TRUE(contains(all, "   <dv unit=m/s>0.000</dv>\n")) << all;
+        EXPECT_TRUE(outcome.trajectory.written && outcome.report.written);
+    }
+    std::remove(context.outputFilename.c_str());
+    std::remove(context.reportFilename.c_str());
+}
+
+TEST_F(SolveEnds, OnTheTargetMeansWithinTheAnswerToleranceOfTheFixedElements) {
+    // The energy fixes a alone: a start of that a is on the target whatever
+    // its shape and plane; 10 km away it is not.
+    definition.constraintType = C_ENERGY;
+    definition.statef = State(7000e3, 0.3, 0.5, 0, 0, 0, nullptr, MU);
+    EXPECT_TRUE(StartsOnTarget(definition, 1e-6));
+    definition.statef = State(7010e3, 0.0, 0.0, 0, 0, 0, nullptr, MU);
+    EXPECT_FALSE(StartsOnTarget(definition, 1e-6));
+    // The whole orbit: every element counts, to the tolerance.
+    definition.constraintType = C_ORBIT;
+    definition.statef = State(7000e3 * (1 + 5e-7), 0, 0, 0, 0, 0, nullptr, MU);
+    EXPECT_TRUE(StartsOnTarget(definition, 1e-6));
+    definition.statef = State(7000e3, 0, 1e-5, 0, 0, 0, nullptr, MU);
+    EXPECT_FALSE(StartsOnTarget(definition, 1e-6));
+    // a, e, i fixed: another node is still the target.
+    definition.constraintType = C_SMA_ECC_INC;
+    definition.state0 = State(7000e3, 0.1, 0.5, 0.2, 0.3, 0, nullptr, MU);
+    definition.statef = State(7000e3, 0.1, 0.5, 1.2, 2.0, 0, nullptr, MU);
+    EXPECT_TRUE(StartsOnTarget(definition, 1e-6));
+    // The tolerance of the answer check follows rTol within its cap.
+    EXPECT_EQ(SolveAnswerTolerance(1e-10), 1e-6);
+    EXPECT_DOUBLE_EQ(SolveAnswerTolerance(1e-7), 1e-5);
+    EXPECT_EQ(SolveAnswerTolerance(0.1), MAX_ANSWER_TOLERANCE);
+}
+
 TEST_F(SolveEnds, FailedFinalPropagation) {
     // The answer is found, but the final propagation refuses a trajectory
     // of more than 2e7 samples (2e7 per revolution over several revolutions).
@@ -197,7 +345,8 @@ TEST_F(SolveEnds, ReportThatCannotBeOpened) {
     context.reportFilename = testing::TempDir() + "no/such/dir/report.txt";
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(outcome.reason, OutcomeReason::Solved);
-    EXPECT_FALSE(contains(console, "report"));  // a report that cannot be opened is silent
+    // said on the console as a report that fails later is
+    EXPECT_TRUE(contains(console, "   Failed writing report to file!\n")) << console;
     EXPECT_TRUE(outcome.report.failed());
     EXPECT_EQ(outcome.report.error.rfind("could not be opened", 0), 0u) << outcome.report.error;
     EXPECT_FALSE(outcome.trajectory.requested());

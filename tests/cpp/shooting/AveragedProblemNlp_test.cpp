@@ -292,6 +292,53 @@ TEST_F(CoplanarRaise, AnswerCheckRejectsAStopAtTheDryMass) {
     EXPECT_NE(check.reason.find("dry mass"), std::string::npos) << check.reason;
 }
 
+TEST_F(CoplanarRaise, TheWorkBudgetRefusesEvaluationsButNotTheAnswerCheck) {
+    ShootingOptions options;
+    options.maxRhsEvaluations = 1;
+    problem.SetOptions(options);
+    problem.ApplyUnits();
+    double f[7];
+    EXPECT_FALSE(problem.BudgetSpent());
+    ASSERT_EQ(problem.FCN(7, exact, f), 0);  // started within the budget
+    EXPECT_TRUE(problem.BudgetSpent());
+    const long spent = problem.rhsEvaluations;
+    try {
+        problem.FCN(7, exact, f);
+        ADD_FAILURE() << "no exception";
+    } catch (const WorkBudgetExhausted& e) {
+        EXPECT_EQ(e.budget, 1);
+        EXPECT_STREQ(e.what(), "the work budget of 1 right-hand sides is spent");
+    }
+    double xs[14];
+    double fs[14];
+    int codes[2], evaluated = 0;
+    for (int j = 0; j < 14; ++j) xs[j] = exact[j % 7];
+    EXPECT_THROW(problem.FCNColumns(7, 2, xs, fs, codes, evaluated), WorkBudgetExhausted);
+    EXPECT_EQ(problem.rhsEvaluations, spent);  // nothing integrated after the end
+    // The check of an answer is one evaluation that always runs.
+    EXPECT_TRUE(problem.CheckAnswer(exact).usable);
+    // Newton's method: the exception leaves it.
+    double x[7];
+    for (int j = 0; j < 7; ++j) x[j] = exact[j] * 1.001;
+    double scal[7] = {1, 1, 1, 1, 1, 1, 1};
+    EXPECT_THROW(problem.Solve(7, x, scal, 1e-10, quiet()), WorkBudgetExhausted);
+}
+
+TEST_F(CoplanarRaise, WithoutTheDryMassStopTheIntegrationRunsPastIt) {
+    problem.attachDryMassDetector(0.9 * M0);  // the transfer burns some 20 %
+    problem.ApplyUnits();
+    double f[7];
+    EXPECT_NE(problem.FCN(7, exact, f), 0);
+    EXPECT_EQ(problem.dryMassStops, 1);
+    problem.SetDryMassStop(false);
+    EXPECT_EQ(problem.FCN(7, exact, f), 0);
+    EXPECT_LT(maxAbs(f), 1e-7);
+    EXPECT_TRUE(problem.CheckAnswer(exact).usable);
+    problem.SetDryMassStop(true);
+    EXPECT_FALSE(problem.CheckAnswer(exact).usable);
+    EXPECT_EQ(problem.dryMassStops, 2);
+}
+
 TEST_F(CoplanarRaise, EscapingTrialPointIsNotEvaluableAndRaisesNothing) {
     // theta 3 % too long: a grows without bound before s = 1 (near s = 0.995).
     problem.ApplyUnits();

@@ -26,6 +26,7 @@ TEST(ShootingOptionsCheck, DefaultsAreValidAndKeepTodaysSolve) {
     EXPECT_EQ(o.integrationMethod, 51);
     EXPECT_EQ(o.jacobianThreads, 1);
     EXPECT_EQ(o.maxSteps, 50000);
+    EXPECT_EQ(o.maxRhsEvaluations, 0);  // no budget
 }
 
 TEST(ShootingOptionsCheck, InvalidFieldsAreNamed) {
@@ -42,6 +43,7 @@ TEST(ShootingOptionsCheck, InvalidFieldsAreNamed) {
         {"integrationMethod", [](ShootingOptions& o) { o.integrationMethod = 5; }},
         {"jacobianThreads", [](ShootingOptions& o) { o.jacobianThreads = -1; }},
         {"maxSteps", [](ShootingOptions& o) { o.maxSteps = 99; }},
+        {"maxRhsEvaluations", [](ShootingOptions& o) { o.maxRhsEvaluations = -1; }},
     };
     for (const Case& c : cases) {
         ShootingOptions o;

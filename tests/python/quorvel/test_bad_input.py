@@ -65,6 +65,26 @@ BAD = [
      "points_per_revolution"),
     ("NUL in a file name", lambda: qv.Output(trajectory_file="a\0b.txt"), ValueError,
      "trajectory_file"),
+    ("one file for two outputs", lambda: qv.Output(trajectory_file="out/x", report_file="out/x"),
+     ValueError, "trajectory_file and report_file name the same file"),
+    ("absurd tolerance", lambda: qv.SolverOptions(rtol=0.5), ValueError, "rtol must be at most 0.1"),
+    ("below the surface", lambda: qv.Orbit.circular(altitude_km=-100), ValueError,
+     "altitude_km -100 puts the orbit inside the body"),
+    ("perigee below the surface",
+     lambda: qv.Orbit.elliptic(perigee_altitude_km=-500, apogee_altitude_km=35786), ValueError,
+     "perigee_altitude_km -500 puts the perigee inside the body"),
+    # orbits inside the body, named, with a hint for kilometres given as metres
+    ("a target of 6000 km", lambda: qv.Transfer(LEO, qv.Orbit.circular(radius_km=6000), SC),
+     ValueError, "target orbit passes inside the body: its perigee radius 6000.000 km is below "
+                 "the body's radius 6378.137 km"),
+    ("e 0.9 at 7000 km", lambda: qv.Transfer(qv.Orbit(7000e3, 0.9), GEO, SC), ValueError,
+     "initial orbit passes inside the body"),
+    ("sma in km", lambda: qv.Transfer(qv.Orbit(7000), GEO, SC), ValueError,
+     "sma 7000 m looks like kilometres"),
+    ("an energy target inside", lambda: qv.Transfer(LEO, qv.Orbit(6000e3), SC, fixed="energy"),
+     ValueError, "target orbit lies inside the body: its semi-major axis 6000.000 km"),
+    ("inside a small body", lambda: qv.Transfer(LEO, GEO, SC, body=qv.Body(3.9e14, 8000e3)),
+     ValueError, "initial orbit passes inside the body"),
     ("file name as a number", lambda: qv.Output(report_file=3), TypeError, "report_file"),
 ]
 
@@ -74,6 +94,19 @@ def test_refused_with_the_argument_named(what, call, error, words):
     with pytest.raises(error) as info:
         call()
     assert words in str(info.value)
+
+
+def test_orbits_that_stay_outside_are_accepted():
+    # a perigee at the surface; an energy target's shape does not matter
+    qv.Transfer(qv.Orbit(qv.EARTH_RADIUS / 0.8, 0.2), GEO, SC)
+    qv.Transfer(LEO, qv.Orbit(7000e3, 0.9), SC, fixed="energy")
+    qv.Orbit.circular(altitude_km=0)
+    assert qv.SolverOptions(rtol=0.1).rtol == 0.1
+    assert qv.Guess([0] * 6, 0).theta == 0.0  # the unknowns of the transfer of zero time
+    with pytest.raises(ValueError, match="theta"):
+        qv.Guess([0] * 6, -1.0)
+    with pytest.raises(TypeError, match="theta"):
+        qv.Guess([0] * 6, False)
 
 
 @pytest.fixture

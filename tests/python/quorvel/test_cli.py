@@ -151,13 +151,17 @@ def test_output_that_cannot_be_written(workdir):
     assert "velocity increment" in r.stdout
 
 
-def test_problem_file_outputs_that_cannot_be_written_are_warnings(tmp_path):
+def test_problem_file_outputs_that_cannot_be_written_exit_3(tmp_path):
+    # Solved, and said, but the files the problem names are not there: exit
+    # 3 with a warning for each, with the core's reason.
     r = run("solve", example("leo_geo_coplanar"), cwd=tmp_path)  # no out/ folder
-    assert r.returncode == 0
+    assert r.returncode == 3, r.stderr
+    assert "velocity increment" in r.stdout
     assert "quorvel: warning: the trajectory file out/leo_geo_coplanar_traj.txt could not be " \
-           "written" in r.stderr
+           "written: could not be opened (No such file or directory)" in r.stderr
     assert "quorvel: warning: the report out/leo_geo_coplanar_report.xml could not be " \
-           "written" in r.stderr
+           "written: could not be opened (No such file or directory)" in r.stderr
+    assert os.listdir(tmp_path) == []
 
 
 def test_verbose_shows_the_solver_on_stderr(workdir):
@@ -212,3 +216,41 @@ def test_eclipses_from_the_command_line(workdir):
     assert "<eclipses>cylindrical</eclipses>" in report
     bad = run("solve", example("gto_geo"), "--eclipses", "conical", cwd=workdir)
     assert bad.returncode == 2 and "needs the departure date" in bad.stderr
+
+
+def test_outputs_that_would_overwrite_the_problem_or_each_other_are_refused(workdir):
+    problem = workdir / "p.xml"
+    text = open(example("leo_geo_coplanar")).read()
+    problem.write_text(text)
+    cases = [
+        (["--trajectory", "p.xml"], "--trajectory p.xml is the problem file p.xml"),
+        (["--plot", "./p.xml"], "--plot ./p.xml is the problem file p.xml"),
+        (["--trajectory", "t.csv", "--plot", "t.csv"],
+         "--trajectory t.csv and --plot t.csv are the same file"),
+        (["--trajectory", "out/leo_geo_coplanar_report.xml"],
+         "--trajectory out/leo_geo_coplanar_report.xml and the report "
+         "out/leo_geo_coplanar_report.xml (<report>) are the same file"),
+    ]
+    for args, words in cases:
+        r = run("solve", "p.xml", *args, cwd=workdir)
+        assert r.returncode == 2, (args, r.stderr)
+        assert r.stderr.startswith("quorvel: error: ") and words in r.stderr, r.stderr
+    # a problem file that names itself as its trajectory file
+    problem.write_text(text.replace("out/leo_geo_coplanar_traj.txt", "p.xml"))
+    r = run("solve", "p.xml", cwd=workdir)
+    assert r.returncode == 2 and "names itself as <ephemerides" in r.stderr
+    assert problem.read_text() == text.replace("out/leo_geo_coplanar_traj.txt", "p.xml")
+    assert sorted(os.listdir(workdir)) == ["out", "p.xml"]
+    assert os.listdir(workdir / "out") == []
+
+
+def test_the_csv_replaces_the_file_a_link_names(workdir):
+    (workdir / "keep").mkdir()
+    (workdir / "keep" / "t.csv").write_text("old\n")
+    (workdir / "t.csv").symlink_to(os.path.join("keep", "t.csv"))
+    r = run("solve", example("leo_geo_coplanar"), "--trajectory", "t.csv", "--points", "2",
+            cwd=workdir)
+    assert r.returncode == 0, r.stderr
+    assert (workdir / "t.csv").is_symlink()
+    assert (workdir / "keep" / "t.csv").read_text().startswith("time_days,")
+    assert os.listdir(workdir / "keep") == ["t.csv"]

@@ -117,6 +117,11 @@ def test_too_little_propellant_above_the_dry_mass_is_no_transfer(guess, capfd):
     e = info.value
     assert str(e).startswith("no transfer found")
     assert e.reason in _main.outcomeReasonNames() and e.reason != "solved"
+    if guess is not None:
+        # and how much it would need: the transfer solved without the stop
+        assert e.reason == "dry-mass-reached"
+        assert "reaches its dry mass of 950.000 kg" in str(e)
+        assert "the transfer needs 140.999 kg of propellant" in str(e)
     assert capfd.readouterr() == ("", "")
 
 
@@ -178,18 +183,48 @@ class TestConsole:
 class TestFiles:
     def test_trajectory_and_report_files(self, coplanar, tmp_path):
         traj, rep = tmp_path / "traj.txt", tmp_path / "report.xml"
-        sol = coplanar.transfer.solve(guess=coplanar.guess, trajectory_file=traj, report_file=rep)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            sol = coplanar.transfer.solve(guess=coplanar.guess, trajectory_file=traj,
+                                          report_file=rep)
         assert traj.read_text().endswith("\n%END\n")
         assert f"<dv unit=m/s>{sol.dv:.3f}</dv>" in rep.read_text()
+        assert sol.output_files == (qv.OutputFile("trajectory", str(traj), True, ""),
+                                    qv.OutputFile("report", str(rep), True, ""))
+        assert sol.warnings == ()
+        assert sorted(os.listdir(tmp_path)) == ["report.xml", "traj.txt"]
 
     def test_a_file_that_cannot_be_written_warns_and_the_solution_stands(self, coplanar):
+        full = os.path.exists("/dev/full")
+        report = "/dev/full" if full else "/nonexistent-dir/r.xml"
         with pytest.warns(RuntimeWarning, match="could not be written") as record:
             sol = coplanar.transfer.solve(guess=coplanar.guess,
                                           trajectory_file="/nonexistent-dir/t.txt",
-                                          report_file="/dev/full" if os.path.exists("/dev/full")
-                                          else "/nonexistent-dir/r.xml")
+                                          report_file=report)
         assert len(record) == 2
+        # each with the core's reason
+        said = [str(w.message) for w in record]
+        assert said[0] == ("the trajectory file /nonexistent-dir/t.txt could not be written: "
+                           "could not be opened (No such file or directory)")
+        if full:
+            assert said[1] == "the report /dev/full could not be written: writing the file failed"
         assert sol.dv == pytest.approx(coplanar.dv, rel=1e-12)
+        # the core's own lines, as data
+        assert len(sol.warnings) == 2
+        assert "/nonexistent-dir/t.txt" in sol.warnings[0] and report in sol.warnings[1]
+        assert [(f.kind, f.written) for f in sol.output_files] == [("trajectory", False),
+                                                                   ("report", False)]
+        assert sol.output_files[0].error == "could not be opened (No such file or directory)"
+
+    def test_a_failed_solve_leaves_the_old_files(self, tmp_path):
+        t = qv.Transfer(qv.Orbit.circular(radius_km=7000), qv.Orbit.geostationary(),
+                        qv.Spacecraft(1000, 0.5, 3000), solver=qv.SolverOptions(max_iter=2))
+        traj = tmp_path / "traj.txt"
+        traj.write_text("yesterday's trajectory\n")
+        with pytest.raises(qv.SolveError):
+            t.solve(guess=qv.Guess([0.1, 0.5, 0.5, 0.5, 0.5, 0.5], 0.2), trajectory_file=traj)
+        assert traj.read_text() == "yesterday's trajectory\n"
+        assert os.listdir(tmp_path) == ["traj.txt"]
 
     def test_empty_names_write_nothing(self, tmp_path, monkeypatch):
         monkeypatch.chdir(tmp_path)
@@ -198,3 +233,23 @@ class TestFiles:
             warnings.simplefilter("error")
             t.solve(guess=t.guess, trajectory_file="", report_file="")
         assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.parametrize("j2", [True, False])
+@pytest.mark.parametrize("with_guess", [True, False])
+def test_an_orbit_already_on_the_target_is_a_transfer_of_zero_time(j2, with_guess, tmp_path):
+    orbit = qv.Orbit.circular(altitude_km=700, inclination_deg=28.5)
+    t = qv.Transfer(orbit, orbit, qv.Spacecraft(1000, 0.5, 3000), body=qv.Body.earth(j2=j2))
+    guess = qv.Guess([1, 0, 0, 0, 0, -1], 1.0) if with_guess else None
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        sol = t.solve(guess=guess, trajectory_file=tmp_path / "t.txt",
+                      report_file=tmp_path / "r.xml")
+    assert (sol.time_of_flight, sol.dv, sol.propellant, sol.revolutions) == (0, 0, 0, 0)
+    assert sol.final_mass == 1000.0 and sol.final_orbit.sma == pytest.approx(orbit.sma, rel=1e-15)
+    assert sol.guess.theta == 0.0 and sol.guess.costates == (0.0,) * 6
+    assert sol.found_by == ("guess" if with_guess else "on-target")
+    assert len(sol.trajectory) == 1 and sol.trajectory.time[0] == 0.0
+    assert sol.trajectory.mass[0] == 1000.0
+    assert all(f.written for f in sol.output_files)
+    assert "<dv unit=m/s>0.000</dv>" in (tmp_path / "r.xml").read_text()

@@ -23,7 +23,7 @@ R = qv.EARTH_RADIUS
     ("dry_mass_kg", 400, lambda t: t.spacecraft.dry_mass, 400.0),
     ("initial_altitude_km", 500, lambda t: t.initial.sma, 500e3 + R),
     ("initial_sma_km", 8000, lambda t: t.initial.sma, 8e6),
-    ("initial_ecc", 0.1, lambda t: t.initial.ecc, 0.1),
+    ("initial_ecc", 0.05, lambda t: t.initial.ecc, 0.05),  # 0.1 dips inside the Earth
     ("initial_inclination_deg", 10, lambda t: t.initial.inc, math.radians(10)),
     ("initial_raan_deg", 40, lambda t: t.initial.raan, math.radians(40)),
     ("initial_aop_deg", 90, lambda t: t.initial.aop, math.radians(90)),
