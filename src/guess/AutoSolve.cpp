@@ -230,10 +230,39 @@ int solveWithoutShadow(const LtProblemDefinition& definition, const LtProblemCon
     return 0;
 }
 
+// The solve driver on `definition` from the unknowns of `from` (a solution
+// of a neighbouring transfer: without shadow, or with another shadow model;
+// its time costate when it has one), taken as they are.  The driver tries
+// Newton's method from them, then follows the shadow's strength from 0.
+int solveFrom(const LtProblemDefinition& definition, LtProblemContext_ context,
+              const LtProblemSolution& from, LtProblemSolution& solution, bool verbose,
+              SolveOutcome& outcome) {
+    for (int j = 0; j < 7; ++j) context.initguess[j] = from.solution[j];
+    context.initguess_duration = from.solution[6];
+    context.initguessTimeCostate = std::isfinite(from.timeCostate) ? from.timeCostate : 0.0;
+    context.clampGuess = false;
+    context.initGuessMultiStart = false;
+    context.initGuessMultiStartMaxAttempts = 0;
+    return solve(definition, context, solution, verbose, outcome);
+}
+
+void addWork(SolveWork& to, const SolveWork& work) {
+    to.attempts += work.attempts;
+    to.newtonIterations += work.newtonIterations;
+    to.residualEvaluations += work.residualEvaluations;
+    to.rhsEvaluations += work.rhsEvaluations;
+}
+
 // With the Earth's shadow: the transfer without it first (no files), and
 // from its answer the solve driver reaches the shadowed transfer, by
 // Newton's method directly or by following the extremal as the shadow's
-// strength grows from nothing to full.
+// strength grows from nothing to full.  The cone's extremal is reached
+// through the cylinder's: the two shadows differ only by the penumbra, so
+// that their extremals lie close together (a Newton solve apart), while the
+// continuation in the strength is cheaper and surer with the cylinder's hard
+// edge than through the cone's penumbra and umbra.  When the cylinder is not
+// reached, the cone is sought from the transfer without shadow as the
+// cylinder is.
 int solveWithShadow(const LtProblemDefinition& definition, LtProblemContext_ context,
                     LtProblemSolution& solution, bool verbose, SolveOutcome& outcome) {
     LtProblemDefinition unshadowed = definition;
@@ -257,27 +286,37 @@ int solveWithShadow(const LtProblemDefinition& definition, LtProblemContext_ con
         return -1;
     }
     if (verbose) qv::print("Adding the Earth's shadow...\n");
-    for (int j = 0; j < 7; ++j) context.initguess[j] = first.solution[j];
-    context.initguess_duration = first.solution[6];
-    context.initguessTimeCostate = 0.0;
-    context.clampGuess = false;
-    context.initGuessMultiStart = false;
-    context.initGuessMultiStartMaxAttempts = 0;
-    const int r = solve(definition, context, solution, verbose, outcome);
-    solution.attempts = first.attempts + outcome.work.attempts;
-    outcome.work.attempts = solution.attempts;
-    outcome.work.newtonIterations += firstOutcome.work.newtonIterations;
-    outcome.work.residualEvaluations += firstOutcome.work.residualEvaluations;
-    outcome.work.rhsEvaluations += firstOutcome.work.rhsEvaluations;
+    SolveWork work = firstOutcome.work;
+    const LtProblemSolution* start = &first;
+    int shadowStages = 1;
+    LtProblemSolution cylinder;
+    if (definition.eclipses.model == ECLIPSE_CONICAL) {
+        if (verbose) qv::print("   through the cylindrical shadow\n");
+        LtProblemDefinition cylindrical = definition;
+        cylindrical.eclipses.model = ECLIPSE_CYLINDRICAL;
+        SolveOutcome cylinderOutcome;
+        const int rc = solveFrom(cylindrical, quiet, first, cylinder, verbose, cylinderOutcome);
+        addWork(work, cylinderOutcome.work);
+        if (rc == 0) {
+            start = &cylinder;
+            ++shadowStages;
+        } else if (verbose) {
+            qv::print("   the cylindrical shadow not reached: the cone from the transfer "
+                      "without shadow\n");
+        }
+    }
+    const int r = solveFrom(definition, context, *start, solution, verbose, outcome);
+    addWork(outcome.work, work);
+    solution.attempts = outcome.work.attempts;
     if (r != 0) {
         solution.foundBy.clear();
         solution.stages = 0;
         outcome.work.stages = 0;
         return -1;
     }
-    // The shadow's own step counts as one more stage of the path.
+    // Each shadow model's own solve counts as one more stage of the path.
     solution.foundBy = first.foundBy;
-    solution.stages = first.stages + 1;
+    solution.stages = first.stages + shadowStages;
     outcome.work.stages = solution.stages;
     return 0;
 }

@@ -31,7 +31,9 @@
 // it cannot find costs a bounded time.  With an eclipse model it first finds
 // the transfer without shadow and hands its answer to the solve driver as the
 // guess (Newton's method, or the continuation in the shadow's strength); the
-// shadow's step counts as one more stage.
+// shadow's step counts as one more stage.  The conical shadow is reached
+// through the cylindrical one (its answer the guess of the cone's solve): two
+// stages.
 int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
               LtProblemSolution& solution, bool verbose);
 
