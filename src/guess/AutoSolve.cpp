@@ -34,6 +34,27 @@ struct Found {
     bool switchedBranch = false;
 };
 
+// Plane changes beyond this are near-reversals of the orbit's sense: their
+// fastest transfers pass through very eccentric orbits, far from the
+// near-circular extremals the standard paths follow (beyond about 114.6
+// degrees turning the plane on near-circular orbits is no longer the
+// cheapest way, Edelbaum's bound), and are reached with the apse raised
+// first (PathOptions::ApseRaised).  Beyond the smaller angle the raised apse
+// is tried when the standard paths found nothing.
+constexpr double REVERSAL_PLANE_CHANGE = 115.0 * PI / 180.0;
+constexpr double DETOUR_PLANE_CHANGE = 90.0 * PI / 180.0;
+// The intermediate ellipse: its eccentricity, and its apocentre on the axis
+// of the plane change (either end) or across it, in the order tried.
+constexpr double DETOUR_ECCENTRICITY = 0.5;
+constexpr double DETOUR_APSES[3] = {PI, 0.0, PI / 2};
+
+bool isDetour(const PathOptions& p) { return p.detourEccentricity > 0.0; }
+
+// Whether the transfer is a near-reversal of the orbit's sense.
+bool reversal(const LtProblemDefinition& definition, const ContinuationPath& path) {
+    return definition.constraintType != C_ENERGY && path.planeChange() > REVERSAL_PLANE_CHANGE;
+}
+
 // The search for the transfer without shadow: the continuation paths, the
 // answers they found and the candidates refused.
 struct Search {
@@ -41,17 +62,21 @@ struct Search {
     ContinuationPath path;
     std::vector<Found> found;
     int rejected = 0;  // candidates that failed the check or their propagation
+    bool reversing;    // a near-reversal of the plane
 
     Search(const LtProblemDefinition& d, const LtProblemContext_& c, bool verbose)
-        : definition(d), path(d, c, verbose) {}
+        : definition(d), path(d, c, verbose), reversing(reversal(d, path)) {}
 
     StageSolver& solver() { return path.stageSolver(); }
 
     // A candidate counts when the answer check passes for the user's own
     // terminal condition and the transfer propagates as the final solution
-    // will be.
+    // will be.  The answers of a near-reversal of the plane pass through very
+    // eccentric orbits: they must also pass integrated more finely
+    // (ContinuationPath::verifyResolved).
     bool accept(Found f) {
-        if (!path.verify(f.x, &f.finalMass) || !path.propagates(f.x)) {
+        if (!path.verify(f.x, &f.finalMass) || !path.propagates(f.x) ||
+            (reversing && !path.verifyResolved(f.x))) {
             ++rejected;
             return false;
         }
@@ -63,7 +88,13 @@ struct Search {
 // The ways tried from the closed form to the user's transfer, in order.
 std::vector<PathOptions> pathsFor(const LtProblemDefinition& definition,
                                   const ContinuationPath& path) {
-    std::vector<PathOptions> paths{PathOptions::Standard()};
+    std::vector<PathOptions> paths;
+    const bool detours =
+        definition.constraintType != C_ENERGY && path.planeChange() > DETOUR_PLANE_CHANGE;
+    if (reversal(definition, path))
+        for (double apse : DETOUR_APSES)
+            paths.push_back(PathOptions::ApseRaised(DETOUR_ECCENTRICITY, apse));
+    paths.push_back(PathOptions::Standard());
     const bool j2 = definition.cj2 != 0.0;
     const bool fixedNode = !formFreesNode(path.userPoint().form);
     const bool eccentric = std::hypot(definition.state0.equinoctialA[1],
@@ -79,27 +110,38 @@ std::vector<PathOptions> pathsFor(const LtProblemDefinition& definition,
     if (eccentric && formFreesPericentre(path.userPoint().form))
         for (double turn : {PI, PI / 2, -PI / 2})
             paths.push_back(PathOptions::PericentreTurned(turn));
+    if (detours && !reversal(definition, path))
+        for (double apse : DETOUR_APSES)
+            paths.push_back(PathOptions::ApseRaised(DETOUR_ECCENTRICITY, apse));
     return paths;
 }
 
 // Walks the paths until one gives a real answer.  With J2 and a node to
 // reach, the paths can end on different extremals (the node turned with or
 // against the drift, J2 grown before or with it), some far slower than
-// others: then every path is walked and the fastest answer kept.
+// others: then every path is walked and the fastest answer kept.  A
+// near-reversal walks every raised apse (they end on different eccentric
+// extremals) and keeps the fastest; the standard paths only when none of
+// them found one.  Elsewhere the raised apse is a last resort.
 void walkPaths(Search& search) {
     const LtProblemDefinition& d = search.definition;
     const bool fixedNode = !formFreesNode(search.path.userPoint().form);
     const bool everyPath = d.cj2 != 0.0 && fixedNode && d.statef.keplerian[2] > qv::EQUATORIAL_I;
+    const bool reversing = search.reversing;
     for (const PathOptions& p : pathsFor(d, search.path)) {
         if (search.path.overBudget()) break;
+        const bool detour = isDetour(p);
+        if (!search.found.empty() && (reversing ? !detour : detour)) break;
         const PathResult r = search.path.walk(p);
         Found f;
         for (int k = 0; k < 7; ++k) f.x[k] = r.x[k];
         f.stages = r.stages;
         f.code = r.code;
-        f.switchedBranch = r.switchedBranch;
+        // An answer through the raised apse is already on the eccentric
+        // extremals the kicks would look for.
+        f.switchedBranch = r.switchedBranch || detour;
         f.by = r.closedForm ? "closed-form" : "continuation";
-        if (r.solved && search.accept(f) && !everyPath) break;
+        if (r.solved && search.accept(f) && !everyPath && !(reversing && detour)) break;
     }
 }
 
