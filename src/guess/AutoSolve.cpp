@@ -35,18 +35,21 @@ struct Found {
 };
 
 // Plane changes beyond this are near-reversals of the orbit's sense: their
-// fastest transfers pass through very eccentric orbits, far from the
-// near-circular extremals the standard paths follow (beyond about 114.6
-// degrees turning the plane on near-circular orbits is no longer the
-// cheapest way, Edelbaum's bound), and are reached with the apse raised
-// first (PathOptions::ApseRaised).  Beyond the smaller angle the raised apse
-// is tried when the standard paths found nothing.
+// fastest transfers may pass through very eccentric orbits, far from the
+// near-circular extremals the standard paths follow (between circles of one
+// radius, turning the plane on near-circular orbits is no longer the
+// cheapest way beyond about 114.6 degrees, Edelbaum's bound), and are
+// reached with the apse raised (PathOptions::ApseRaised) first.  Beyond the
+// smaller angle the raised apse is tried when the standard paths found
+// nothing.
 constexpr double REVERSAL_PLANE_CHANGE = 115.0 * PI / 180.0;
 constexpr double DETOUR_PLANE_CHANGE = 90.0 * PI / 180.0;
 // The intermediate ellipse: its eccentricity, and its apocentre on the axis
 // of the plane change (either end) or across it, in the order tried.
 constexpr double DETOUR_ECCENTRICITY = 0.5;
 constexpr double DETOUR_APSES[3] = {PI, 0.0, PI / 2};
+// The work allowed to those ways, in right-hand sides.
+constexpr long DETOUR_RHS_BUDGET = 3000000;
 
 bool isDetour(const PathOptions& p) { return p.detourEccentricity > 0.0; }
 
@@ -71,12 +74,12 @@ struct Search {
 
     // A candidate counts when the answer check passes for the user's own
     // terminal condition and the transfer propagates as the final solution
-    // will be.  The answers of a near-reversal of the plane pass through very
-    // eccentric orbits: they must also pass integrated more finely
-    // (ContinuationPath::verifyResolved).
-    bool accept(Found f) {
+    // will be.  An answer with the apse raised passes through very eccentric
+    // orbits: it must also pass integrated more finely (`resolved`,
+    // ContinuationPath::verifyResolved).
+    bool accept(Found f, bool resolved = false) {
         if (!path.verify(f.x, &f.finalMass) || !path.propagates(f.x) ||
-            (reversing && !path.verifyResolved(f.x))) {
+            (resolved && !path.verifyResolved(f.x))) {
             ++rejected;
             return false;
         }
@@ -88,13 +91,7 @@ struct Search {
 // The ways tried from the closed form to the user's transfer, in order.
 std::vector<PathOptions> pathsFor(const LtProblemDefinition& definition,
                                   const ContinuationPath& path) {
-    std::vector<PathOptions> paths;
-    const bool detours =
-        definition.constraintType != C_ENERGY && path.planeChange() > DETOUR_PLANE_CHANGE;
-    if (reversal(definition, path))
-        for (double apse : DETOUR_APSES)
-            paths.push_back(PathOptions::ApseRaised(DETOUR_ECCENTRICITY, apse));
-    paths.push_back(PathOptions::Standard());
+    std::vector<PathOptions> paths{PathOptions::Standard()};
     const bool j2 = definition.cj2 != 0.0;
     const bool fixedNode = !formFreesNode(path.userPoint().form);
     const bool eccentric = std::hypot(definition.state0.equinoctialA[1],
@@ -110,7 +107,14 @@ std::vector<PathOptions> pathsFor(const LtProblemDefinition& definition,
     if (eccentric && formFreesPericentre(path.userPoint().form))
         for (double turn : {PI, PI / 2, -PI / 2})
             paths.push_back(PathOptions::PericentreTurned(turn));
-    if (detours && !reversal(definition, path))
+    return paths;
+}
+
+// The ways with the apse raised, for a large plane change (none otherwise).
+std::vector<PathOptions> detourPathsFor(const LtProblemDefinition& definition,
+                                        const ContinuationPath& path) {
+    std::vector<PathOptions> paths;
+    if (definition.constraintType != C_ENERGY && path.planeChange() > DETOUR_PLANE_CHANGE)
         for (double apse : DETOUR_APSES)
             paths.push_back(PathOptions::ApseRaised(DETOUR_ECCENTRICITY, apse));
     return paths;
@@ -119,19 +123,18 @@ std::vector<PathOptions> pathsFor(const LtProblemDefinition& definition,
 // Walks the paths until one gives a real answer.  With J2 and a node to
 // reach, the paths can end on different extremals (the node turned with or
 // against the drift, J2 grown before or with it), some far slower than
-// others: then every path is walked and the fastest answer kept.  A
-// near-reversal walks every raised apse (they end on different eccentric
-// extremals) and keeps the fastest; the standard paths only when none of
-// them found one.  Elsewhere the raised apse is a last resort.
+// others: then every path is walked and the fastest answer kept.  For a
+// large plane change the ways with the apse raised are walked too, within
+// a budget of their own: for a near-reversal first, every one of them (they
+// end on different eccentric extremals) with the fastest answer kept, the
+// standard paths only when none of them found one; for a smaller plane
+// change after the standard paths, only when those found nothing.
 void walkPaths(Search& search) {
     const LtProblemDefinition& d = search.definition;
     const bool fixedNode = !formFreesNode(search.path.userPoint().form);
     const bool everyPath = d.cj2 != 0.0 && fixedNode && d.statef.keplerian[2] > qv::EQUATORIAL_I;
-    const bool reversing = search.reversing;
-    for (const PathOptions& p : pathsFor(d, search.path)) {
-        if (search.path.overBudget()) break;
-        const bool detour = isDetour(p);
-        if (!search.found.empty() && (reversing ? !detour : detour)) break;
+    StageSolver& solver = search.solver();
+    const auto walk = [&](const PathOptions& p) {
         const PathResult r = search.path.walk(p);
         Found f;
         for (int k = 0; k < 7; ++k) f.x[k] = r.x[k];
@@ -139,10 +142,29 @@ void walkPaths(Search& search) {
         f.code = r.code;
         // An answer through the raised apse is already on the eccentric
         // extremals the kicks would look for.
-        f.switchedBranch = r.switchedBranch || detour;
+        f.switchedBranch = r.switchedBranch || isDetour(p);
         f.by = r.closedForm ? "closed-form" : "continuation";
-        if (r.solved && search.accept(f) && !everyPath && !(reversing && detour)) break;
+        return r.solved && search.accept(f, isDetour(p));
+    };
+    const auto walkDetours = [&](bool every) {
+        const long pathLimit = solver.rhsLimit;
+        solver.rhsLimit = solver.totalRhs + DETOUR_RHS_BUDGET;
+        for (const PathOptions& p : detourPathsFor(d, search.path)) {
+            if (search.path.overBudget()) break;
+            if (walk(p) && !every) break;
+        }
+        solver.rhsLimit = std::max(pathLimit, solver.totalRhs);
+    };
+    if (search.reversing) {
+        walkDetours(true);
+        if (!search.found.empty()) return;
+        solver.rhsLimit = solver.totalRhs + PATH_RHS_BUDGET;
     }
+    for (const PathOptions& p : pathsFor(d, search.path)) {
+        if (search.path.overBudget()) break;
+        if (walk(p) && !everyPath) break;
+    }
+    if (search.found.empty() && !search.reversing) walkDetours(false);
 }
 
 // A large plane change: looks for faster extremals through eccentric orbits
