@@ -859,24 +859,27 @@ TEST(StateNumericalPropagator, FailedSeasonedPropagationReleasesTheShadow) {
 // repeated integration (a residual evaluation of the shooting) allocates
 // nothing, the cuts and restarts included.
 TEST(StateNumericalPropagator, ShadowedIntegrationByEitherMethodAllocatesNothing) {
-    double ends[2][17];
-    int k = 0;
-    for (int method : {StateNumericalPropagator::DOPRI5_METHOD, StateNumericalPropagator::DOP853_METHOD}) {
-        ShadowTransfer t(ECLIPSE_CYLINDRICAL, true, kJune, 0.0846);
-        StateNumericalPropagator p(t.dynamics.get(), nullptr, method);
-        p.setTolerances(1e-11, 1e-11);
-        SimulationEventManager manager(method);
-        DryMassEventDetector dry(0.15);
-        manager.addHandler(&dry);
-        p.setEventManager(&manager);
-        ASSERT_EQ(p.propagateState(0.0, t.y, 1.0, D_NONE), 1);
-        EXPECT_EQ(p.seasonBoundaries(), 2);
-        const std::size_t before = alloccount::allocations();
-        ASSERT_EQ(p.propagateState(0.0, t.y, 1.0, D_NONE), 1);
-        EXPECT_EQ(alloccount::allocations(), before) << method;
-        p.finalStateAll(ends[k++]);
+    for (EclipseModel model : {ECLIPSE_CYLINDRICAL, ECLIPSE_CONICAL}) {
+        double ends[2][17];
+        int k = 0;
+        for (int method : {StateNumericalPropagator::DOPRI5_METHOD, StateNumericalPropagator::DOP853_METHOD}) {
+            ShadowTransfer t(model, true, kJune, 0.0846);
+            StateNumericalPropagator p(t.dynamics.get(), nullptr, method);
+            p.setTolerances(1e-11, 1e-11);
+            SimulationEventManager manager(method);
+            DryMassEventDetector dry(0.15);
+            manager.addHandler(&dry);
+            p.setEventManager(&manager);
+            ASSERT_EQ(p.propagateState(0.0, t.y, 1.0, D_NONE), 1);
+            // The cylinder's season, the cone's penumbra and umbra.
+            EXPECT_EQ(p.seasonBoundaries(), model == ECLIPSE_CYLINDRICAL ? 2 : 4);
+            const std::size_t before = alloccount::allocations();
+            ASSERT_EQ(p.propagateState(0.0, t.y, 1.0, D_NONE), 1);
+            EXPECT_EQ(alloccount::allocations(), before) << method;
+            p.finalStateAll(ends[k++]);
+        }
+        for (int i = 0; i < 17; ++i) EXPECT_NEAR(ends[0][i], ends[1][i], 1e-8 * (1.0 + std::fabs(ends[0][i]))) << i;
     }
-    for (int i = 0; i < 17; ++i) EXPECT_NEAR(ends[0][i], ends[1][i], 1e-8 * (1.0 + std::fabs(ends[0][i]))) << i;
 }
 
 // Pins a shadowed propagation across two season boundaries (the cylinder,
