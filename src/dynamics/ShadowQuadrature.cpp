@@ -124,13 +124,14 @@ void ShadowQuadrature::Clear() {
 }
 
 bool ShadowQuadrature::Build(const double el[5], const qv::ShadowModel& model,
-                             const ShadowUnits& units, bool gradients) {
+                             const ShadowUnits& units, bool gradients, int regions) {
     Clear();
     building = &model;
     buildElements = el;
     buildScene = Scene(units);
     buildGradients = gradients;
-    const bool shadow = model.revolution(el, buildScene, *this);
+    const bool shadow = regions >= kAllRegions ? model.revolution(el, buildScene, *this)
+                                               : model.revolution(el, buildScene, *this, regions);
     building = nullptr;
     buildElements = nullptr;
     if (!shadow) return false;
@@ -145,16 +146,26 @@ bool ShadowQuadrature::Build(const double el[5], EclipseModel model, const Shado
 
 const qv::TangentShadow& ShadowQuadrature::BuildTangent(const double el[5],
                                                         const qv::ShadowModel& model,
-                                                        const ShadowUnits& units, double sigma) {
+                                                        const ShadowUnits& units, double sigma,
+                                                        int region, bool gradients) {
     Clear();
-    tangent = qv::tangentShadow(el, sun, model.seasonRegion(Scene(units)), sigma);
+    building = &model;
+    buildElements = el;
+    buildScene = Scene(units);
+    buildGradients = gradients;
+    tangent = model.tangentRevolution(el, buildScene, region, sigma, *this);
+    building = nullptr;
+    buildElements = nullptr;
     if (!tangent.found) return tangent;
-    const double arc = qv::longitudeGap(tangent.entry.L, tangent.exit.L);
-    thrustSwitch(tangent.entry, 1.0);
-    thrustSwitch(tangent.exit, -1.0);
-    // At the tangency itself the lit arc is the whole revolution from L*.
-    lit(tangent.exit.L, TWO_PI - (arc < PI ? arc : 0.0));
     Finish();
+    return tangent;
+}
+
+const qv::TangentShadow& ShadowQuadrature::AnalyseTangent(const double el[5],
+                                                          const qv::ShadowModel& model,
+                                                          const ShadowUnits& units, double sigma,
+                                                          int region) {
+    tangent = model.seasonTangent(el, Scene(units), region, sigma);
     return tangent;
 }
 

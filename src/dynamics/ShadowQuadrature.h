@@ -57,6 +57,8 @@ class ShadowQuadrature : private qv::ShadowArcSink {
 public:
     static constexpr int kDefaultLitNodes = 24;
     static constexpr int kDefaultPenumbraNodes = 8;
+    // Every season region of a model.
+    static constexpr int kAllRegions = 1 << 20;
 
     // litNodes per sunlit arc, penumbraNodes per arc of penumbra.
     explicit ShadowQuadrature(int litNodes = kDefaultLitNodes,
@@ -77,21 +79,28 @@ public:
     // last.  Returns false when the orbit is lit all the way round (nothing
     // else is set then).  Raises LtException for a non-elliptic orbit.
     // Without gradients the penumbra nodes carry nu alone.
+    // regions: the season regions of the model taken into account (the
+    // orbit taken as clear of the deeper ones; ShadowModel::revolution).
     bool Build(const double elements[5], const qv::ShadowModel& model, const ShadowUnits& units,
-               bool gradients = true);
+               bool gradients = true, int regions = kAllRegions);
     // The same for the model of a code (qv::shadowModel).
     bool Build(const double elements[5], EclipseModel model, const ShadowUnits& units,
                bool gradients = true);
 
-    // The shadow near a season boundary of the model (TangentShadow of its
-    // season region): one arc about the deepest point, of length
-    // 2 sigma sqrt(2/F'') at first order, zero at the tangency; the switch
-    // derivatives are sigma times the true ones.  Returns the analysis
-    // (found false: no night side).  sigma >= 0: the arc of the level
-    // F(L*) + sigma^2 (see qv::tangentShadow).
+    // The shadow near a season boundary of the model's season region
+    // `region` (ShadowModel::tangentRevolution): the region's arc about its
+    // deepest point, of length 2 sigma sqrt(2/F'') at first order, zero at
+    // the tangency; the switch derivatives are sigma times the true ones.
+    // Returns the analysis (found false: no night side).  sigma >= 0: the arc
+    // of the level F(L*) + sigma^2 (see qv::tangentShadow).
     const qv::TangentShadow& BuildTangent(const double elements[5], const qv::ShadowModel& model,
-                                          const ShadowUnits& units, double sigma = -1.0);
+                                          const ShadowUnits& units, double sigma = -1.0,
+                                          int region = 0, bool gradients = true);
     const qv::TangentShadow& Tangent() const { return tangent; }
+    // The analysis alone (ShadowModel::seasonTangent), into Tangent(); the
+    // nodes are left as they are.
+    const qv::TangentShadow& AnalyseTangent(const double elements[5], const qv::ShadowModel& model,
+                                            const ShadowUnits& units, double sigma, int region);
 
     // After Build / BuildTangent: the thrusting nodes (sunlit arcs, then the
     // penumbra with nu in the weights), the penumbra nodes, the switches.

@@ -51,7 +51,7 @@ void TDynamicsAveragedEquinoctial::CopyStateFrom(const TDynamicsAveragedEquinoct
     shadow = other.shadow;
     departureJd = other.departureJd;
     boundaryTerms = other.boundaryTerms;
-    shadowSuspended = other.shadowSuspended;
+    activeRegions = other.activeRegions;
     shadowStrength = other.shadowStrength;
     if (shadowLitNodes != other.shadowLitNodes || shadowPenumbraNodes != other.shadowPenumbraNodes)
         SetShadowNodes(other.shadowLitNodes, other.shadowPenumbraNodes);
@@ -198,7 +198,7 @@ void TDynamicsAveragedEquinoctial::SetShadow(EclipseModel model, double departur
     shadow = &chosen;
     departureJd = departureJulianDay;
     boundaryTerms = withBoundaryTerms;
-    shadowSuspended = false;
+    activeRegions = kAllRegions;
 }
 
 void TDynamicsAveragedEquinoctial::SetShadowNodes(int litNodes, int penumbraNodes) {
@@ -235,12 +235,12 @@ OdeSystem& TDynamicsAveragedEquinoctial::PropagatedSystem() {
     return *this;
 }
 
-double TDynamicsAveragedEquinoctial::SeasonDepth(const double* y) {
+double TDynamicsAveragedEquinoctial::SeasonDepth(const double* y, int region) {
     const ShadowUnits units = GetShadowUnits();
     shadowQuadrature.PlaceSun(y[15], units);
     const double el[5] = {y[0], y[1], y[2], y[3], y[4]};
     return qv::shadowDepth(el, shadowQuadrature.SunDirection(),
-                          shadow->seasonRegion(shadowQuadrature.Scene(units)));
+                          shadow->seasonRegion(shadowQuadrature.Scene(units), region));
 }
 
 void TDynamicsAveragedEquinoctial::ThrustSums(const DynamicsRecord& record,
@@ -309,7 +309,8 @@ double TDynamicsAveragedEquinoctial::ThrustHamiltonianOverRate(const DynamicsRec
 }
 
 bool TDynamicsAveragedEquinoctial::ShadowedRates(const DynamicsRecord& record, double* f,
-                                                 double* b, bool tangentForm, double sigma) {
+                                                 double* b, bool tangentForm, double sigma,
+                                                 int region) {
     for (int k = 0; k < 17; ++k) f[k] = b[k] = 0.0;
     const ShadowUnits units = GetShadowUnits();
     const double el[5] = {record.elements[0], record.elements[1], record.elements[2],
@@ -318,11 +319,12 @@ bool TDynamicsAveragedEquinoctial::ShadowedRates(const DynamicsRecord& record, d
     shadowQuadrature.PlaceSun(record.time, units);
     bool arcs;
     if (tangentForm) {
-        if (!shadowQuadrature.BuildTangent(el, *shadow, units, sigma).found)
+        if (!shadowQuadrature.BuildTangent(el, *shadow, units, sigma, region, boundaryTerms).found)
             throw LtException("Season boundary: the orbit has no night side");
         arcs = true;
     } else {
-        arcs = !shadowSuspended && shadowQuadrature.Build(el, *shadow, units, boundaryTerms);
+        arcs = activeRegions > 0 &&
+               shadowQuadrature.Build(el, *shadow, units, boundaryTerms, activeRegions);
     }
     if (!arcs) {
         UnshadowedRates(record, f);
@@ -374,14 +376,36 @@ bool TDynamicsAveragedEquinoctial::ShadowedRates(const DynamicsRecord& record, d
 }
 
 void TDynamicsAveragedEquinoctial::ComputeSeasonDerivatives(const DynamicsRecord& record,
-                                                            double xi, double* f) {
+                                                            double xi, double* f, int region,
+                                                            bool outside) {
     double R[17], B[17];
-    ShadowedRates(record, R, B, true, std::fabs(xi));
-    if (shadowStrength != 1.0) BlendWithUnshadowed(record, R, B);
+    if (outside) {
+        // Outside the region, the deeper ones left out: the rates as in s,
+        // the switching terms whole; the depth's gradient from the analysis
+        // of the region's tangency.
+        const int active = activeRegions;
+        activeRegions = region;
+        const bool shadowed = ShadowedRates(record, R, B, false);
+        activeRegions = active;
+        if (shadowed && shadowStrength != 1.0) BlendWithUnshadowed(record, R, B);
+        for (int k = 0; k < 17; ++k) {
+            R[k] += B[k];
+            B[k] = 0.0;
+        }
+        const double el[5] = {record.elements[0], record.elements[1], record.elements[2],
+                              record.elements[3], record.elements[4]};
+        if (!shadowQuadrature.AnalyseTangent(el, *shadow, GetShadowUnits(), std::fabs(xi), region)
+                 .found)
+            throw LtException("Season boundary: the orbit has no night side");
+    } else {
+        ShadowedRates(record, R, B, true, std::fabs(xi), region);
+        if (shadowStrength != 1.0) BlendWithUnshadowed(record, R, B);
+    }
     const qv::TangentShadow& ts = shadowQuadrature.Tangent();
     const double* sunRate = shadowQuadrature.SunDirectionRate();
     double depthRate = (ts.dDepthSun[0] * sunRate[0] + ts.dDepthSun[1] * sunRate[1] +
-                        ts.dDepthSun[2] * sunRate[2]) * R[15];
+                        ts.dDepthSun[2] * sunRate[2] +
+                        ts.dDepthDistance * shadowQuadrature.SunDistanceRate()) * R[15];
     for (int k = 0; k < 5; ++k) depthRate += ts.dDepth[k] * R[k];
     seasonDepthRate = depthRate;
     if (!(std::fabs(depthRate) > 0.0) || !std::isfinite(depthRate))

@@ -93,35 +93,49 @@ public:
     // The shadow's quantities in the units of the dynamics.
     ShadowUnits GetShadowUnits() const;
 
-    // Seasons of a hard-edged shadow (the cylinder).  At the start and end of
-    // an eclipse season the arc is born or dies at a tangency, where the
-    // derivatives of its limits, and so the costate rates with switching
-    // terms, grow like 1/sqrt(-depth): the integration is cut there
+    // Eclipse seasons (the cylinder's; the cone's penumbra and umbra).  At
+    // the start and end of an eclipse season an arc is born or dies at a
+    // tangency of the orbit to a season region of the model, where the
+    // derivatives of its limits grow like 1/sqrt(-depth): the cylinder's
+    // switching terms, and so its costate rates, grow without bound, and
+    // the cone's rates have square-root edges.  The integration is cut there
     // (NeedsSeasonSegments) and crosses the boundary in the variable
-    // xi = sqrt(-depth), in which the rates are finite.  Without switching
-    // terms the rates are finite but step where the averaging changes from
-    // the whole revolution to the sunlit arc; the cut puts that step at the
-    // end of an integration, where it costs nothing.
+    // xi = sqrt(-depth), in which the rates are smooth.  Without switching
+    // terms the rates are finite but step (or bend) where the averaging
+    // changes; the cut puts that at the end of an integration, where it
+    // costs nothing.
     bool NeedsSeasonSegments() const { return shadow->hasSeasons(); }
+    // The model's season regions (nested, each inside the one before).
+    int SeasonRegionCount() const { return shadow->seasonRegionCount(); }
     // What a propagator integrates: this dynamics, or with seasons to cut
     // the system that crosses them (EclipseSeasons, one more entry, its
     // boundaries as events of the system).
     OdeSystem& PropagatedSystem() override;
     // While suspended the orbit is taken as lit all round (the integration
     // up to the start of a season).
-    void SuspendShadow(bool suspended) { shadowSuspended = suspended; }
-    bool ShadowSuspended() const { return shadowSuspended; }
-    // The season function at y: the minimum of the condition of the model's
-    // season region, the cylinder by default (shadowDepth; negative when the
-    // orbit crosses the shadow).
-    double SeasonDepth(const double* y);
-    // d/dxi of (y, s) near a season boundary, |xi| = sqrt(-depth): f[0..16]
-    // = J y' and f[17] = J = ds/dxi = 2 |xi|/|depth'|, depth' the rate of the
-    // depth along the trajectory; the switching terms enter as |xi| times
-    // them, finite at the tangency.  The arc is that of the level
-    // depth + xi^2 (qv::tangentShadow), so that the rates are smooth in the
-    // state as well as in xi.  Also stores depth'.
-    void ComputeSeasonDerivatives(const DynamicsRecord& record, double xi, double* f);
+    void SuspendShadow(bool suspended) { activeRegions = suspended ? 0 : kAllRegions; }
+    bool ShadowSuspended() const { return activeRegions == 0; }
+    // The season regions the rates take into account: the orbit is taken as
+    // clear of the deeper ones (0: lit all round, as suspended); every one
+    // unless set.
+    void SetActiveSeasonRegions(int regions) { activeRegions = regions; }
+    int GetActiveSeasonRegions() const { return activeRegions; }
+    static constexpr int kAllRegions = ShadowQuadrature::kAllRegions;
+    // The season function of a region at y: the minimum of the region's
+    // condition (shadowDepth; negative when the orbit crosses the region).
+    double SeasonDepth(const double* y, int region = 0);
+    // d/dxi of (y, s) near a boundary of a season of `region`, |xi| =
+    // sqrt(-depth): f[0..16] = J y' and f[17] = J = ds/dxi = 2 |xi|/|depth'|,
+    // depth' the rate of the depth along the trajectory; the switching terms
+    // enter as |xi| times them, finite at the tangency.  The region's arc is
+    // that of the level depth + xi^2 (ShadowModel::tangentRevolution), the
+    // regions outside it as they are and the deeper ones left out, so that
+    // the rates are smooth in the state as well as in xi.  outside: on the
+    // other side of the boundary, |xi| = sqrt(depth), the rates as in s with
+    // the region left out (the regions outside it cut where the region comes
+    // nearest, which is smooth only at the scale of xi).  Also stores depth'.
+    void ComputeSeasonDerivatives(const DynamicsRecord& record, double xi, double* f,
+                                  int region = 0, bool outside = false);
     // depth' of the last ComputeSeasonDerivatives (per unit s).
     double GetSeasonDepthRate() const { return seasonDepthRate; }
     // One node of the mean: the per-longitude rates at L times theta / L'.
@@ -157,11 +171,11 @@ private:
     void AddZonal(const DynamicsRecord& record, double f[16], bool algebraic);
     // The rates with the shadow: the regular part into f (17 entries, J2
     // included) and the switching terms into b (costates and f[16]).
-    // tangentForm: the near-tangent arc of a season boundary, b then holds
-    // sigma times the switching terms.  Returns false when the orbit is lit
+    // tangentForm: the near-tangent arc of a season boundary of `region`, b
+    // then holds sigma times the switching terms.  Returns false when the orbit is lit
     // all round (or the shadow suspended): f is then the plain average.
     bool ShadowedRates(const DynamicsRecord& record, double* f, double* b, bool tangentForm,
-                       double sigma = -1.0);
+                       double sigma = -1.0, int region = 0);
     // The rates without shadow with the coasting part p_tau - 1 (17 entries).
     void UnshadowedRates(const DynamicsRecord& record, double* f);
     // f = P + epsilon (f - P), b = epsilon b with P the rates without shadow
@@ -195,7 +209,7 @@ private:
     const qv::ShadowModel* shadow;  // from the table of models; none by default
     double departureJd = 2451544.5;  // 2000-01-01T00:00 UTC
     bool boundaryTerms = true;
-    bool shadowSuspended = false;
+    int activeRegions = kAllRegions;
     double shadowStrength = 1.0;
     int shadowLitNodes = ShadowQuadrature::kDefaultLitNodes;
     int shadowPenumbraNodes = ShadowQuadrature::kDefaultPenumbraNodes;

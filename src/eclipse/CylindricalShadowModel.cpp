@@ -32,7 +32,7 @@ double CylindricalShadowModel::throttle(const double el[5], double L,
     return shadowArcs(el, scene.sun, cylindricalShadow(scene.earthRadius)).contains(L) ? 0.0 : 1.0;
 }
 
-ShadowCone CylindricalShadowModel::seasonRegion(const ShadowScene& scene) const {
+ShadowCone CylindricalShadowModel::seasonRegion(const ShadowScene& scene, int) const {
     return cylindricalShadow(scene.earthRadius);
 }
 

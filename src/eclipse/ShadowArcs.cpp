@@ -554,4 +554,10 @@ TangentShadow tangentShadow(const double elements[5], const double sun[3], const
     return ts;
 }
 
+double coneCondition(const double elements[5], const double sun[3], const ShadowCone& cone,
+                     double L) {
+    check(elements, sun);
+    return geometry(elements, sun, cone).F(L);
+}
+
 }  // namespace qv

@@ -115,6 +115,9 @@ struct TangentShadow {
     double curvature = 0.0;  // F''(L*)
     double dDepth[5] = {0.0, 0.0, 0.0, 0.0, 0.0};  // d depth / d(a, ex, ey, hx, hy)
     double dDepthSun[3] = {0.0, 0.0, 0.0};         // d depth / ds
+    // d depth / d(Sun's distance), for a region whose shape follows it (the
+    // cones); 0 unless a shadow model fills it (ShadowModel::tangentRevolution).
+    double dDepthDistance = 0.0;
     double sigma = 0.0;  // sqrt(max(0, -depth))
     // Entry (v < 0) and exit (v > 0); dElements and dSun hold sigma times the
     // derivatives of the limit.  Both at L* when sigma = 0.
@@ -129,5 +132,10 @@ struct TangentShadow {
 // rates smooth in the state, where sqrt(-depth) of the state is not.
 TangentShadow tangentShadow(const double elements[5], const double sun[3], const ShadowCone& cone,
                             double sigma = -1.0);
+
+// The cone condition F at the true longitude L (negative inside the region,
+// the plane zMax ignored); raises LtException like shadowArcs.
+double coneCondition(const double elements[5], const double sun[3], const ShadowCone& cone,
+                     double L);
 
 }  // namespace qv

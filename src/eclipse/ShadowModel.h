@@ -66,20 +66,47 @@ public:
                                const ShadowScene& scene, double* dElements,
                                double* dSunPosition) const;
 
-    // Eclipse seasons: true when the limits of an arc have derivatives that
-    // grow without bound where the arc is born or dies (a shadow with hard
-    // edges), so that an integration must cross the season boundaries in
-    // another variable (the dynamics' EclipseSeasons).
-    virtual bool hasSeasons() const { return false; }
-    // The region whose tangency to the orbit marks the start and end of a
-    // season (shadowDepth, tangentShadow): the model's hard-edged shadow, or
-    // by default the Earth's cylinder.
-    virtual ShadowCone seasonRegion(const ShadowScene& scene) const;
+    // Eclipse seasons: where an arc of the model is born or dies at a
+    // tangency of the orbit to a region of hard edge, its limits have
+    // derivatives that grow without bound and the averaged rates are not
+    // smooth in the state there, so an integration must be cut at the season
+    // boundaries and cross them in another variable (the dynamics'
+    // EclipseSeasons).  The regions are nested, each inside the one before:
+    // the cylinder for the cylinder, the penumbral and the umbral cones for
+    // the cone; none for a model without shadow.
+    virtual int seasonRegionCount() const { return 0; }
+    bool hasSeasons() const { return seasonRegionCount() > 0; }
+    // Region `region` (0 the outermost; shadowDepth, tangentShadow), the
+    // Earth's cylinder by default.
+    virtual ShadowCone seasonRegion(const ShadowScene& scene, int region = 0) const;
+    // The revolution as `revolution` reports it with the orbit taken as clear
+    // of every season region deeper than the first `regions` (none: lit all
+    // round, false): the rates of a season before the deeper one starts,
+    // continued smoothly past its start.
+    virtual bool revolution(const double elements[5], const ShadowScene& scene,
+                            ShadowArcSink& sink, int regions) const;
+    // The analysis of the tangency of the orbit to `region` (tangentShadow
+    // at the level sigma), with the depth's derivative with respect to the
+    // Sun's distance (dDepthDistance: the cones follow it).
+    TangentShadow seasonTangent(const double elements[5], const ShadowScene& scene, int region,
+                                double sigma) const;
+    // Near the start or end of a season of `region`: the revolution with the
+    // arc of that region replaced by the arc of the level depth + sigma^2 of
+    // its condition (tangentShadow, sigma >= 0), the regions outside it as
+    // `revolution` reports them and the deeper ones left out, so that what
+    // is reported is smooth in sigma and in the elements through the
+    // tangency.  Returns the analysis of the region's tangency (dDepthDistance
+    // filled); nothing is reported when it is not found.  By default the
+    // cylinder's: a switch into the shadow at the arc's entry, one out of it
+    // at its exit, the lit arc between.
+    virtual TangentShadow tangentRevolution(const double elements[5], const ShadowScene& scene,
+                                            int region, double sigma, ShadowArcSink& sink) const;
 };
 
 // The model that never hides the Sun.
 class NoShadowModel : public ShadowModel {
 public:
+    using ShadowModel::revolution;
     EclipseModel code() const override { return ECLIPSE_NONE; }
     bool castsShadow() const override { return false; }
     bool revolution(const double[5], const ShadowScene&, ShadowArcSink&) const override {

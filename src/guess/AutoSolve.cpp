@@ -34,6 +34,30 @@ struct Found {
     bool switchedBranch = false;
 };
 
+// Plane changes beyond this are near-reversals of the orbit's sense: their
+// fastest transfers may pass through very eccentric orbits, far from the
+// near-circular extremals the standard paths follow (between circles of one
+// radius, turning the plane on near-circular orbits is no longer the
+// cheapest way beyond about 114.6 degrees, Edelbaum's bound), and are
+// reached with the apse raised (PathOptions::ApseRaised) first.  Beyond the
+// smaller angle the raised apse is tried when the standard paths found
+// nothing.
+constexpr double REVERSAL_PLANE_CHANGE = 115.0 * PI / 180.0;
+constexpr double DETOUR_PLANE_CHANGE = 90.0 * PI / 180.0;
+// The intermediate ellipse: its eccentricity, and its apocentre on the axis
+// of the plane change (either end) or across it, in the order tried.
+constexpr double DETOUR_ECCENTRICITY = 0.5;
+constexpr double DETOUR_APSES[3] = {PI, 0.0, PI / 2};
+// The work allowed to those ways, in right-hand sides.
+constexpr long DETOUR_RHS_BUDGET = 3000000;
+
+bool isDetour(const PathOptions& p) { return p.detourEccentricity > 0.0; }
+
+// Whether the transfer is a near-reversal of the orbit's sense.
+bool reversal(const LtProblemDefinition& definition, const ContinuationPath& path) {
+    return definition.constraintType != C_ENERGY && path.planeChange() > REVERSAL_PLANE_CHANGE;
+}
+
 // The search for the transfer without shadow: the continuation paths, the
 // answers they found and the candidates refused.
 struct Search {
@@ -41,17 +65,21 @@ struct Search {
     ContinuationPath path;
     std::vector<Found> found;
     int rejected = 0;  // candidates that failed the check or their propagation
+    bool reversing;    // a near-reversal of the plane
 
     Search(const LtProblemDefinition& d, const LtProblemContext_& c, bool verbose)
-        : definition(d), path(d, c, verbose) {}
+        : definition(d), path(d, c, verbose), reversing(reversal(d, path)) {}
 
     StageSolver& solver() { return path.stageSolver(); }
 
     // A candidate counts when the answer check passes for the user's own
     // terminal condition and the transfer propagates as the final solution
-    // will be.
-    bool accept(Found f) {
-        if (!path.verify(f.x, &f.finalMass) || !path.propagates(f.x)) {
+    // will be.  An answer with the apse raised passes through very eccentric
+    // orbits: it must also pass integrated more finely (`resolved`,
+    // ContinuationPath::verifyResolved).
+    bool accept(Found f, bool resolved = false) {
+        if (!path.verify(f.x, &f.finalMass) || !path.propagates(f.x) ||
+            (resolved && !path.verifyResolved(f.x))) {
             ++rejected;
             return false;
         }
@@ -82,25 +110,61 @@ std::vector<PathOptions> pathsFor(const LtProblemDefinition& definition,
     return paths;
 }
 
+// The ways with the apse raised, for a large plane change (none otherwise).
+std::vector<PathOptions> detourPathsFor(const LtProblemDefinition& definition,
+                                        const ContinuationPath& path) {
+    std::vector<PathOptions> paths;
+    if (definition.constraintType != C_ENERGY && path.planeChange() > DETOUR_PLANE_CHANGE)
+        for (double apse : DETOUR_APSES)
+            paths.push_back(PathOptions::ApseRaised(DETOUR_ECCENTRICITY, apse));
+    return paths;
+}
+
 // Walks the paths until one gives a real answer.  With J2 and a node to
 // reach, the paths can end on different extremals (the node turned with or
 // against the drift, J2 grown before or with it), some far slower than
-// others: then every path is walked and the fastest answer kept.
+// others: then every path is walked and the fastest answer kept.  For a
+// large plane change the ways with the apse raised are walked too, within
+// a budget of their own: for a near-reversal first, every one of them (they
+// end on different eccentric extremals) with the fastest answer kept, the
+// standard paths only when none of them found one; for a smaller plane
+// change after the standard paths, only when those found nothing.
 void walkPaths(Search& search) {
     const LtProblemDefinition& d = search.definition;
     const bool fixedNode = !formFreesNode(search.path.userPoint().form);
     const bool everyPath = d.cj2 != 0.0 && fixedNode && d.statef.keplerian[2] > qv::EQUATORIAL_I;
-    for (const PathOptions& p : pathsFor(d, search.path)) {
-        if (search.path.overBudget()) break;
+    StageSolver& solver = search.solver();
+    const auto walk = [&](const PathOptions& p) {
         const PathResult r = search.path.walk(p);
         Found f;
         for (int k = 0; k < 7; ++k) f.x[k] = r.x[k];
         f.stages = r.stages;
         f.code = r.code;
-        f.switchedBranch = r.switchedBranch;
+        // An answer through the raised apse is already on the eccentric
+        // extremals the kicks would look for.
+        f.switchedBranch = r.switchedBranch || isDetour(p);
         f.by = r.closedForm ? "closed-form" : "continuation";
-        if (r.solved && search.accept(f) && !everyPath) break;
+        return r.solved && search.accept(f, isDetour(p));
+    };
+    const auto walkDetours = [&](bool every) {
+        const long pathLimit = solver.rhsLimit;
+        solver.rhsLimit = solver.totalRhs + DETOUR_RHS_BUDGET;
+        for (const PathOptions& p : detourPathsFor(d, search.path)) {
+            if (search.path.overBudget()) break;
+            if (walk(p) && !every) break;
+        }
+        solver.rhsLimit = std::max(pathLimit, solver.totalRhs);
+    };
+    if (search.reversing) {
+        walkDetours(true);
+        if (!search.found.empty()) return;
+        solver.rhsLimit = solver.totalRhs + PATH_RHS_BUDGET;
     }
+    for (const PathOptions& p : pathsFor(d, search.path)) {
+        if (search.path.overBudget()) break;
+        if (walk(p) && !everyPath) break;
+    }
+    if (search.found.empty() && !search.reversing) walkDetours(false);
 }
 
 // A large plane change: looks for faster extremals through eccentric orbits
@@ -230,10 +294,39 @@ int solveWithoutShadow(const LtProblemDefinition& definition, const LtProblemCon
     return 0;
 }
 
+// The solve driver on `definition` from the unknowns of `from` (a solution
+// of a neighbouring transfer: without shadow, or with another shadow model;
+// its time costate when it has one), taken as they are.  The driver tries
+// Newton's method from them, then follows the shadow's strength from 0.
+int solveFrom(const LtProblemDefinition& definition, LtProblemContext_ context,
+              const LtProblemSolution& from, LtProblemSolution& solution, bool verbose,
+              SolveOutcome& outcome) {
+    for (int j = 0; j < 7; ++j) context.initguess[j] = from.solution[j];
+    context.initguess_duration = from.solution[6];
+    context.initguessTimeCostate = std::isfinite(from.timeCostate) ? from.timeCostate : 0.0;
+    context.clampGuess = false;
+    context.initGuessMultiStart = false;
+    context.initGuessMultiStartMaxAttempts = 0;
+    return solve(definition, context, solution, verbose, outcome);
+}
+
+void addWork(SolveWork& to, const SolveWork& work) {
+    to.attempts += work.attempts;
+    to.newtonIterations += work.newtonIterations;
+    to.residualEvaluations += work.residualEvaluations;
+    to.rhsEvaluations += work.rhsEvaluations;
+}
+
 // With the Earth's shadow: the transfer without it first (no files), and
 // from its answer the solve driver reaches the shadowed transfer, by
 // Newton's method directly or by following the extremal as the shadow's
-// strength grows from nothing to full.
+// strength grows from nothing to full.  The cone's extremal is reached
+// through the cylinder's: the two shadows differ only by the penumbra, so
+// that their extremals lie close together (a Newton solve apart), while the
+// continuation in the strength is cheaper and surer with the cylinder's hard
+// edge than through the cone's penumbra and umbra.  When the cylinder is not
+// reached, the cone is sought from the transfer without shadow as the
+// cylinder is.
 int solveWithShadow(const LtProblemDefinition& definition, LtProblemContext_ context,
                     LtProblemSolution& solution, bool verbose, SolveOutcome& outcome) {
     LtProblemDefinition unshadowed = definition;
@@ -257,27 +350,37 @@ int solveWithShadow(const LtProblemDefinition& definition, LtProblemContext_ con
         return -1;
     }
     if (verbose) qv::print("Adding the Earth's shadow...\n");
-    for (int j = 0; j < 7; ++j) context.initguess[j] = first.solution[j];
-    context.initguess_duration = first.solution[6];
-    context.initguessTimeCostate = 0.0;
-    context.clampGuess = false;
-    context.initGuessMultiStart = false;
-    context.initGuessMultiStartMaxAttempts = 0;
-    const int r = solve(definition, context, solution, verbose, outcome);
-    solution.attempts = first.attempts + outcome.work.attempts;
-    outcome.work.attempts = solution.attempts;
-    outcome.work.newtonIterations += firstOutcome.work.newtonIterations;
-    outcome.work.residualEvaluations += firstOutcome.work.residualEvaluations;
-    outcome.work.rhsEvaluations += firstOutcome.work.rhsEvaluations;
+    SolveWork work = firstOutcome.work;
+    const LtProblemSolution* start = &first;
+    int shadowStages = 1;
+    LtProblemSolution cylinder;
+    if (definition.eclipses.model == ECLIPSE_CONICAL) {
+        if (verbose) qv::print("   through the cylindrical shadow\n");
+        LtProblemDefinition cylindrical = definition;
+        cylindrical.eclipses.model = ECLIPSE_CYLINDRICAL;
+        SolveOutcome cylinderOutcome;
+        const int rc = solveFrom(cylindrical, quiet, first, cylinder, verbose, cylinderOutcome);
+        addWork(work, cylinderOutcome.work);
+        if (rc == 0) {
+            start = &cylinder;
+            ++shadowStages;
+        } else if (verbose) {
+            qv::print("   the cylindrical shadow not reached: the cone from the transfer "
+                      "without shadow\n");
+        }
+    }
+    const int r = solveFrom(definition, context, *start, solution, verbose, outcome);
+    addWork(outcome.work, work);
+    solution.attempts = outcome.work.attempts;
     if (r != 0) {
         solution.foundBy.clear();
         solution.stages = 0;
         outcome.work.stages = 0;
         return -1;
     }
-    // The shadow's own step counts as one more stage of the path.
+    // Each shadow model's own solve counts as one more stage of the path.
     solution.foundBy = first.foundBy;
-    solution.stages = first.stages + 1;
+    solution.stages = first.stages + shadowStages;
     outcome.work.stages = solution.stages;
     return 0;
 }

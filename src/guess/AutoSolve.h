@@ -5,7 +5,10 @@
 // transfer in steps (plane, node, eccentricities, J2), each solved by Newton
 // from the last answer, halving a step that fails, following the branch of
 // extremals through its folds and switching to extremals through eccentric
-// orbits where a large plane change makes them faster.  Each stage poses its
+// orbits where a large plane change makes them faster.  A plane change that
+// nearly reverses the orbit's sense (beyond 115 degrees) is first sought
+// with the apse raised: the target an ellipse in the initial plane, turned
+// into the target plane, then brought down to the user's orbit.  Each stage poses its
 // terminal condition in a form that is regular there; the last one is the
 // user's.  Random restarts, drawn as the solve driver's multi-start draws
 // them, are the last resort.
@@ -31,7 +34,9 @@
 // it cannot find costs a bounded time.  With an eclipse model it first finds
 // the transfer without shadow and hands its answer to the solve driver as the
 // guess (Newton's method, or the continuation in the shadow's strength); the
-// shadow's step counts as one more stage.
+// shadow's step counts as one more stage.  The conical shadow is reached
+// through the cylindrical one (its answer the guess of the cone's solve): two
+// stages.
 int solveAuto(LtProblemDefinition definition, LtProblemContext_ context,
               LtProblemSolution& solution, bool verbose);
 

@@ -37,6 +37,9 @@ constexpr int LAST_STAGE_MAX_ITER = 25;
 constexpr int KICK_MAX_ITER = 20;
 // Points followed on a branch by arclength before giving up.
 constexpr int ARCLENGTH_MAX_STEPS = 40;
+// The integration tolerance of ContinuationPath::verifyResolved: a hundred
+// times finer than the shooting's.
+constexpr double RESOLVED_INTEGRATION_TOLERANCE = 1e-11;
 
 }  // namespace
 
@@ -77,6 +80,19 @@ bool ContinuationPath::verify(const double x[7], double* finalMass) {
     solver.totalRhs += checker->rhs - rhsBefore;
     if (finalMass) *finalMass = c.finalMass;
     if (verbose && !c.usable) qv::print("   answer rejected: %s\n", c.reason.c_str());
+    return c.usable;
+}
+
+bool ContinuationPath::verifyResolved(const double x[7]) {
+    if (!checker) checker = std::make_unique<ShootingFunction>(definition, compute);
+    const long before = checker->evaluations;
+    const long rhsBefore = checker->rhs;
+    const AnswerCheck c = checker->check(user, x, answerTolerance, &definition.statef,
+                                         RESOLVED_INTEGRATION_TOLERANCE);
+    solver.totalEvaluations += checker->evaluations - before;
+    solver.totalRhs += checker->rhs - rhsBefore;
+    if (verbose && !c.usable)
+        qv::print("   answer rejected: integrated more finely, %s\n", c.reason.c_str());
     return c.usable;
 }
 
@@ -296,12 +312,12 @@ bool ContinuationPath::branchSwitch() {
     return true;
 }
 
-TransferPoint ContinuationPath::closedFormNeighbour(double j2) const {
+TransferPoint ContinuationPath::closedFormNeighbour(double j2, double targetSma) const {
     TransferPoint base;
     base.initial[0] = user.initial[0];
     base.initial[3] = user.initial[3];
     base.initial[4] = user.initial[4];
-    base.target[0] = user.target[0];
+    base.target[0] = targetSma > 0.0 ? targetSma : user.target[0];
     base.target[3] = user.initial[3];
     base.target[4] = user.initial[4];
     base.j2 = j2;
@@ -326,7 +342,7 @@ bool ContinuationPath::isClosedFormSpiral(double j2) const {
 }
 
 bool ContinuationPath::solveClosedForm(bool last, StageResult& r) {
-    coplanarSpiralUnknowns(user.initial[0] / user.target[0], solver.scaledExhaustVelocity(), x);
+    coplanarSpiralUnknowns(user.initial[0] / point.target[0], solver.scaledExhaustVelocity(), x);
     const bool ok = step(point, x, last, r);
     report("closed-form", 1.0, r);
     if (!ok) return false;
@@ -407,7 +423,71 @@ bool ContinuationPath::j2Stage(const PathOptions& options) {
            moveNode(nodeTurn(nodeTrack, options.longWayRound), point.j2, true, "node");
 }
 
+bool ContinuationPath::detourStages(const PathOptions& options) {
+    // The plane change's axis: the line where the initial and target planes
+    // meet (their nodes' line when both are turned about it).
+    const double i0 = inclinationOf(user.initial), node0 = nodeOf(user.initial);
+    const double n0[3] = {std::sin(i0) * std::sin(node0), -std::sin(i0) * std::cos(node0),
+                          std::cos(i0)};
+    const double nodeF = formFreesNode(user.form) ? node0 : nodeOf(user.target);
+    const double nf[3] = {std::sin(targetI) * std::sin(nodeF), -std::sin(targetI) * std::cos(nodeF),
+                          std::cos(targetI)};
+    double axis[3] = {n0[1] * nf[2] - n0[2] * nf[1], n0[2] * nf[0] - n0[0] * nf[2],
+                      n0[0] * nf[1] - n0[1] * nf[0]};
+    if (std::hypot(axis[0], std::hypot(axis[1], axis[2])) < 1e-9) {
+        axis[0] = std::cos(node0);
+        axis[1] = std::sin(node0);
+        axis[2] = 0.0;
+    }
+    // Its longitude in the initial plane, measured as the true longitude is
+    // (from the equinoctial frame's first axis f).
+    double f[3], g[3];
+    {
+        const double hx = user.initial[3], hy = user.initial[4];
+        const double chi = 1.0 + hx * hx + hy * hy;
+        f[0] = (1.0 + hx * hx - hy * hy) / chi;
+        f[1] = 2.0 * hx * hy / chi;
+        f[2] = -2.0 * hy / chi;
+        g[0] = 2.0 * hx * hy / chi;
+        g[1] = (1.0 - hx * hx + hy * hy) / chi;
+        g[2] = 2.0 * hx / chi;
+    }
+    const double axisLongitude = std::atan2(axis[0] * g[0] + axis[1] * g[1] + axis[2] * g[2],
+                                            axis[0] * f[0] + axis[1] * f[1] + axis[2] * f[2]);
+    // Up: the ellipse in the initial plane, its apocentre on the axis (or
+    // turned from it).
+    if (point.form != TargetForm::Orbit) fixAt(TargetForm::Orbit);
+    TransferPoint to = point;
+    const double sma = options.detourSma * std::max(user.initial[0], user.target[0]);
+    to.target[0] = sma;
+    setEccentricity(to.target, options.detourEccentricity,
+                    axisLongitude + PI + options.detourApse);
+    if (!segment(to, "apse")) return false;
+    // Across: the target plane turned into the user's, the ellipse with it.
+    to = point;
+    setPlane(to.target, targetI, nodeF);
+    if (!segment(to, "plane")) return false;
+    // Down: the user's target in its regular form, from the user's initial
+    // orbit.
+    to = point;
+    for (int k = 1; k < 3; ++k) to.initial[k] = user.initial[k];
+    to.target[0] = user.target[0];
+    if (kind != C_ENERGY && targetE >= CIRCULAR_E && user.form == TargetForm::Orbit) {
+        to.target[1] = user.target[1];
+        to.target[2] = user.target[2];
+    } else {
+        setEccentricity(to.target, kind == C_ENERGY ? 0.0 : targetE,
+                        targetAop + std::atan2(reached[4], reached[3]));
+    }
+    if (!formFreesNode(user.form)) {
+        to.target[3] = user.target[3];
+        to.target[4] = user.target[4];
+    }
+    return segment(to, "circle");
+}
+
 bool ContinuationPath::walkTheStages(const PathOptions& options, double j2) {
+    if (options.detourEccentricity > 0.0) return detourStages(options) && j2Stage(options);
     if (kind == C_ENERGY) return eccentricitySegment(options) && j2Stage(options);
     if (options.eccentricityFirst && !eccentricitySegment(options)) return false;
     if (!planeSegment()) return false;
@@ -455,8 +535,14 @@ PathResult ContinuationPath::walk(const PathOptions& options) {
     const double j2 = options.j2Last || options.j2WithNode ? 0.0 : user.j2;
     // A user transfer that is itself a spiral between circles is solved as
     // posed; any other starts from its closed-form neighbour.
-    const bool spiral = isClosedFormSpiral(j2);
-    point = spiral ? user : closedFormNeighbour(j2);
+    const bool detour = options.detourEccentricity > 0.0;
+    const bool spiral = !detour && isClosedFormSpiral(j2);
+    // A detour starts from the spiral to the circle of its semi-major axis.
+    point = spiral ? user
+                   : closedFormNeighbour(
+                         j2, detour ? options.detourSma *
+                                          std::max(user.initial[0], user.target[0])
+                                    : 0.0);
     StageResult r;
     if (!solveClosedForm(spiral, r)) return PathResult{};
     if (spiral) return answer(r.code, true);

@@ -30,6 +30,14 @@ struct PathOptions {
     double pericentreTurn = 0.0;  // turn of the chosen apsidal line of a free-pericentre target
     bool longWayRound = false;    // turn a fixed node the longer way from where J2 left it
     bool j2WithNode = false;      // fixed node: solve without J2, then grow it with the node
+    // The plane turned with the apse raised: the target first moved to an
+    // ellipse of this eccentricity (0: no detour) and of semi-major axis
+    // detourSma times the larger of the initial and target ones, its
+    // apocentre detourApse from the ascending node of the plane change, then
+    // turned into the target plane, then brought to the user's target.
+    double detourEccentricity = 0.0;
+    double detourSma = 2.0;
+    double detourApse = 0.0;
 
     // J2 from the start; plane, then node (the way J2 drifts it, or the
     // shorter way), then the eccentricities.
@@ -63,6 +71,16 @@ struct PathOptions {
     static PathOptions J2WithNodeLongWayRound() {
         PathOptions p = J2WithNode();
         p.longWayRound = true;
+        return p;
+    }
+    // A large plane change through an eccentric intermediate target (see
+    // detourEccentricity), without J2 until the target is reached.
+    static PathOptions ApseRaised(double eccentricity, double apse, double sma = 2.0) {
+        PathOptions p;
+        p.detourEccentricity = eccentricity;
+        p.detourApse = apse;
+        p.detourSma = sma;
+        p.j2Last = true;
         return p;
     }
     // A free-pericentre target whose apsidal line is placed `turn` (radians)
@@ -106,6 +124,11 @@ public:
     // circular target has no argument of pericentre, an equatorial one no
     // node), the pericentre angle taken modulo 2 pi.
     bool verify(const double x[7], double* finalMass = nullptr);
+    // The same check with the transfer integrated a hundred times more
+    // finely: an answer whose end moves by more than the answer's tolerance
+    // is not resolved by the shooting's integration (orbits so eccentric that
+    // the averaging over a revolution is no longer accurate), and no answer.
+    bool verifyResolved(const double x[7]);
 
     // Angle between the initial and the target orbit planes (radians); with
     // a free node, the smallest over the node.
@@ -138,7 +161,7 @@ private:
     // The stages of a walk, in order.  The closed-form neighbour of the
     // user's transfer (circles of the initial plane, J2 = j2), or the user's
     // transfer itself when it is such a spiral.
-    TransferPoint closedFormNeighbour(double j2) const;
+    TransferPoint closedFormNeighbour(double j2, double targetSma = 0.0) const;
     bool isClosedFormSpiral(double j2) const;
     // Newton from the closed form on the current point (at the user's
     // precision when it is the user's transfer); picks the revolution of
@@ -149,6 +172,8 @@ private:
     // asks.
     bool walkTheStages(const PathOptions& options, double j2);
     bool eccentricitySegment(const PathOptions& options);
+    // The plane turned with the apse raised (PathOptions::detourEccentricity).
+    bool detourStages(const PathOptions& options);
     bool planeSegment();
     bool nodeStages(const PathOptions& options);
     bool j2Stage(const PathOptions& options);

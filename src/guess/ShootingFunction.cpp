@@ -74,16 +74,29 @@ void ShootingFunction::prepare(const TransferPoint& point, const State* target) 
 }
 
 AnswerCheck ShootingFunction::check(const TransferPoint& point, const double x[7],
-                                    double tolerance, const State* target) {
+                                    double tolerance, const State* target,
+                                    double integrationTolerance) {
     prepare(point, target);
-    ShootingOptions options = problem->GetOptions();
+    const ShootingOptions own = problem->GetOptions();
+    ShootingOptions options = own;
     options.answerTolerance = tolerance;
+    if (integrationTolerance > 0.0) {
+        options.absoluteTolerance = integrationTolerance;
+        options.relativeTolerance = integrationTolerance;
+        // A finer integration takes more steps.
+        options.maxSteps = 20 * own.maxSteps;
+    }
     problem->SetOptions(options);
     const long before = problem->residualEvaluations;
     const long rhsBefore = problem->rhsEvaluations;
     AnswerCheck c = problem->CheckAnswer(x);
     evaluations += problem->residualEvaluations - before;
     rhs += problem->rhsEvaluations - rhsBefore;
+    if (integrationTolerance > 0.0) {
+        ShootingOptions back = own;
+        back.answerTolerance = tolerance;
+        problem->SetOptions(back);
+    }
     return c;
 }
 

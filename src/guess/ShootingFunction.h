@@ -42,9 +42,11 @@ public:
                   const State* target = nullptr);
 
     // The shooting problem's answer check of x for `point` (towards
-    // `target` or the point's own target), residuals within `tolerance`.
+    // `target` or the point's own target), residuals within `tolerance`;
+    // integrated at `integrationTolerance` when it is given (> 0), at the
+    // shooting's own otherwise.
     AnswerCheck check(const TransferPoint& point, const double x[7], double tolerance,
-                      const State* target = nullptr);
+                      const State* target = nullptr, double integrationTolerance = 0.0);
 
     long evaluations = 0;
     long rhs = 0;

@@ -7,6 +7,7 @@ given by the propellant, the launch-date sensitivity agrees with solves a
 few days apart, the exact extremal is at least as fast as the simpler one,
 and the model none leaves everything as it was."""
 import math
+import struct
 import os
 
 import pytest
@@ -205,3 +206,50 @@ def test_without_a_guess_the_shadowed_transfer_is_the_one_from_the_guess(septemb
     assert s.foundBy == s0.foundBy and s.stages == s0.stages + 1
     assert s.attempts > s0.attempts
     assert math.isnan(s0.coastDuration)
+
+
+def low_start(model):
+    """7000 km at 51.6 deg to 26,560 km at 55 deg (a, e and i fixed), J2,
+    0.3 N, 1200 kg, Isp 1800 s, leaving 2026-03-01: the orbit is in the
+    shadow for up to a third of each revolution, and the penumbra and the
+    umbra are born and die twice on the way."""
+    d = _main.LtProblemDefinition()
+    d.mu, d.radius, d.cj2 = 398600.4418e9, 6378137.0, 1.08263e-3
+    d.spacecraft = _main.SpacecraftData("sc", _main.ThrusterData(0.3, 1800 * G0), 1200.0)
+    d.constraintType = _main.C_SMA_ECC_INC
+    d.state0 = _main.State(7000e3, 0.0, math.radians(51.6), 0.0, 0.0, 0.0, None, d.mu)
+    d.state0.mass = 1200.0
+    d.statef = _main.State(26560e3, 0.0, math.radians(55.0), 0.0, 0.0, 0.0, None, d.mu)
+    d.eclipseModel = model
+    d.departure = "2026-03-01"
+    c = _main.LtProblemContext()
+    c.outputFilename = ""
+    c.reportFilename = ""
+    c.outputFormat = _main.D_KEPLERIAN
+    return d, c
+
+
+def test_a_low_start_reaches_the_cone_without_a_guess_through_the_cylinder():
+    """The cone's extremal is found from no guess (the transfer without
+    shadow, then the cylinder, then the cone), in a bounded work: it used to
+    end with Newton code 3 after millions of right-hand sides, its seasons
+    uncut.  It flies to the target and takes a few hours longer than the
+    cylinder's (the penumbra's partial thrust outweighs the smaller umbra)."""
+    d, c = low_start(_main.ECLIPSE_CYLINDRICAL)
+    cylinder = _main.LtProblemSolution()
+    assert _main.solveAuto(d, c, cylinder, False) == 0
+    d, c = low_start(_main.ECLIPSE_CONICAL)
+    s = _main.LtProblemSolution()
+    outcome = _main.solveAutoOutcome(d, c, s, False)
+    assert outcome.code == 0, outcome.message
+    assert s.stages == cylinder.stages + 1
+    assert outcome.work.rhsEvaluations < 1_500_000
+    assert 0.0 < s.duration - cylinder.duration < 0.05
+    assert s.coastDuration == pytest.approx(cylinder.coastDuration, rel=0.01)
+    names, data, rows = _main.trajectory(d, c, s)
+    last = dict(zip(names, struct.unpack_from(f"{len(names)}d", data, (rows - 1) * 8 * len(names))))
+    assert last["time_days"] == pytest.approx(s.duration, rel=1e-12)
+    assert last["sma_m"] == pytest.approx(26560e3, rel=1e-8)
+    assert last["ecc"] < 1e-6
+    assert last["inc_deg"] == pytest.approx(55.0, abs=1e-6)
+    assert math.isfinite(s.launchSensitivity)

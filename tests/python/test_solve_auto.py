@@ -199,3 +199,23 @@ def test_unreachable_target_is_no_solution():
     assert r == -1
     assert s.dvcost == 0.0 and s.duration == 0.0 and s.foundBy == ""
     assert s.attempts >= 1
+
+
+# Plane changes that nearly reverse the orbit's sense, circle to circle
+# (1500 kg, 1 N, Isp 3000 s): found by continuation, the plane turned with the
+# apse raised (the standard paths follow near-circular extremals, which end
+# near 130 degrees; these were found by random restarts or not at all).
+# Their fastest transfers pass through very eccentric orbits.
+@pytest.mark.parametrize("r0, r1, change, kind, j2", [
+    (9694.0, 42164.0, 150.0, _main.C_ORBIT, 0.0),
+    (7000.0, 7000.0, 170.0, _main.C_SMA_ECC_INC, 0.0),
+    (9694.0, 42164.0, 150.0, _main.C_SMA_ECC_INC, auto_suite.J2),
+])
+def test_near_reversals_of_the_plane_are_found_by_continuation(r0, r1, change, kind, j2, tmp_path):
+    case = auto_suite.Case(0, "raise-plane", (r0, 0.0, 5.0, 0.0, 0.0),
+                           (r1, 0.0, 5.0 + change, 0.0, 0.0), kind, 1500.0, 1.0, 3000.0, j2)
+    r, s = solve_auto(case.definition())
+    assert r == 0, case
+    assert s.foundBy == "continuation"
+    ok, why = auto_suite.verify(case, s, workdir=str(tmp_path))
+    assert ok, why

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "dynamics/ShadowQuadrature.h"
+#include "eclipse/ShadowModels.h"
 #include "eclipse/ConicalShadow.h"
 #include "eclipse/ShadowArcs.h"
 #include "orbit/Constants.h"
@@ -116,6 +117,103 @@ TEST(ShadowQuadrature, PenumbraNodesIntegrateTheLitFraction) {
         return sum;
     };
     EXPECT_NEAR(integral(coarse), integral(fine), 1e-8 * std::fabs(integral(fine)));
+}
+
+
+// A mildly eccentric orbit whose plane holds the Sun direction s to within
+// a small tilt (so that it is eclipsed, or nearly), from three draws.
+void OrbitNearTheSun(const double* s, double d0, double d1, double d2, double d3, double d4,
+                     double el[5]) {
+    const double tilt = 0.3 * (d0 - 0.5);
+    const double w[3] = {-s[1], s[0], 0.0};
+    const double nw = std::hypot(w[0], w[1]);
+    const double n[3] = {w[0] / nw * std::cos(tilt) + s[0] * std::sin(tilt),
+                         w[1] / nw * std::cos(tilt) + s[1] * std::sin(tilt), std::sin(tilt) * s[2]};
+    const double nz = n[2] > -0.9 ? 1.0 : -1.0;
+    el[0] = 0.2 + 1.3 * d1;
+    el[1] = 0.2 * (d2 - 0.5);
+    el[2] = 0.2 * (d3 - 0.5);
+    el[3] = -nz * n[1] / (1.0 + nz * n[2]);
+    el[4] = nz * n[0] / (1.0 + nz * n[2]);
+    (void)d4;
+}
+
+// The nodes of two builds agree (longitudes, weights, lit fractions and their
+// gradients) to `tolerance`.
+void ExpectSameNodes(const ShadowQuadrature& a, const ShadowQuadrature& b, double tolerance,
+                     const char* what, int trial) {
+    ASSERT_EQ(a.ThrustRule().Count(), b.ThrustRule().Count()) << what << " " << trial;
+    for (int j = 0; j < a.ThrustRule().Count(); ++j) {
+        EXPECT_NEAR(std::remainder(a.ThrustRule().Longitudes()[j] - b.ThrustRule().Longitudes()[j],
+                                   2.0 * kPi),
+                    0.0, tolerance)
+            << what << " " << trial << " node " << j;
+        EXPECT_NEAR(a.ThrustRule().Weights()[j], b.ThrustRule().Weights()[j], tolerance)
+            << what << " " << trial << " node " << j;
+    }
+    ASSERT_EQ(a.PenumbraCount(), b.PenumbraCount()) << what << " " << trial;
+    for (int j = 0; j < a.PenumbraCount(); ++j) {
+        EXPECT_NEAR(a.Penumbra()[j].nu, b.Penumbra()[j].nu, tolerance) << what << " " << trial;
+        for (int k = 0; k < 5; ++k)
+            EXPECT_NEAR(a.Penumbra()[j].dElements[k], b.Penumbra()[j].dElements[k],
+                        tolerance * (1.0 + std::fabs(b.Penumbra()[j].dElements[k])))
+                << what << " " << trial;
+    }
+    EXPECT_EQ(a.SwitchCount(), 0);
+    EXPECT_EQ(b.SwitchCount(), 0);
+}
+
+// The cone's eclipse seasons are those of its penumbra (region 0) and of
+// its umbra inside it (region 1).  Near a season boundary the rates take the
+// region's arc at the level depth + sigma^2: at sigma = sqrt(-depth) that is
+// the arc itself, so the tangent form reports the revolution as it is (the
+// umbra's with the penumbra as it is; the penumbra's with the umbra left
+// out, as the rates before the umbra's season), and at sigma = 0 the arc has
+// no length (the umbra's tangent form is then the penumbra cut where the
+// umbral cone comes nearest, as the rates outside the umbra: continuous
+// through the umbra's boundary).
+TEST(ShadowQuadrature, ConeTangentFormsAreTheRevolutionAtTheTrueLevel) {
+    const ShadowUnits u = GeoUnits();
+    const qv::ShadowModel& cone = qv::shadowModel(ECLIPSE_CONICAL);
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    int checked[3] = {0, 0, 0};
+    for (int trial = 0; trial < 800; ++trial) {
+        ShadowQuadrature q, t;
+        q.PlaceSun(2.0 * U(rng), u);
+        t.PlaceSun(0.0, u);
+        const double* s = q.SunDirection();
+        double el[5];
+        OrbitNearTheSun(s, U(rng), U(rng), U(rng), U(rng), U(rng), el);
+        const qv::ShadowScene scene = q.Scene(u);
+        const double dp = qv::shadowDepth(el, s, cone.seasonRegion(scene, 0));
+        const double du = qv::shadowDepth(el, s, cone.seasonRegion(scene, 1));
+        t = q;
+        if (du < -1e-6) {
+            ASSERT_TRUE(q.Build(el, cone, u));
+            ASSERT_TRUE(t.BuildTangent(el, cone, u, std::sqrt(-du), 1).found);
+            ExpectSameNodes(t, q, 1e-9, "umbra", trial);
+            ++checked[0];
+        } else if (dp < -1e-6 && du > 0.0) {
+            ASSERT_TRUE(q.Build(el, cone, u, true, 1));
+            ASSERT_TRUE(t.BuildTangent(el, cone, u, std::sqrt(-dp), 0).found);
+            ExpectSameNodes(t, q, 1e-9, "penumbra", trial);
+            // Outside the umbra: its tangent form at sigma = 0.
+            ASSERT_TRUE(t.BuildTangent(el, cone, u, 0.0, 1).found);
+            ExpectSameNodes(t, q, 1e-12, "umbra at its tangency", trial);
+            ++checked[1];
+        }
+        if (dp < 0.0 && du > 0.0) {
+            // Without umbra, leaving it out changes nothing.
+            ASSERT_TRUE(q.Build(el, cone, u, true, 1));
+            ASSERT_TRUE(t.Build(el, cone, u));
+            ExpectSameNodes(t, q, 0.0, "no umbra", trial);
+            ++checked[2];
+        }
+    }
+    EXPECT_GT(checked[0], 40);
+    EXPECT_GT(checked[1], 8);
+    EXPECT_GE(checked[2], checked[1]);
 }
 
 }  // namespace

@@ -727,18 +727,20 @@ TEST_F(ShadowDynamicsTest, CarriesTheCostateOfTheElapsedTime) {
     EXPECT_EQ(Cylinder().StateSize(), 17);
     EXPECT_EQ(Cone().StateSize(), 17);
     EXPECT_TRUE(Cylinder().NeedsSeasonSegments());
-    EXPECT_FALSE(Cone().NeedsSeasonSegments());
+    EXPECT_TRUE(Cone().NeedsSeasonSegments());
+    EXPECT_FALSE(plain.NeedsSeasonSegments());
     EXPECT_THROW(plain.SetShadow(static_cast<EclipseModel>(7), kDepartureJd, true), LtException);
 }
 
 // As an ODE system the dynamics gives LoadState then ComputeDerivatives; a
-// propagator integrates the dynamics itself, or with the cylinder the system
+// propagator integrates the dynamics itself, or with a shadow the system
 // that cuts the seasons (one more entry, s, and events of its own).
-TEST_F(ShadowDynamicsTest, PropagatedSystemCutsTheSeasonsOfTheCylinderOnly) {
+TEST_F(ShadowDynamicsTest, PropagatedSystemCutsTheSeasonsOfTheShadow) {
     EXPECT_EQ(&plain.PropagatedSystem(), static_cast<OdeSystem*>(&plain));
-    EXPECT_EQ(&Cone().PropagatedSystem(), static_cast<OdeSystem*>(&Cone()));
     EXPECT_EQ(plain.PropagatedSystem().systemEvents(), nullptr);
-    EXPECT_EQ(Cone().PropagatedSystem().dimension(), 17);
+    EXPECT_NE(&Cone().PropagatedSystem(), static_cast<OdeSystem*>(&Cone()));
+    EXPECT_EQ(Cone().PropagatedSystem().dimension(), 18);
+    EXPECT_NE(Cone().PropagatedSystem().systemEvents(), nullptr);
     OdeSystem& seasons = Cylinder().PropagatedSystem();
     EXPECT_NE(&seasons, static_cast<OdeSystem*>(&Cylinder()));
     EXPECT_EQ(seasons.dimension(), 18);
@@ -987,6 +989,75 @@ TEST_F(ShadowDynamicsTest, NoShadowWhenTheSunIsHigherAboveThePlaneThanAsinROverR
     }
 }
 
+// The cone's season regions are its penumbra and, inside it, its umbra.
+// Across a boundary in xi = sqrt(|depth|) the rates are those in s times
+// J = ds/dxi = 2 |xi| / |depth'|: inside the region with its arc at the true
+// level (at xi^2 = -depth), outside it with the region left out (at xi^2 =
+// depth); depth' is the depth's rate along the flow, the Sun moving in
+// direction and distance with the elapsed time.
+TEST_F(ShadowDynamicsTest, ConeSeasonRatesInXiAreTheRatesInSTimesDsDxi) {
+    std::mt19937 rng(31);
+    TDynamicsAveragedEquinoctial& d = Cone();
+    ASSERT_EQ(d.SeasonRegionCount(), 2);
+    int checked[2] = {0, 0};
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    const double R = d.GetShadowUnits().earthRadius;
+    for (int trial = 0; trial < 80; ++trial) {
+        double y[17];
+        if (trial < 40) {
+            EclipsedPoint(rng, y, 0.3);
+        } else {
+            // Orbits grazing the shadow: the Sun just above the plane's
+            // shadow limit, mildly eccentric, with costates of all kinds.
+            const double r = 0.2 + 0.8 * U(rng);
+            y[15] = 2.0 * U(rng);
+            CircularInTheSunsPlane(Sun(y[15]), r, std::asin(R / r) * (0.985 + 0.03 * U(rng)), y);
+            y[1] = 0.05 * (U(rng) - 0.5);
+            y[2] = 0.05 * (U(rng) - 0.5);
+            for (int k = 8; k < 12; ++k) y[k] = 0.4 * (U(rng) - 0.5);
+            y[16] = 0.2 * (U(rng) - 0.5);
+        }
+        const double depth[2] = {d.SeasonDepth(y, 0), d.SeasonDepth(y, 1)};
+        // Inside or outside each region (the deeper ones left out).
+        for (int r = 0; r < 2; ++r) {
+            if (!(std::fabs(depth[r]) > 1e-8)) continue;
+            const bool outside = depth[r] > 0.0;
+            d.SetActiveSeasonRegions(outside ? r : r + 1);
+            double fs[17], fx[18];
+            Rates17(d, y, fs);
+            DynamicsRecord rec;
+            d.LoadState(0.0, y, rec);
+            const double xi = outside ? std::sqrt(depth[r]) : std::sqrt(-depth[r]);
+            d.ComputeSeasonDerivatives(rec, outside ? -xi : xi, fx, r, outside);
+            const double rate = d.GetSeasonDepthRate();
+            // depth' by central differences along the flow (the Sun depends
+            // on tau through a Julian day of 2.46e6 days: steps of 1e-4 keep
+            // the rounding of the date small, Richardson's extrapolation the
+            // truncation).
+            const auto difference = [&](double h) {
+                double yp[17], ym[17];
+                for (int k = 0; k < 17; ++k) {
+                    yp[k] = y[k] + h * fs[k];
+                    ym[k] = y[k] - h * fs[k];
+                }
+                return (d.SeasonDepth(yp, r) - d.SeasonDepth(ym, r)) / (2.0 * h);
+            };
+            const double want = (4.0 * difference(1e-4) - difference(2e-4)) / 3.0;
+            EXPECT_NEAR(rate, want, 1e-6 * (std::fabs(want) + 1e-2)) << trial << " region " << r;
+            const double J = fx[17];
+            EXPECT_NEAR(J, 2.0 * xi / std::fabs(rate), 1e-14 * J);
+            for (int k = 0; k < 17; ++k)
+                EXPECT_NEAR(fx[k], J * fs[k], 1e-8 * J * (1.0 + std::fabs(fs[k])))
+                    << trial << " region " << r << (outside ? " outside" : " inside") << " k "
+                    << k;
+            ++checked[outside];
+        }
+    }
+    d.SetActiveSeasonRegions(TDynamicsAveragedEquinoctial::kAllRegions);
+    EXPECT_GE(checked[0], 40);
+    EXPECT_GE(checked[1], 10);
+}
+
 // Without the switching terms the state, mass, Hamiltonian and time rates
 // are the same; only the costates of the elements and of the time lose the
 // terms, and the costate of the time stays constant.
@@ -998,7 +1069,7 @@ TEST_F(ShadowDynamicsTest, SimplerExtremalDropsOnlyTheSwitchingTerms) {
         for (auto* d : {&exact, &simpler}) d->SetScaling(42164e3, 42164e3, 2000.0);
         exact.SetShadow(model, kDepartureJd, true);
         simpler.SetShadow(model, kDepartureJd, false);
-        EXPECT_EQ(simpler.NeedsSeasonSegments(), model == ECLIPSE_CYLINDRICAL);
+        EXPECT_TRUE(simpler.NeedsSeasonSegments());
         for (int trial = 0; trial < 10; ++trial) {
             double y[17];
             EclipsedPoint(rng, y);

@@ -36,8 +36,13 @@ TEST(ShadowModels, OneRowPerModelWithItsNames) {
     }
     EXPECT_FALSE(qv::shadowModel(ECLIPSE_NONE).castsShadow());
     EXPECT_TRUE(qv::shadowModel(ECLIPSE_CONICAL).castsShadow());
+    // Season regions: none without shadow, the cylinder, the penumbra and
+    // the umbra inside it.
+    EXPECT_FALSE(qv::shadowModel(ECLIPSE_NONE).hasSeasons());
+    EXPECT_EQ(qv::shadowModel(ECLIPSE_CYLINDRICAL).seasonRegionCount(), 1);
+    EXPECT_EQ(qv::shadowModel(ECLIPSE_CONICAL).seasonRegionCount(), 2);
     EXPECT_TRUE(qv::shadowModel(ECLIPSE_CYLINDRICAL).hasSeasons());
-    EXPECT_FALSE(qv::shadowModel(ECLIPSE_CONICAL).hasSeasons());
+    EXPECT_TRUE(qv::shadowModel(ECLIPSE_CONICAL).hasSeasons());
     // The texts of the messages that list them.
     EXPECT_EQ(qv::eclipseModelKeywords(), "NONE, CYLINDRICAL, CONICAL");
     EXPECT_EQ(qv::eclipseModelChoices(),

@@ -165,4 +165,33 @@ TEST(ContinuationPath, J2GrownLastIsASegmentOfItsOwn) {
             << k;
 }
 
+TEST(ContinuationPath, ANearReversalTurnsThePlaneWithTheApseRaised) {
+    // 7000 km at 5 deg to 7000 km at 155 deg, the node kept: the spiral
+    // between the two circles has no length, and the fastest transfers of
+    // such a plane change run through very eccentric orbits.  The target is
+    // first an ellipse of e = 0.5 and twice the radius in the initial plane
+    // (from the spiral to its circle), its apocentre on the line where the
+    // planes meet, then turned with it into the target plane, then brought
+    // down to the user's circle.
+    LtProblemDefinition d = circles(5.0 * DEG, 155.0 * DEG, 0.0, C_ORBIT);
+    d.statef = State(7000e3, 0.0, 155.0 * DEG, 0.0, 0.3, 0.0, nullptr, MU);
+    const Walk standard = walk(d, PathOptions::Standard());
+    EXPECT_FALSE(standard.result.solved);
+    EXPECT_EQ(standard.trials.size(), 1u) << standard.log;  // the spiral of no length fails
+
+    const Walk raised = walk(d, PathOptions::ApseRaised(0.5, M_PI));
+    ASSERT_TRUE(raised.result.solved) << raised.log;
+    // The segments in order (the plane's may pass a fold on the way).
+    const std::vector<std::string> order = collapsed(raised.solved);
+    std::vector<std::string> segments;
+    for (const std::string& name : order)
+        if (name != "fold") segments.push_back(name);
+    EXPECT_EQ(segments,
+              (std::vector<std::string>{"closed-form", "apse", "plane", "circle", "orbit"}))
+        << raised.log;
+    // It ends on the reversed plane: the costates of the eccentricity carry
+    // the excursion (a spiral between circles has none).
+    EXPECT_GT(std::hypot(raised.result.x[1], raised.result.x[2]), 0.1);
+}
+
 }  // namespace

@@ -770,7 +770,7 @@ TEST(StateNumericalPropagator, HamiltonianIsConstantThroughTheEclipseSeasons) {
         t.dynamics->SetAveragingRule(AveragingRule::Uniform(64));
         StateNumericalPropagator p(t.dynamics.get(), nullptr, 51);
         EXPECT_EQ(p.stateSize(), 17);
-        EXPECT_EQ(p.dimensionOfState(), cases[c].model == ECLIPSE_CYLINDRICAL ? 18 : 17);
+        EXPECT_EQ(p.dimensionOfState(), 18);
         p.setTolerances(1e-11, 1e-11);
         p.setPointsPerRevolution(1);
         VectorSink sink(17);
@@ -859,24 +859,27 @@ TEST(StateNumericalPropagator, FailedSeasonedPropagationReleasesTheShadow) {
 // repeated integration (a residual evaluation of the shooting) allocates
 // nothing, the cuts and restarts included.
 TEST(StateNumericalPropagator, ShadowedIntegrationByEitherMethodAllocatesNothing) {
-    double ends[2][17];
-    int k = 0;
-    for (int method : {StateNumericalPropagator::DOPRI5_METHOD, StateNumericalPropagator::DOP853_METHOD}) {
-        ShadowTransfer t(ECLIPSE_CYLINDRICAL, true, kJune, 0.0846);
-        StateNumericalPropagator p(t.dynamics.get(), nullptr, method);
-        p.setTolerances(1e-11, 1e-11);
-        SimulationEventManager manager(method);
-        DryMassEventDetector dry(0.15);
-        manager.addHandler(&dry);
-        p.setEventManager(&manager);
-        ASSERT_EQ(p.propagateState(0.0, t.y, 1.0, D_NONE), 1);
-        EXPECT_EQ(p.seasonBoundaries(), 2);
-        const std::size_t before = alloccount::allocations();
-        ASSERT_EQ(p.propagateState(0.0, t.y, 1.0, D_NONE), 1);
-        EXPECT_EQ(alloccount::allocations(), before) << method;
-        p.finalStateAll(ends[k++]);
+    for (EclipseModel model : {ECLIPSE_CYLINDRICAL, ECLIPSE_CONICAL}) {
+        double ends[2][17];
+        int k = 0;
+        for (int method : {StateNumericalPropagator::DOPRI5_METHOD, StateNumericalPropagator::DOP853_METHOD}) {
+            ShadowTransfer t(model, true, kJune, 0.0846);
+            StateNumericalPropagator p(t.dynamics.get(), nullptr, method);
+            p.setTolerances(1e-11, 1e-11);
+            SimulationEventManager manager(method);
+            DryMassEventDetector dry(0.15);
+            manager.addHandler(&dry);
+            p.setEventManager(&manager);
+            ASSERT_EQ(p.propagateState(0.0, t.y, 1.0, D_NONE), 1);
+            // The cylinder's season, the cone's penumbra and umbra.
+            EXPECT_EQ(p.seasonBoundaries(), model == ECLIPSE_CYLINDRICAL ? 2 : 4);
+            const std::size_t before = alloccount::allocations();
+            ASSERT_EQ(p.propagateState(0.0, t.y, 1.0, D_NONE), 1);
+            EXPECT_EQ(alloccount::allocations(), before) << method;
+            p.finalStateAll(ends[k++]);
+        }
+        for (int i = 0; i < 17; ++i) EXPECT_NEAR(ends[0][i], ends[1][i], 1e-8 * (1.0 + std::fabs(ends[0][i]))) << i;
     }
-    for (int i = 0; i < 17; ++i) EXPECT_NEAR(ends[0][i], ends[1][i], 1e-8 * (1.0 + std::fabs(ends[0][i]))) << i;
 }
 
 // Pins a shadowed propagation across two season boundaries (the cylinder,
@@ -941,4 +944,69 @@ TEST(StateNumericalPropagator, SeasonBoundariesAndFinalStateArePinned) {
         q.finalStateAll(z);
         for (int k = 0; k < 17; ++k) EXPECT_EQ(z[k], y[k]) << pin.method << " " << k;
     }
+}
+
+namespace {
+
+// A low start with the cone's shadow: 7000 km at 51.6 deg towards 26,560 km
+// (J2, 0.3 N, 1200 kg, 1800 s, leaving 2026-03-01), at its answer (scaled:
+// DU = 26,560 km, MU = 1200 kg).  The orbit enters and leaves the penumbra
+// and the umbra twice.
+struct LowConicalTransfer {
+    std::unique_ptr<TDynamicsAveragedEquinoctial> dynamics;
+    double y[17] = {0.263554216867, 0.0, 0.0, 0.483418888062, 0.0, 0.0, 1.0,
+                    5.355823761067, 0.048478462015, 0.023224725293, 0.601405914965,
+                    -0.004673363898, 0.0, -1.056780997451, 3.660162466759, 0.0,
+                    -0.117652917344};
+    LowConicalTransfer() {
+        dynamics = std::make_unique<TDynamicsAveragedEquinoctial>(
+            398600.4418e9, 1.08263e-3, 6378137.0, ThrusterData(0.3, 1800 * 9.80665));
+        dynamics->SetScaling(26560e3, 26560e3, 1200.0);
+        dynamics->SetAveragingKernel(AveragingKernel::Vectorised);
+        dynamics->SetShadow(ECLIPSE_CONICAL, 2461100.5, true);
+    }
+};
+
+}  // namespace
+
+// The end of a transfer through the cone's eclipse seasons is a smooth
+// function of its initial costates: its differences of third order over
+// steps of 1e-7 stay at the integration's noise, so that a difference
+// Jacobian of the shooting problem is clean.  Integrated without the cuts
+// at the penumbra's and the umbra's season boundaries the step control
+// meets the lit fraction's square-root edges, and the differences were
+// above 1e-9.
+TEST(StateNumericalPropagator, EndOfAConicalTransferIsSmoothInItsCostates) {
+    LowConicalTransfer t;
+    StateNumericalPropagator p(t.dynamics.get(), nullptr, 51);
+    p.setTolerances(1e-11, 1e-11);
+    double worst = 0.0;
+    int boundaries = 0;
+    long fewest = 1L << 40, most = 0;
+    for (int k : {7, 10, 14, 16}) {
+        double ends[7][17];
+        for (int j = 0; j < 7; ++j) {
+            double y[17];
+            std::copy(t.y, t.y + 17, y);
+            y[k] += (j - 3) * 1e-7 * (1.0 + std::fabs(t.y[k]));
+            ASSERT_EQ(p.propagateState(0.0, y, 1.0, D_NONE), 1);
+            p.finalStateAll(ends[j]);
+            boundaries = p.seasonBoundaries();
+            fewest = std::min<long>(fewest, p.nfcn);
+            most = std::max<long>(most, p.nfcn);
+        }
+        for (int i = 0; i < 17; ++i)
+            for (int j = 0; j + 3 < 7; ++j) {
+                const double third = ends[j + 3][i] - 3.0 * ends[j + 2][i] +
+                                     3.0 * ends[j + 1][i] - ends[j][i];
+                worst = std::max(worst, std::fabs(third) / (1.0 + std::fabs(ends[3][i])));
+            }
+    }
+    // It starts in the umbra: the end of that season of both cones, the
+    // start of the next.
+    EXPECT_EQ(boundaries, 4);
+    EXPECT_LT(worst, 1e-10);
+    std::printf("conical transfer from a low orbit: third differences %.1e, %d season boundaries, "
+                "%ld to %ld right-hand sides\n",
+                worst, boundaries, fewest, most);
 }
