@@ -1,0 +1,332 @@
+#include "osculating/ExactSolve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "continuation/ContinuationStepper.h"
+#include "newton/NonLinearEquationSolver.h"
+#include "orbit/Constants.h"
+#include "osculating/AveragedSteering.h"
+#include "osculating/ExactShooting.h"
+#include "shooting/ShootingFactory.h"
+
+namespace qv {
+
+namespace {
+
+// The extremal as the sampler integrates it: full thrust along the law of its
+// own costates.
+class ExtremalFlown : public FlownSystem {
+public:
+    explicit ExtremalFlown(const OsculatingEquations& e) : equations(e) {}
+    int dimension() const override { return OSC_DIM; }
+    void derivatives(double, const double* y, double* dy) override {
+        equations.Rates(y, 1.0, dy);
+    }
+    void Control(double, const double* y, double& throttle, double u[3]) override {
+        throttle = 1.0;
+        if (!equations.Direction(y, y + OSC_STATE, u)) u[0] = u[1] = u[2] = std::nan("");
+    }
+    int SampleCostates(const double* y, double* out) const override {
+        for (int k = 0; k < 7; ++k) out[k] = y[OSC_STATE + k];
+        return 7;
+    }
+
+private:
+    OsculatingEquations equations;
+};
+
+std::unique_ptr<TerminalConstraintBase> ConstraintOf(const LtProblemDefinition& definition,
+                                                     double distanceUnit) {
+    std::unique_ptr<TerminalConstraintBase> c = MakeTerminalConstraint(definition.constraintType);
+    c->SetTarget(definition.statef);
+    c->SetDistanceUnit(distanceUnit);
+    return c;
+}
+
+void RefuseShadow(const LtProblemDefinition& definition) {
+    if (definition.eclipses.model != ECLIPSE_NONE)
+        throw LtException(
+            "The exact refinement does not model the Earth's shadow: refine the transfer "
+            "without eclipses, or fly its averaged answer (which models them)");
+}
+
+void CheckSettings(const ExactSettings& s) {
+    if (!(s.tolerance > 0.0 && s.tolerance < 1e-6))
+        throw LtException("Exact refinement: the integration tolerance must lie in (0, 1e-6)");
+    if (!(s.newtonTolerance > 0.0 && s.newtonTolerance < 1e-2))
+        throw LtException("Exact refinement: the Newton tolerance must lie in (0, 1e-2)");
+    if (!(s.revolutionsPerArc >= 0.0) || !std::isfinite(s.revolutionsPerArc))
+        throw LtException("Exact refinement: revolutionsPerArc must be 0 or more");
+    if (s.maxIterations < 1) throw LtException("Exact refinement: maxIterations must be at least 1");
+    if (s.pointsPerRevolution < 1)
+        throw LtException("Exact refinement: pointsPerRevolution must be at least 1");
+}
+
+// The units of the transfer at another thrust: F~ grows with it, the seconds
+// per unit of tau shrink.
+void ScalingAtThrust(const double from[6], double ratio, double to[6]) {
+    for (int k = 0; k < 6; ++k) to[k] = from[k];
+    to[3] = from[3] * ratio;
+    to[5] = from[5] / ratio;
+}
+
+// The answer of a converged (or not) shooting: figures and trajectory.
+void Finish(const TransferFrame& frame, ExactShooting& shooting, const double* X,
+            const ExactSettings& settings, ExactSolution& out) {
+    out.arcs = shooting.arcs();
+    out.unknowns[7] = ExactShooting::FinalTime(X);
+    for (int j = 0; j < 7; ++j) out.unknowns[j] = X[j];
+    out.scaling[0] = frame.distanceUnit;
+    out.scaling[1] = frame.muReference;
+    out.scaling[2] = frame.massUnit;
+    out.scaling[3] = frame.thrustScale;
+    out.scaling[4] = frame.velocityUnit;
+    out.scaling[5] = frame.secondsPerTau;
+    out.departureLongitude = frame.initial[5];
+    out.newtonIterations += shooting.lastStatistics.iterations;
+    out.rhsEvaluations += shooting.RhsEvaluations();
+    if (!out.solved) return;
+
+    // The trajectory, arc by arc from the converged nodes (one integration
+    // over the whole transfer would amplify the rounding of its start).
+    const double tauf = ExactShooting::FinalTime(X);
+    ExtremalFlown system(OsculatingEquations(frame.parameters));
+    const std::vector<double>& s = shooting.fractions();
+    double z[OSC_DIM];
+    for (int k = 1; k <= shooting.arcs(); ++k) {
+        if (k == 1) {
+            shooting.InitialVector(X, z);
+        } else {
+            const int c = 8 + 15 * (k - 2);
+            for (int i = 0; i < OSC_DIM; ++i) z[i] = X[c + i];
+        }
+        FlySystem(system, frame, z, s[k - 1] * tauf, s[k] * tauf, settings.pointsPerRevolution,
+                  settings.tolerance, out.trajectory);
+    }
+    out.trajectory.departureLongitude = frame.initial[5];
+    out.trajectory.miss = MissAgainstTarget(frame, out.trajectory.finalElements);
+    out.time = tauf * frame.secondsPerTau;
+    out.propellant = out.trajectory.propellant;
+    out.revolutions = (out.trajectory.finalElements[5] - frame.initial[5]) / TWO_PI;
+    out.trajectory.averagedTime = out.averagedTime;
+    out.trajectory.averagedPropellant = out.averagedPropellant;
+}
+
+// Runs the shooting from X; true when it converged to a transfer.
+bool Converge(ExactShooting& shooting, std::vector<double>& X, const ExactSettings& settings,
+              ExactSolution& out) {
+    const std::vector<double> start = X;
+    int code = shooting.Solve(X.data(), settings.newtonTolerance, settings.maxIterations,
+                              settings.monitor, 2);
+    if (!IsSolutionUsable(code)) {
+        // Once more from the start, with the damping of a highly nonlinear
+        // problem.
+        out.newtonIterations += shooting.lastStatistics.iterations;
+        X = start;
+        code = shooting.Solve(X.data(), settings.newtonTolerance, settings.maxIterations,
+                              settings.monitor, 3);
+    }
+    out.newtonCode = code;
+    if (!IsSolutionUsable(code)) {
+        char text[200];
+        std::snprintf(text, sizeof text, "Newton's method found no exact transfer: %s (code %d)",
+                      Nleq1CodeDescription(code), code);
+        out.message = text;
+        return false;
+    }
+    // The answer check: the residuals at the returned point.
+    std::vector<double> f(X.size());
+    if (shooting.FCN(static_cast<int>(X.size()), X.data(), f.data()) != 0 ||
+        !(shooting.ResidualNorm() <= 1e-7)) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "Newton's method stopped on a point that is no transfer (largest "
+                      "residual %.3g)",
+                      shooting.ResidualNorm());
+        out.message = text;
+        return false;
+    }
+    out.residual = shooting.ResidualNorm();
+    out.message = "solved";
+    return true;
+}
+
+}  // namespace
+
+ExactSolution SolveExact(const LtProblemDefinition& definition, const LtProblemContext_& context,
+                         const LtProblemSolution& solution, const ExactSettings& settings) {
+    RefuseShadow(definition);
+    CheckSettings(settings);
+    if (!(solution.duration > 0.0) || !std::isfinite(solution.duration))
+        throw LtException(
+            "Exact refinement: the answer has no time of flight: solve the transfer first");
+    const TransferFrame frame =
+        TransferFrame::Of(definition, solution.scaling.data(), settings.departureLongitude);
+    const AveragedSteering steering(definition, context, solution);
+    const double tauEnd = solution.duration * SECONDS_PER_DAY / frame.secondsPerTau;
+
+    // The flight steered by the averaged answer, sampled once a revolution.
+    FlightResult flight;
+    {
+        FlightSystem system(frame, steering);
+        FlySystem(system, frame, frame.initial, 0.0, tauEnd, 1, settings.tolerance * 10.0, flight);
+    }
+    const std::size_t width = flight.names.size();
+    const double revolutions = (flight.finalElements[5] - frame.initial[5]) / TWO_PI;
+    int arcs = 1;
+    if (settings.revolutionsPerArc > 0.0)
+        arcs = std::max(1, static_cast<int>(std::lround(revolutions / settings.revolutionsPerArc)));
+    // Rows 1 .. rows-2 are the revolutions' starts.
+    const int inner = static_cast<int>(flight.rows) - 2;
+    arcs = std::min(arcs, std::max(1, inner + 1));
+
+    std::vector<double> fractions(1, 0.0), nodes;
+    int lastRow = 0;
+    for (int k = 1; k < arcs; ++k) {
+        int row = static_cast<int>(std::lround(k * static_cast<double>(inner + 1) / arcs));
+        row = std::max(row, lastRow + 1);
+        if (row > inner) break;
+        lastRow = row;
+        const double* r = flight.values.data() + static_cast<std::size_t>(row) * width;
+        const double tau = r[0] / frame.secondsPerTau;
+        double lambda[6];
+        steering.Costates(tau, lambda);
+        const double z[OSC_DIM] = {r[7] / frame.distanceUnit, r[8], r[9], r[10], r[11], r[12],
+                                   r[13] / frame.massUnit, lambda[0], lambda[1], lambda[2],
+                                   lambda[3], lambda[4], 0.0, steering.MassCostate(tau)};
+        nodes.insert(nodes.end(), z, z + OSC_DIM);
+        fractions.push_back(tau / tauEnd);
+    }
+    fractions.push_back(1.0);
+
+    ExactSolution out;
+    out.thrust = definition.spacecraft.propulsion.Fth;
+    out.averagedTime = solution.duration * SECONDS_PER_DAY;
+    out.averagedPropellant = solution.dmcost;
+    out.rhsEvaluations = flight.rhsEvaluations;
+
+    std::unique_ptr<TerminalConstraintBase> constraint = ConstraintOf(definition, frame.distanceUnit);
+    ExactShooting shooting(OsculatingEquations(frame.parameters), *constraint, frame.initial,
+                           fractions, settings.tolerance);
+    std::vector<double> X(shooting.unknowns());
+    const double costates0[7] = {solution.solution[0], solution.solution[1],
+                                 solution.solution[2], solution.solution[3],
+                                 solution.solution[4], 0.0,
+                                 solution.solution[5]};
+    shooting.Pack(costates0, tauEnd, nodes, X.data());
+    out.solved = Converge(shooting, X, settings, out);
+    Finish(frame, shooting, X.data(), settings, out);
+    return out;
+}
+
+ExactSolution SolveExactFrom(const LtProblemDefinition& definition, const double x[8],
+                             const double scaling[6], const ExactSettings& settings) {
+    RefuseShadow(definition);
+    CheckSettings(settings);
+    const TransferFrame frame = TransferFrame::Of(definition, scaling, settings.departureLongitude);
+    std::unique_ptr<TerminalConstraintBase> constraint = ConstraintOf(definition, frame.distanceUnit);
+    ExactShooting shooting(OsculatingEquations(frame.parameters), *constraint, frame.initial,
+                           std::vector<double>{0.0, 1.0}, settings.tolerance);
+    std::vector<double> X(x, x + 8);
+    ExactSolution out;
+    out.thrust = definition.spacecraft.propulsion.Fth;
+    out.solved = Converge(shooting, X, settings, out);
+    Finish(frame, shooting, X.data(), settings, out);
+    return out;
+}
+
+namespace {
+
+// The exact transfer along the thrust F0 (F1/F0)^t, t in [0, 1].
+class ThrustHomotopy : public Homotopy {
+public:
+    ThrustHomotopy(const LtProblemDefinition& definition, const ExactSolution& from, double thrust,
+                   const ExactSettings& settings)
+        : definition(definition), from(from), ratio(thrust / from.thrust), settings(settings) {}
+
+    Correction correct(double t, double, double* x) override {
+        double scaling[6];
+        ScalingAtThrust(from.scaling, std::pow(ratio, t), scaling);
+        Correction c;
+        try {
+            ExactSettings s = settings;
+            s.departureLongitude = from.departureLongitude;
+            const TransferFrame frame = TransferFrame::Of(definition, scaling, s.departureLongitude);
+            std::unique_ptr<TerminalConstraintBase> constraint =
+                ConstraintOf(definition, frame.distanceUnit);
+            ExactShooting shooting(OsculatingEquations(frame.parameters), *constraint,
+                                   frame.initial, std::vector<double>{0.0, 1.0}, s.tolerance);
+            const int code = shooting.Solve(x, s.newtonTolerance, 12, s.monitor, 2);
+            iterations += shooting.lastStatistics.iterations;
+            rhs += shooting.RhsEvaluations();
+            c.iterations = shooting.lastStatistics.iterations;
+            double f[8];
+            c.solved = IsSolutionUsable(code) && shooting.FCN(8, x, f) == 0 &&
+                       shooting.ResidualNorm() <= 1e-7;
+        } catch (const OsculatingDomainError&) {
+            c.solved = false;
+        }
+        return c;
+    }
+
+    long iterations = 0;
+    long rhs = 0;
+
+private:
+    const LtProblemDefinition& definition;
+    const ExactSolution& from;
+    double ratio;
+    ExactSettings settings;
+};
+
+}  // namespace
+
+ExactSolution ContinueOnThrust(const LtProblemDefinition& definition, const ExactSolution& from,
+                               double thrust, const ExactSettings& settings) {
+    RefuseShadow(definition);
+    CheckSettings(settings);
+    if (!from.solved) throw LtException("Continuation on the thrust: the start is no transfer");
+    if (!(thrust > 0.0) || !std::isfinite(thrust))
+        throw LtException("Continuation on the thrust: the thrust must be positive");
+    ThrustHomotopy homotopy(definition, from, thrust, settings);
+    StepAdjuster adjuster;
+    adjuster.firstStep = 0.05;
+    adjuster.minimumStep = 1.0 / 8192.0;
+    adjuster.growth = 1.5;
+    adjuster.growWithin = 4;
+    ContinuationStepper stepper(adjuster);
+    double x[8];
+    for (int k = 0; k < 8; ++k) x[k] = from.unknowns[k];
+    const StepperRun run = stepper.run(homotopy, x, 8);
+
+    ExactSolution out;
+    if (run.outcome != StepperOutcome::Reached) {
+        out = from;
+        out.solved = false;
+        out.trajectory = FlightResult();
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "The continuation on the thrust stalled at %.6g N (%d steps, %d failed)",
+                      from.thrust * std::pow(thrust / from.thrust, run.reached), run.steps,
+                      run.failures);
+        out.message = text;
+        out.continuationSteps = run.steps;
+        return out;
+    }
+    LtProblemDefinition at = definition;
+    at.spacecraft.propulsion.Fth = thrust;
+    double scaling[6];
+    ScalingAtThrust(from.scaling, thrust / from.thrust, scaling);
+    ExactSettings s = settings;
+    s.departureLongitude = from.departureLongitude;
+    out = SolveExactFrom(at, x, scaling, s);
+    out.continuationSteps = run.steps;
+    out.newtonIterations += homotopy.iterations;
+    out.rhsEvaluations += homotopy.rhs;
+    return out;
+}
+
+}  // namespace qv
