@@ -109,6 +109,8 @@ Row Run(const std::string& name, LtProblemDefinition definition, LtProblemContex
 
     t0 = std::chrono::steady_clock::now();
     qv::ExactSettings settings;
+    if (const char* r = std::getenv("QV_REVOLUTIONS_PER_ARC")) settings.revolutionsPerArc = std::atof(r);
+    if (const char* m = std::getenv("QV_EXACT_MONITOR")) settings.monitor = std::atoi(m);
     const qv::ExactSolution exact = qv::SolveExact(definition, context, avg, settings);
     row.exactSeconds = Seconds(t0);
     row.solved = exact.solved;

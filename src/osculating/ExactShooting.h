@@ -60,6 +60,10 @@ public:
     // NLEQ1 code.  printLevel: NLEQ1's monitor (0 silent).
     int Solve(double* X, double rtol, int maxIterations, int printLevel, int nonlinearity = 2);
 
+    // Changes the equations' parameters (a continuation in J2).
+    void SetParameters(const OsculatingParameters& p);
+    const OsculatingEquations& Equations() const { return equations_; }
+
     // The vector at the end of the transfer after the last evaluation.
     const double* FinalVector() const { return zEnd_.data(); }
     // Largest |residual| of the last FCN.

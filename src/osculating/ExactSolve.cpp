@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include "continuation/ContinuationStepper.h"
@@ -115,22 +116,41 @@ void Finish(const TransferFrame& frame, ExactShooting& shooting, const double* X
     out.trajectory.averagedPropellant = out.averagedPropellant;
 }
 
-// Runs the shooting from X; true when it converged to a transfer.
+// The largest |residual| at X (infinite where it cannot be evaluated).
+double ResidualAt(ExactShooting& shooting, const std::vector<double>& X) {
+    std::vector<double> f(X.size());
+    if (shooting.FCN(static_cast<int>(X.size()), X.data(), f.data()) != 0)
+        return std::numeric_limits<double>::infinity();
+    return shooting.ResidualNorm();
+}
+
+// Runs the shooting from X; true when it converged to a transfer.  Over many
+// revolutions the residual's rounding (that of the integration) can keep
+// NLEQ1 from meeting a tight precision: a point whose residuals are far
+// below what the answer check asks is a solution whatever NLEQ1 says.
 bool Converge(ExactShooting& shooting, std::vector<double>& X, const ExactSettings& settings,
               ExactSolution& out) {
+    constexpr double kConverged = 1e-9;  // residual of a point taken as it is
     const std::vector<double> start = X;
+    const double atStart = ResidualAt(shooting, X);
     int code = shooting.Solve(X.data(), settings.newtonTolerance, settings.maxIterations,
                               settings.monitor, 2);
-    if (!IsSolutionUsable(code)) {
+    double residual = ResidualAt(shooting, X);
+    if (!IsSolutionUsable(code) && !(residual <= kConverged)) {
         // Once more from the start, with the damping of a highly nonlinear
         // problem.
         out.newtonIterations += shooting.lastStatistics.iterations;
         X = start;
         code = shooting.Solve(X.data(), settings.newtonTolerance, settings.maxIterations,
                               settings.monitor, 3);
+        residual = ResidualAt(shooting, X);
+    }
+    if (!(residual <= atStart) && atStart <= kConverged) {
+        X = start;
+        residual = atStart;
     }
     out.newtonCode = code;
-    if (!IsSolutionUsable(code)) {
+    if (!IsSolutionUsable(code) && !(residual <= kConverged)) {
         char text[200];
         std::snprintf(text, sizeof text, "Newton's method found no exact transfer: %s (code %d)",
                       Nleq1CodeDescription(code), code);
@@ -154,6 +174,36 @@ bool Converge(ExactShooting& shooting, std::vector<double>& X, const ExactSettin
     return true;
 }
 
+// The shooting from X without J2, then with J2 brought from 0 to its value
+// in steps (halved after a failure), each Newton solve started from the last
+// answer.
+bool ContinueInJ2(ExactShooting& shooting, const OsculatingParameters& full,
+                  std::vector<double>& X, const ExactSettings& settings, ExactSolution& out) {
+    OsculatingParameters p = full;
+    p.j2 = 0.0;
+    shooting.SetParameters(p);
+    bool solved = Converge(shooting, X, settings, out);
+    double t = 0.0, h = 0.25;
+    while (solved && t < 1.0) {
+        const double next = std::min(1.0, t + h);
+        std::vector<double> trial = X;
+        p.j2 = full.j2 * next;
+        shooting.SetParameters(p);
+        if (Converge(shooting, trial, settings, out)) {
+            X = trial;
+            t = next;
+            h = std::min(0.5, 2.0 * h);
+        } else {
+            h *= 0.5;
+            if (h < 1.0 / 64.0) solved = false;
+        }
+    }
+    shooting.SetParameters(full);
+    if (!solved && out.message == "solved")
+        out.message = "the continuation in J2 from the transfer without it stalled";
+    return solved && t >= 1.0;
+}
+
 }  // namespace
 
 ExactSolution SolveExact(const LtProblemDefinition& definition, const LtProblemContext_& context,
@@ -168,57 +218,88 @@ ExactSolution SolveExact(const LtProblemDefinition& definition, const LtProblemC
     const AveragedSteering steering(definition, context, solution);
     const double tauEnd = solution.duration * SECONDS_PER_DAY / frame.secondsPerTau;
 
-    // The flight steered by the averaged answer, sampled once a revolution.
-    FlightResult flight;
-    {
-        FlightSystem system(frame, steering);
-        FlySystem(system, frame, frame.initial, 0.0, tauEnd, 1, settings.tolerance * 10.0, flight);
-    }
-    const std::size_t width = flight.names.size();
-    const double revolutions = (flight.finalElements[5] - frame.initial[5]) / TWO_PI;
-    int arcs = 1;
-    if (settings.revolutionsPerArc > 0.0)
-        arcs = std::max(1, static_cast<int>(std::lround(revolutions / settings.revolutionsPerArc)));
-    // Rows 1 .. rows-2 are the revolutions' starts.
-    const int inner = static_cast<int>(flight.rows) - 2;
-    arcs = std::min(arcs, std::max(1, inner + 1));
-
-    std::vector<double> fractions(1, 0.0), nodes;
-    int lastRow = 0;
-    for (int k = 1; k < arcs; ++k) {
-        int row = static_cast<int>(std::lround(k * static_cast<double>(inner + 1) / arcs));
-        row = std::max(row, lastRow + 1);
-        if (row > inner) break;
-        lastRow = row;
-        const double* r = flight.values.data() + static_cast<std::size_t>(row) * width;
-        const double tau = r[0] / frame.secondsPerTau;
-        double lambda[6];
-        steering.Costates(tau, lambda);
-        const double z[OSC_DIM] = {r[7] / frame.distanceUnit, r[8], r[9], r[10], r[11], r[12],
-                                   r[13] / frame.massUnit, lambda[0], lambda[1], lambda[2],
-                                   lambda[3], lambda[4], 0.0, steering.MassCostate(tau)};
-        nodes.insert(nodes.end(), z, z + OSC_DIM);
-        fractions.push_back(tau / tauEnd);
-    }
-    fractions.push_back(1.0);
-
     ExactSolution out;
     out.thrust = definition.spacecraft.propulsion.Fth;
     out.averagedTime = solution.duration * SECONDS_PER_DAY;
     out.averagedPropellant = solution.dmcost;
-    out.rhsEvaluations = flight.rhsEvaluations;
+
+    // The nodes: the flight steered by the averaged answer in the frame's
+    // equations, sampled every half revolution, and the averaged costates.
+    auto nodesOf = [&](const TransferFrame& fr, std::vector<double>& fractions,
+                       std::vector<double>& nodes) {
+        FlightResult flight;
+        FlightSystem system(fr, steering);
+        FlySystem(system, fr, fr.initial, 0.0, tauEnd, 2, settings.tolerance * 10.0, flight);
+        out.rhsEvaluations += flight.rhsEvaluations;
+        const std::size_t width = flight.names.size();
+        const double revolutions = (flight.finalElements[5] - fr.initial[5]) / TWO_PI;
+        int arcs = 1;
+        if (settings.revolutionsPerArc > 0.0)
+            arcs = std::max(1, static_cast<int>(std::lround(revolutions / settings.revolutionsPerArc)));
+        // Rows 1 .. rows-2 are the half revolutions from the departure; of
+        // the two in a node's revolution the node takes the one clearly
+        // farther from the body (on an eccentric orbit), where the orbit
+        // moves slowest and J2 is weakest, else the whole revolution.
+        const int inner = static_cast<int>(flight.rows) - 2;
+        const int turns = (inner + 1) / 2;
+        arcs = std::min(arcs, std::max(1, turns));
+        auto altitude = [&](int row) {
+            return flight.values[static_cast<std::size_t>(row) * width + 21];
+        };
+        fractions.assign(1, 0.0);
+        nodes.clear();
+        int lastRow = 0;
+        for (int k = 1; k < arcs; ++k) {
+            const int full = 2 * static_cast<int>(std::lround(k * static_cast<double>(turns) / arcs));
+            int row = full;
+            if (full - 1 > lastRow &&
+                (full > inner || altitude(full - 1) > 1.02 * altitude(full) + 1e3))
+                row = full - 1;
+            if (row <= lastRow || row > inner) continue;
+            lastRow = row;
+            const double* r = flight.values.data() + static_cast<std::size_t>(row) * width;
+            const double tau = r[0] / fr.secondsPerTau;
+            double lambda[6];
+            steering.Costates(tau, lambda);
+            const double z[OSC_DIM] = {r[7] / fr.distanceUnit, r[8], r[9], r[10], r[11], r[12],
+                                       r[13] / fr.massUnit, lambda[0], lambda[1], lambda[2],
+                                       lambda[3], lambda[4], 0.0, steering.MassCostate(tau)};
+            nodes.insert(nodes.end(), z, z + OSC_DIM);
+            fractions.push_back(tau / tauEnd);
+        }
+        fractions.push_back(1.0);
+    };
 
     std::unique_ptr<TerminalConstraintBase> constraint = ConstraintOf(definition, frame.distanceUnit);
-    ExactShooting shooting(OsculatingEquations(frame.parameters), *constraint, frame.initial,
-                           fractions, settings.tolerance);
-    std::vector<double> X(shooting.unknowns());
     const double costates0[7] = {solution.solution[0], solution.solution[1],
                                  solution.solution[2], solution.solution[3],
                                  solution.solution[4], 0.0,
                                  solution.solution[5]};
-    shooting.Pack(costates0, tauEnd, nodes, X.data());
-    out.solved = Converge(shooting, X, settings, out);
-    Finish(frame, shooting, X.data(), settings, out);
+    std::vector<double> fractions, nodes;
+    nodesOf(frame, fractions, nodes);
+    auto shooting = std::make_unique<ExactShooting>(OsculatingEquations(frame.parameters),
+                                                    *constraint, frame.initial, fractions,
+                                                    settings.tolerance);
+    std::vector<double> X(shooting->unknowns());
+    shooting->Pack(costates0, tauEnd, nodes, X.data());
+    out.solved = Converge(*shooting, X, settings, out);
+    if (!out.solved && frame.parameters.j2 != 0.0) {
+        // The short-period J2 terms (at a low perigee, on an inclined orbit)
+        // can leave the averaged start too far: the transfer without them
+        // first, from a flight without them, then J2 grown back.
+        out.newtonIterations += shooting->lastStatistics.iterations;
+        out.rhsEvaluations += shooting->RhsEvaluations();
+        TransferFrame plain = frame;
+        plain.parameters.j2 = 0.0;
+        nodesOf(plain, fractions, nodes);
+        shooting = std::make_unique<ExactShooting>(OsculatingEquations(plain.parameters),
+                                                   *constraint, frame.initial, fractions,
+                                                   settings.tolerance);
+        X.assign(shooting->unknowns(), 0.0);
+        shooting->Pack(costates0, tauEnd, nodes, X.data());
+        out.solved = ContinueInJ2(*shooting, frame.parameters, X, settings, out);
+    }
+    Finish(frame, *shooting, X.data(), settings, out);
     return out;
 }
 
@@ -264,8 +345,9 @@ public:
             rhs += shooting.RhsEvaluations();
             c.iterations = shooting.lastStatistics.iterations;
             double f[8];
-            c.solved = IsSolutionUsable(code) && shooting.FCN(8, x, f) == 0 &&
-                       shooting.ResidualNorm() <= 1e-7;
+            const bool evaluated = shooting.FCN(8, x, f) == 0;
+            c.solved = evaluated && (shooting.ResidualNorm() <= 1e-9 ||
+                                     (IsSolutionUsable(code) && shooting.ResidualNorm() <= 1e-7));
         } catch (const OsculatingDomainError&) {
             c.solved = false;
         }

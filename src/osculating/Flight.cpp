@@ -495,6 +495,7 @@ void FlySystem(FlownSystem& system, const TransferFrame& frame, const double* y0
     result.end = "time";
     while (tau < tauEnd) {
         int code;
+        runner.maxStep(OrbitStepLimit(y.data(), frame.parameters.drift));
         try {
             code = runner.integrate(tau, y.data(), tauEnd, &sampler);
         } catch (const OsculatingDomainError& e) {

@@ -46,7 +46,7 @@ int OdeRunner::integrate(double& x, double* y, double xend, StepObserver* obs) {
     }
     observer = obs;
     const int flags = obs ? (denseCount > 0 ? call_for_dense_output : 1) : 0;
-    const int code = solve(x, y, xend, flags, 0.0, 0.0);
+    const int code = solve(x, y, xend, flags, hmax_, 0.0);
     stepsTotal += naccpt;
     observer = nullptr;
     return code;

@@ -30,6 +30,11 @@ public:
     void tolerances(double atol, double rtol);
     void tolerances(const double* atol, const double* rtol);
     void stepLimit(int steps) { setNmax(steps); }
+    // The largest step (0: the whole interval).  Orbits need one: the first
+    // step the integrator tries is guessed from the start's derivatives
+    // alone, and a step of several revolutions would evaluate the equations
+    // far off any orbit.
+    void maxStep(double h) { hmax_ = h; }
 
     // From (x, y) to xend; x and y become the point reached.  Returns the
     // integrator's code: 1 xend reached, 2 ended by the observer, negative a
@@ -54,6 +59,7 @@ private:
     OdeSystem& system;
     unsigned denseCount;
     StepObserver* observer = nullptr;
+    double hmax_ = 0.0;
     long rhsTotal = 0;
     long stepsTotal = 0;
     bool ready = false;

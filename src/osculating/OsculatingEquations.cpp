@@ -51,6 +51,15 @@ void CheckOsculatingPoint(const double x[6], double m) {
     if (!(m >= kMinimumMass)) throw OsculatingDomainError("Osculating dynamics: mass is zero!");
 }
 
+double OrbitStepLimit(const double x[6], double drift) {
+    const double e = std::sqrt(x[1] * x[1] + x[2] * x[2]);
+    if (!(e < 1.0) || !(x[0] > 0.0)) return 0.0;
+    // Perigee rate of the true longitude, sqrt(p) / r_p^2 (mu = 1).
+    const double p = x[0] * (1.0 - e * e), rp = x[0] * (1.0 - e);
+    const double rate = drift * std::sqrt(p) / (rp * rp);
+    return 0.5 / rate;
+}
+
 void OsculatingEquations::Terms(const double x[6], double G[6][3], double f0[6]) const {
     OsculatingTerms(x, params.j2, G, f0);
 }

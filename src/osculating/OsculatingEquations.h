@@ -87,4 +87,9 @@ private:
 // Checks shared by the evaluations: an elliptic point with a positive mass.
 void CheckOsculatingPoint(const double x[6], double m);
 
+// A step of the scaled time tau in which the orbit of the elements x turns
+// by at most half a radian at its perigee (the free motion runs at `drift`
+// per unit tau): the largest step the integrations of an orbit take.
+double OrbitStepLimit(const double x[6], double drift);
+
 }  // namespace qv
