@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "records/LtProblem.h"
 
@@ -93,8 +91,6 @@ bool ExactShooting::Arc(const double* z, double duration, double* zEnd, double* 
             const long before = plainRunner_.totalRhs();
             const int code = plainRunner_.integrate(x, zEnd, duration, nullptr);
             rhs_ += plainRunner_.totalRhs() - before;
-            if (code != 1 && std::getenv("QV_EXACT_DEBUG"))
-                std::fprintf(stderr, "arc integration code %d at %g of %g\n", code, x, duration);
             return code == 1;
         }
         double* y = work_.data();
@@ -109,8 +105,7 @@ bool ExactShooting::Arc(const double* z, double duration, double* zEnd, double* 
         for (int i = 0; i < OSC_DIM; ++i) zEnd[i] = y[i];
         for (int i = 0; i < OSC_DIM * OSC_DIM; ++i) phi[i] = y[OSC_DIM + i];
         return code == 1;
-    } catch (const OsculatingDomainError& e) {
-        if (std::getenv("QV_EXACT_DEBUG")) std::fprintf(stderr, "arc failed: %s\n", e.what());
+    } catch (const OsculatingDomainError&) {
         return false;
     }
 }
@@ -136,15 +131,7 @@ int ExactShooting::FCN(int n, const double* X, double* f) {
         StartOf(k, X, z);
         const double tauf = k == 1 ? X[7] : X[NodeColumn(k - 1) + OSC_DIM];
         if (!(tauf > 0.0) || !std::isfinite(tauf)) return 1;
-        if (!Arc(z, (fractions_[k] - fractions_[k - 1]) * tauf, zEnd, nullptr)) {
-            if (std::getenv("QV_EXACT_DEBUG")) {
-                std::fprintf(stderr, "arc %d of %d, duration %g, start", k, N,
-                             (fractions_[k] - fractions_[k - 1]) * tauf);
-                for (int i = 0; i < OSC_DIM; ++i) std::fprintf(stderr, " %g", z[i]);
-                std::fprintf(stderr, "\n");
-            }
-            return 1;
-        }
+        if (!Arc(z, (fractions_[k] - fractions_[k - 1]) * tauf, zEnd, nullptr)) return 1;
         if (k < N) {
             const int r0 = kNodeWidth * (k - 1), c = NodeColumn(k);
             for (int i = 0; i < OSC_DIM; ++i) f[r0 + i] = zEnd[i] - X[c + i];

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "continuation/ContinuationStepper.h"
+#include "guess/TargetForm.h"
+#include "messages/Messages.h"
 #include "newton/NonLinearEquationSolver.h"
 #include "orbit/Constants.h"
 #include "osculating/AveragedSteering.h"
@@ -39,9 +41,14 @@ private:
     OsculatingEquations equations;
 };
 
+// The constraint of the transfer's kind in its regular form: at a circular
+// or equatorial target the kinds that fix e through e^2 or i through its
+// tangent are flat, and the same orbits are fixed through ex, ey or hx, hy.
 std::unique_ptr<TerminalConstraintBase> ConstraintOf(const LtProblemDefinition& definition,
                                                      double distanceUnit) {
-    std::unique_ptr<TerminalConstraintBase> c = MakeTerminalConstraint(definition.constraintType);
+    const State& t = definition.statef;
+    std::unique_ptr<TerminalConstraintBase> c = makeTargetConstraint(
+        regularTargetForm(definition.constraintType, t.eccentricity(), t.inclination()));
     c->SetTarget(definition.statef);
     c->SetDistanceUnit(distanceUnit);
     return c;
@@ -122,6 +129,23 @@ double ResidualAt(ExactShooting& shooting, const std::vector<double>& X) {
     if (shooting.FCN(static_cast<int>(X.size()), X.data(), f.data()) != 0)
         return std::numeric_limits<double>::infinity();
     return shooting.ResidualNorm();
+}
+
+// The costate of the true longitude that makes H = 0 at z (the averaged
+// answer has none: its costates are those of the mean elements, and along the
+// exact extremal the short-period variation of the thrust's part of H is
+// what lambda_L * L' balances).  A few Newton steps on lambda_L, dH/dlambda_L
+// being the longitude's rate.
+void BalanceHamiltonian(const OsculatingEquations& eq, double* z) {
+    try {
+        for (int it = 0; it < 4; ++it) {
+            double dz[OSC_DIM];
+            const double H = eq.Rates(z, 1.0, dz);
+            if (!(dz[5] > 0.0)) return;
+            z[OSC_STATE + 5] -= H / dz[5];
+        }
+    } catch (const OsculatingDomainError&) {
+    }
 }
 
 // Runs the shooting from X; true when it converged to a transfer.  Over many
@@ -261,9 +285,10 @@ ExactSolution SolveExact(const LtProblemDefinition& definition, const LtProblemC
             const double tau = r[0] / fr.secondsPerTau;
             double lambda[6];
             steering.Costates(tau, lambda);
-            const double z[OSC_DIM] = {r[7] / fr.distanceUnit, r[8], r[9], r[10], r[11], r[12],
-                                       r[13] / fr.massUnit, lambda[0], lambda[1], lambda[2],
-                                       lambda[3], lambda[4], 0.0, steering.MassCostate(tau)};
+            double z[OSC_DIM] = {r[7] / fr.distanceUnit, r[8], r[9], r[10], r[11], r[12],
+                                 r[13] / fr.massUnit, lambda[0], lambda[1], lambda[2],
+                                 lambda[3], lambda[4], 0.0, steering.MassCostate(tau)};
+            BalanceHamiltonian(OsculatingEquations(fr.parameters), z);
             nodes.insert(nodes.end(), z, z + OSC_DIM);
             fractions.push_back(tau / tauEnd);
         }
@@ -271,10 +296,17 @@ ExactSolution SolveExact(const LtProblemDefinition& definition, const LtProblemC
     };
 
     std::unique_ptr<TerminalConstraintBase> constraint = ConstraintOf(definition, frame.distanceUnit);
-    const double costates0[7] = {solution.solution[0], solution.solution[1],
-                                 solution.solution[2], solution.solution[3],
-                                 solution.solution[4], 0.0,
-                                 solution.solution[5]};
+    double costates0[7] = {solution.solution[0], solution.solution[1],
+                           solution.solution[2], solution.solution[3],
+                           solution.solution[4], 0.0,
+                           solution.solution[5]};
+    {
+        double z0[OSC_DIM];
+        for (int k = 0; k < OSC_STATE; ++k) z0[k] = frame.initial[k];
+        for (int k = 0; k < 7; ++k) z0[OSC_STATE + k] = costates0[k];
+        BalanceHamiltonian(OsculatingEquations(frame.parameters), z0);
+        costates0[5] = z0[OSC_STATE + 5];
+    }
     std::vector<double> fractions, nodes;
     nodesOf(frame, fractions, nodes);
     auto shooting = std::make_unique<ExactShooting>(OsculatingEquations(frame.parameters),
@@ -282,6 +314,9 @@ ExactSolution SolveExact(const LtProblemDefinition& definition, const LtProblemC
                                                     settings.tolerance);
     std::vector<double> X(shooting->unknowns());
     shooting->Pack(costates0, tauEnd, nodes, X.data());
+    if (settings.monitor > 0)
+        print("Exact refinement: %d arc%s of multiple shooting, %d unknowns\n", shooting->arcs(),
+              shooting->arcs() == 1 ? "" : "s", shooting->unknowns());
     out.solved = Converge(*shooting, X, settings, out);
     if (!out.solved && frame.parameters.j2 != 0.0) {
         // The short-period J2 terms (at a low perigee, on an inclined orbit)

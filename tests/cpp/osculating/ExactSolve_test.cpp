@@ -103,25 +103,26 @@ TEST(ExactSolve, ZeroPointSevenNewtonsRefinedFromTheAveragedAnswer) {
     EXPECT_LT(e.revolutions, 70.0);
 }
 
-TEST(ExactSolve, SingleAndMultipleShootingFindTheSameTransfer) {
+TEST(ExactSolve, SingleShootingFromAMultipleShootingAnswerStaysOnIt) {
+    // Four and a half revolutions: one arc a revolution.  (Single shooting
+    // from the averaged costates lands on another extremal here, 16 %
+    // longer: the reason for the nodes.)
     const Averaged a = SolveAveraged(10.0);
-    qv::ExactSettings single;
-    single.revolutionsPerArc = 0.0;
     qv::ExactSettings multiple;
     multiple.revolutionsPerArc = 1.0;
-    const qv::ExactSolution e1 = qv::SolveExact(a.definition, a.context, a.solution, single);
-    const qv::ExactSolution e2 = qv::SolveExact(a.definition, a.context, a.solution, multiple);
-    ASSERT_TRUE(e1.solved) << e1.message;
-    ASSERT_TRUE(e2.solved) << e2.message;
-    EXPECT_EQ(e1.arcs, 1);
-    EXPECT_GE(e2.arcs, 4);
-    EXPECT_NEAR(e1.time / e2.time, 1.0, 1e-9);
-    for (int k = 0; k < 8; ++k) EXPECT_NEAR(e1.unknowns[k], e2.unknowns[k], 1e-6) << k;
-    // From its own unknowns, the exact transfer is found at once.
-    const qv::ExactSolution again = qv::SolveExactFrom(a.definition, e1.unknowns, e1.scaling, single);
-    ASSERT_TRUE(again.solved);
-    EXPECT_NEAR(again.time / e1.time, 1.0, 1e-10);
+    const qv::ExactSolution e = qv::SolveExact(a.definition, a.context, a.solution, multiple);
+    ASSERT_TRUE(e.solved) << e.message;
+    EXPECT_GE(e.arcs, 4);
+    EXPECT_NEAR(e.time / (a.solution.duration * qv::SECONDS_PER_DAY), 1.0, 5e-3);
+    qv::ExactSettings single;
+    single.revolutionsPerArc = 0.0;
+    const qv::ExactSolution again = qv::SolveExactFrom(a.definition, e.unknowns, e.scaling, single);
+    ASSERT_TRUE(again.solved) << again.message;
+    EXPECT_EQ(again.arcs, 1);
+    EXPECT_NEAR(again.time / e.time, 1.0, 1e-9);
+    for (int k = 0; k < 8; ++k) EXPECT_NEAR(again.unknowns[k], e.unknowns[k], 1e-6) << k;
     EXPECT_LE(again.newtonIterations, 2);
+    EXPECT_LT(again.trajectory.miss.position, 1.0);
 }
 
 TEST(ExactSolve, RefusesTheShadowAndAnswersWithoutUnits) {

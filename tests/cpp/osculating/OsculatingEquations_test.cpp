@@ -330,3 +330,57 @@ TEST(Jet, SecondOrderJetsGiveTheHessian) {
 }
 
 }  // namespace
+
+// The shooting function's Jacobian (variational equations) against central
+// differences of the shooting function, on three arcs of an inclined,
+// eccentric transfer with J2.
+#include "dynamics/TerminalConstraint.h"
+#include "osculating/ExactShooting.h"
+
+namespace {
+
+TEST(ExactShooting, JacobianAgreesWithDifferencesOfTheShootingFunction) {
+    for (double j2 : {0.0, 1.08263e-3 * std::pow(6378137.0 / 42164e3, 2)}) {
+        qv::OsculatingParameters p;
+        p.drift = 300.0;
+        p.inverseExhaust = 0.1;
+        p.j2 = j2;
+        const qv::OsculatingEquations eq(p);
+        ConstraintOrbit constraint;
+        const double mu = 398600.4418e9;
+        constraint.SetTarget(State(42164e3, 0.0, 0.0, 0.0, 0.0, 0.0, nullptr, mu));
+        constraint.SetDistanceUnit(42164e3);
+        const double start[7] = {0.4, 0.3, 0.1, 0.2, -0.05, 1.0, 1.0};
+        qv::ExactShooting shooting(eq, constraint, start, {0.0, 0.3, 0.65, 1.0}, 1e-13);
+        const int n = shooting.unknowns();
+        ASSERT_EQ(n, 8 + 15 * 2);
+        // Nodes near the extremal from the start (their own integration's
+        // ends are not needed: the Jacobian holds anywhere).
+        const double costates[7] = {0.8, 0.2, -0.1, 0.3, 0.05, 0.01, -0.2};
+        std::vector<double> nodes = {0.41, 0.29, 0.11, 0.2, -0.05, 4.0, 0.98,
+                                     0.79, 0.21, -0.1, 0.3, 0.05, 0.01, -0.2,
+                                     0.42, 0.28, 0.12, 0.21, -0.05, 7.0, 0.96,
+                                     0.78, 0.22, -0.1, 0.3, 0.05, 0.01, -0.2};
+        std::vector<double> X(n);
+        shooting.Pack(costates, 0.02, nodes, X.data());
+        std::vector<double> J(static_cast<std::size_t>(n) * n), f0(n), fp(n), fm(n);
+        // Full storage (the problem is small): row i, column j at i n + j.
+        shooting.options.ML = shooting.options.MU = 0;
+        ASSERT_EQ(shooting.JAC(n, n, X.data(), J.data()), 0);
+        for (int j = 0; j < n; ++j) {
+            const double h = 1e-6 * std::max(1.0, std::fabs(X[j]));
+            std::vector<double> a = X, b = X;
+            a[j] += h;
+            b[j] -= h;
+            ASSERT_EQ(shooting.FCN(n, a.data(), fp.data()), 0);
+            ASSERT_EQ(shooting.FCN(n, b.data(), fm.data()), 0);
+            for (int i = 0; i < n; ++i) {
+                const double fd = (fp[i] - fm[i]) / (2.0 * h);
+                EXPECT_NEAR(J[static_cast<std::size_t>(i) * n + j], fd, 1e-5 * (1.0 + std::fabs(fd)))
+                    << "row " << i << " column " << j << " j2 " << j2;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -143,11 +143,13 @@ def test_oem_writer_refuses_what_the_format_cannot_hold(tmp_path):
     t = np.array(["2025-01-01T00:00:00", "2025-01-01T00:01:00"], dtype="datetime64[us]")
     r = np.zeros((2, 3)) + 7e6
     with pytest.raises(ValueError, match="one line"):
-        qoem.write_oem(tmp_path / "x.oem", t, r, r, object_name="A\nB = C")
+        qoem.write_oem(tmp_path / "x.oem", t, r, r, object_name="A\nB = C", interpolation_degree=1)
     with pytest.raises(ValueError, match="increase"):
-        qoem.write_oem(tmp_path / "x.oem", t[::-1], r, r)
+        qoem.write_oem(tmp_path / "x.oem", t[::-1], r, r, interpolation_degree=1)
     with pytest.raises(ValueError, match="interpolation"):
-        qoem.write_oem(tmp_path / "x.oem", t, r, r, interpolation="SPLINE")
+        qoem.write_oem(tmp_path / "x.oem", t, r, r, interpolation="SPLINE", interpolation_degree=1)
+    with pytest.raises(ValueError, match="interpolation_degree"):
+        qoem.write_oem(tmp_path / "x.oem", t, r, r, interpolation_degree=2)
     assert not (tmp_path / "x.oem").exists()
 
 
