@@ -215,19 +215,32 @@ int main(int argc, char** argv) {
     if (cgn) {
         LtProblemContext_ context;
         context.rTol = 1e-10;
-        qv::ExactSolution exact;
-        const Row r = Run("CGN 0.7 N", Cgn(0.7), context, true, &exact);
-        PrintRow(r);
-        if (r.solved) {
-            std::printf("  0.7 N: tf %.7f h (published 1214.5922 h, relative %.2e), %d arcs\n",
-                        exact.time / 3600.0, exact.time / 3600.0 / 1214.5922 - 1.0, exact.arcs);
-            const auto t0 = std::chrono::steady_clock::now();
-            qv::ExactSettings s;
-            const qv::ExactSolution high = qv::ContinueOnThrust(Cgn(0.7), exact, 60.0, s);
-            std::printf("  60 N by continuation on the thrust from 0.7 N: %s, tf %.7f h "
-                        "(published 14.800364 h, relative %.2e), %d steps, %.1f s\n",
-                        high.solved ? "solved" : high.message.c_str(), high.time / 3600.0,
-                        high.time / 3600.0 / 14.800364 - 1.0, high.continuationSteps, Seconds(t0));
+        for (double thrust : {0.7, 60.0}) {
+            qv::ExactSolution exact;
+            char name[32];
+            std::snprintf(name, sizeof name, "CGN %g N", thrust);
+            const Row r = Run(name, Cgn(thrust), context, true, &exact);
+            PrintRow(r);
+            const double published = thrust < 1.0 ? 1214.5922 : 14.800364;
+            if (r.solved)
+                std::printf("  %s: exact tf %.7f h, published %.7f h (relative %+.2e), "
+                            "%.2f revolutions, %d arcs\n",
+                            name, exact.time / 3600.0, published,
+                            exact.time / 3600.0 / published - 1.0, exact.revolutions, exact.arcs);
+            if (r.solved && thrust > 1.0) {
+                // Along the thrust and back: the continuation finds it again.
+                const auto t0 = std::chrono::steady_clock::now();
+                qv::ExactSettings s;
+                const qv::ExactSolution lower = qv::ContinueOnThrust(Cgn(60.0), exact, 40.0, s);
+                const qv::ExactSolution back =
+                    lower.solved ? qv::ContinueOnThrust(Cgn(40.0), lower, 60.0, s) : lower;
+                std::printf("  60 N -> 40 N (%.5f h) -> 60 N by continuation on the thrust: %s "
+                            "%.7f h, %d + %d steps, %.1f s\n",
+                            lower.time / 3600.0, back.solved ? "" : back.message.c_str(),
+                            back.time / 3600.0, lower.continuationSteps, back.continuationSteps,
+                            Seconds(t0));
+            }
+            std::fflush(stdout);
         }
     }
     for (const std::string& file : files) {

@@ -384,3 +384,39 @@ TEST(ExactShooting, JacobianAgreesWithDifferencesOfTheShootingFunction) {
 }
 
 }  // namespace
+
+// The right-hand sides run inside every integration step: no allocation.
+#include "integration/AllocationCounter.h"
+#include "osculating/ExtremalSystem.h"
+
+namespace {
+
+TEST(ExtremalSystem, RightHandSidesAllocateNothing) {
+    qv::OsculatingParameters p;
+    p.drift = 300.0;
+    p.inverseExhaust = 0.1;
+    p.j2 = 2e-5;
+    const qv::OsculatingEquations eq(p);
+    qv::ExtremalSystem plain(eq, 0), variational(eq, qv::OSC_DIM);
+    std::vector<double> y(variational.dimension(), 0.0), dy(variational.dimension());
+    const double z[qv::OSC_DIM] = {0.4, 0.3, 0.1, 0.2, -0.05, 1.0, 1.0,
+                                   0.8, 0.2, -0.1, 0.3, 0.05, 0.01, -0.2};
+    for (int k = 0; k < qv::OSC_DIM; ++k) {
+        y[k] = z[k];
+        y[qv::OSC_DIM * (1 + k) + k] = 1.0;
+    }
+    const std::size_t before = alloccount::allocations();
+    for (int r = 0; r < 10; ++r) {
+        plain.derivatives(0.0, y.data(), dy.data());
+        variational.derivatives(0.0, y.data(), dy.data());
+    }
+    EXPECT_EQ(alloccount::allocations(), before);
+    // Phi' = J Phi with Phi = I: the columns are J's.
+    double J[qv::OSC_DIM * qv::OSC_DIM], rates[qv::OSC_DIM];
+    eq.RatesAndJacobian(z, 1.0, rates, J);
+    for (int r = 0; r < qv::OSC_DIM; ++r)
+        for (int c = 0; c < qv::OSC_DIM; ++c)
+            EXPECT_EQ(dy[qv::OSC_DIM * (1 + c) + r], J[r * qv::OSC_DIM + c]);
+}
+
+}  // namespace
