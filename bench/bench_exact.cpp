@@ -8,6 +8,14 @@
 // by continuation on the thrust.
 //
 //   bench_exact [cgn] [examples] [problem.xml ...]
+//   bench_exact cgnpath F0 F1 ...   refined at F0, continued to F1, ... (N)
+//   bench_exact cgnjump F0 F1 ...   refined at F0, Newton from each answer at the next
+//   bench_exact cgndown F           from 60 N down to F in steps of a few per cent
+//
+// Several minimum-time extremals exist at 0.7 N, each on a branch of the
+// thrust that folds: refined from the averaged answer 1212.4129 h; continued
+// from the answers at 1.4 N and 1 N, 1213.4597 h and 1214.0616 h; stepped
+// down from 60 N, 1216.5876 h; the published 1214.5922 h lies among them.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -184,7 +192,47 @@ void CgnJumps(const std::vector<double>& thrusts) {
     }
 }
 
+// From 60 N down to `lowest` the way Caillau, Gergaud and Noailles went:
+// Newton's method at each thrust from the answer at the one before, steps
+// of a few per cent, shorter after a failure, longer jumps where the branch
+// folds.
+void CgnDown(double lowest) {
+    LtProblemContext_ context;
+    context.rTol = 1e-10;
+    LtProblemSolution avg;
+    if (solveAuto(Cgn(60.0), context, avg, false) != 0) return;
+    qv::ExactSettings s;
+    s.maxIterations = 15;
+    qv::ExactSolution exact = qv::SolveExact(Cgn(60.0), context, avg, s);
+    double step = 0.03;
+    while (exact.solved && exact.thrust > lowest * (1.0 + 1e-12)) {
+        const double next = std::max(lowest, exact.thrust * std::exp(-step));
+        double scaling[6];
+        for (int j = 0; j < 6; ++j) scaling[j] = exact.scaling[j];
+        scaling[3] *= next / exact.thrust;
+        scaling[5] /= next / exact.thrust;
+        s.departureLongitude = exact.departureLongitude;
+        qv::ExactSolution trial = qv::SolveExactFrom(Cgn(next), exact.unknowns, scaling, s);
+        if (trial.solved) {
+            std::printf("%9.4f N: %.7f h (tf*F %.4f N h, %.2f revolutions)\n", next,
+                        trial.time / 3600.0, trial.time / 3600.0 * next, trial.revolutions);
+            std::fflush(stdout);
+            exact = trial;
+            step = std::min(0.06, step * 1.5);
+        } else if (step > 0.004) {
+            step *= 0.5;
+        } else {
+            step = 0.1;  // over the fold
+            std::printf("   jump below %.4f N\n", exact.thrust);
+        }
+    }
+}
+
 int main(int argc, char** argv) {
+    if (argc > 2 && !std::strcmp(argv[1], "cgndown")) {
+        CgnDown(std::atof(argv[2]));
+        return 0;
+    }
     if (argc > 2 && !std::strcmp(argv[1], "cgnjump")) {
         std::vector<double> thrusts;
         for (int k = 2; k < argc; ++k) thrusts.push_back(std::atof(argv[k]));

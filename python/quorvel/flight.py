@@ -330,6 +330,12 @@ class Flight:
         self.trajectory.to_oem(path, **options)
 
     def summary(self) -> dict[str, Any]:
+        """The figures as plain numbers (None where undefined), for JSON."""
+        def finite(v: float) -> float | None:
+            return float(v) if math.isfinite(v) else None
+        return {k: (finite(v) if isinstance(v, float) else v) for k, v in self._figures().items()}
+
+    def _figures(self) -> dict[str, Any]:
         return {"time_of_flight_days": self.time_of_flight,
                 "averaged_time_of_flight_days": self.averaged_time_of_flight,
                 "propellant_kg": self.propellant, "averaged_propellant_kg": self.averaged_propellant,
