@@ -69,8 +69,8 @@ void CheckSettings(const ExactSettings& s) {
     if (!(s.revolutionsPerArc >= 0.0) || !std::isfinite(s.revolutionsPerArc))
         throw LtException("Exact refinement: revolutionsPerArc must be 0 or more");
     if (s.maxIterations < 1) throw LtException("Exact refinement: maxIterations must be at least 1");
-    if (s.pointsPerRevolution < 1)
-        throw LtException("Exact refinement: pointsPerRevolution must be at least 1");
+    if (s.pointsPerRevolution < 1 || s.pointsPerRevolution > 100000)
+        throw LtException("Exact refinement: pointsPerRevolution must lie between 1 and 100000");
 }
 
 // The units of the transfer at another thrust: F~ grows with it, the seconds

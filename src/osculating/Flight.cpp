@@ -619,8 +619,8 @@ FlightMiss MissAgainstTarget(const TransferFrame& frame, const double fin[6]) {
 
 FlightResult Fly(const LtProblemDefinition& definition, const LtProblemContext_& context,
                  const LtProblemSolution& solution, const FlightSettings& settings) {
-    if (settings.pointsPerRevolution < 1)
-        throw LtException("Flight: pointsPerRevolution must be at least 1");
+    if (settings.pointsPerRevolution < 1 || settings.pointsPerRevolution > 100000)
+        throw LtException("Flight: pointsPerRevolution must lie between 1 and 100000");
     if (!(settings.tolerance > 0.0 && settings.tolerance < 1e-3))
         throw LtException("Flight: the tolerance must lie in (0, 1e-3)");
     if (!(solution.duration > 0.0) || !std::isfinite(solution.duration))
