@@ -97,6 +97,11 @@ setup_venv() {
         log "installing astropy into .venv (the units the model accepts)"
         run "$VENV/bin/python" -m pip install -q 'astropy>=5'
     fi
+    # a second reader of the CCSDS ephemeris files the package writes
+    if ! "$VENV/bin/python" -c 'import oem' 2>/dev/null; then
+        log "installing oem into .venv (reads back the OEM files in the tests)"
+        run "$VENV/bin/python" -m pip install -q 'oem>=0.4'
+    fi
 }
 
 builddir() {

@@ -296,6 +296,29 @@ def thrustDirections(stateCostates: Any, directions: Any) -> int:
     """Unit thrust directions (T, N, W) into `directions` (n x 3 float64) for the rows of
     `stateCostates` (n x 14 float64, scaled units); the number of rows without one (NaN)."""
 
+# --- the osculating dynamics (OsculatingBindings.cpp)
+
+def fly(definition: LtProblemDefinition, context: LtProblemContext, solution: LtProblemSolution,
+        pointsPerRevolution: int = 36, tolerance: float = 1e-11,
+        departureLongitude: float = ..., duration: float = ...) -> dict[str, Any]:
+    """Fly an averaged answer in the osculating dynamics: samples (names, values bytes,
+    rows), events, the miss against the target, time and propellant against the
+    averaged ones, the lowest altitude."""
+
+def solveExact(definition: LtProblemDefinition, context: LtProblemContext,
+               solution: LtProblemSolution, verbose: bool = False,
+               revolutionsPerArc: float = 3.0, tolerance: float = 1e-12,
+               newtonTolerance: float = 1e-10, maxIterations: int = 50,
+               pointsPerRevolution: int = 36, departureLongitude: float = ...) -> dict[str, Any]:
+    """The exact minimum-time transfer refined from an averaged answer (multiple shooting);
+    a dict with solved, time (s), propellant (kg), unknowns, trajectory, ..."""
+
+def continueExact(definition: LtProblemDefinition, unknowns: Any, scaling: Any,
+                  departureLongitude: float, fromThrust: float, thrust: float,
+                  verbose: bool = False, tolerance: float = 1e-12,
+                  newtonTolerance: float = 1e-10, pointsPerRevolution: int = 36) -> dict[str, Any]:
+    """An exact transfer followed to another thrust by continuation; a dict as solveExact."""
+
 # --- the problem file with its problems as data (XmlBindings.cpp)
 
 def readXmlChecked(

@@ -58,6 +58,12 @@ def _parser() -> argparse.ArgumentParser:
                    help="UTC launch date for the shadow, ISO 8601 (2025-09-22, "
                         "2025-09-22T06:30Z), overriding the file's; needs a shadow model "
                         "(--eclipses or the file's)")
+    s.add_argument("--fly", action="store_true",
+                   help="fly the answer in the osculating (non-averaged) dynamics and print "
+                        "where it ends against the target")
+    s.add_argument("--oem", metavar="FILE",
+                   help="write the flown trajectory as a CCSDS Orbit Ephemeris Message "
+                        "(implies --fly)")
     s.add_argument("-v", "--verbose", action="store_true",
                    help="show the solver's progress on the standard error stream")
     from ._sweep_cli import add_parser
@@ -164,8 +170,14 @@ def _solve_file(args: argparse.Namespace) -> int:
             return _failed(args, EXIT_BAD_INPUT, f"{args.file}: {e}")
     _warn(caught)
 
+    flight, flight_error = None, None
+    if args.fly or args.oem:
+        flight, flight_error = _fly(solution)
+
     if args.json:
         summary = {"file": args.file, **solution.summary()}
+        if flight is not None or flight_error is not None:
+            summary["flight"] = flight.summary() if flight is not None else {"error": flight_error}
         print(json.dumps(summary, indent=2))
     else:
         print(f"problem file        {args.file}")
@@ -173,10 +185,22 @@ def _solve_file(args: argparse.Namespace) -> int:
         print(f"spacecraft          {sc.name or '-'}, {sc.mass_kg:g} kg, {sc.thrust_n:g} N, "
               f"Isp {sc.isp_s:g} s")
         print(solution)
+        if flight is not None:
+            print("osculating flight:")
+            print("\n".join("  " + line for line in str(flight).splitlines()))
     status = EXIT_SOLVED
     # the files the problem names (their warnings, with the reason, are out)
     if any(not f.written for f in solution.output_files):
         status = EXIT_OUTPUT_FAILED
+    if flight_error is not None:
+        _error(f"the flight failed: {flight_error}")
+        status = EXIT_OUTPUT_FAILED
+    if args.oem and flight is not None:
+        try:
+            flight.to_oem(args.oem, object_name=transfer.spacecraft.name or "SPACECRAFT")
+        except OSError as e:
+            _error(f"cannot write {args.oem}: {e.strerror or e}")
+            status = EXIT_OUTPUT_FAILED
     if args.trajectory:
         try:
             _write_csv(solution, args.trajectory)
@@ -199,6 +223,7 @@ def _output_clash(args: argparse.Namespace, transfer: "Transfer") -> str | None:
     out = transfer.output
     outputs = [(f"--trajectory {args.trajectory}", args.trajectory),
                (f"--plot {args.plot}", args.plot),
+               (f"--oem {getattr(args, 'oem', None)}", getattr(args, "oem", None)),
                (f"the trajectory file {out.trajectory_file} (<ephemerides>)", out.trajectory_file),
                (f"the report {out.report_file} (<report>)", out.report_file)]
     outputs = [(name, path) for name, path in outputs if path]
@@ -209,6 +234,15 @@ def _output_clash(args: argparse.Namespace, transfer: "Transfer") -> str | None:
             if same_file(path, other_path):
                 return f"{other} and {name} are the same file: one would overwrite the other"
     return None
+
+
+def _fly(solution: "Solution") -> tuple[object, str | None]:
+    """The answer flown in the osculating dynamics, or why it could not be."""
+    from .result import SolveError
+    try:
+        return solution.fly(), None
+    except (SolveError, ValueError) as e:
+        return None, str(e)
 
 
 def _warn(caught: list[warnings.WarningMessage]) -> None:

@@ -18,7 +18,7 @@ if TYPE_CHECKING:  # pragma: no cover
     from matplotlib.figure import Figure
 
 __all__ = ["elements", "thrust_angles", "orbits", "summary", "orbit_points", "angle_ranges",
-           "sweep_map"]
+           "sweep_map", "osculating", "osculating_elements", "osculating_steering"]
 
 Source = Union[Solution, Trajectory]
 
@@ -499,5 +499,88 @@ def _sweep_line(frame: Any, x: str, value: str, fig: "Figure | None") -> "Figure
     ax.set_ylabel(_SWEEP_VALUES.get(value, value))
     ax.grid(True, alpha=0.3)
     ax.set_title(f"{int(ok.sum())} of {len(f)} points converged")
+    fig.tight_layout()
+    return fig
+
+
+# --------------------------------------------------------------------------- the real trajectory
+
+def osculating(source: Any, kind: str = "elements", **options: Any) -> "Figure":
+    """A figure of a :class:`~quorvel.flight.Flight` or
+    :class:`~quorvel.flight.ExactSolution`: ``kind`` "elements"
+    (:func:`osculating_elements`) or "steering" (:func:`osculating_steering`)."""
+    kinds = {"elements": osculating_elements, "steering": osculating_steering}
+    if kind not in kinds:
+        raise ValueError(f"kind must be one of {', '.join(kinds)}, got {kind!r}")
+    return kinds[kind](source, **options)
+
+
+def _osculating_trajectory(source: Any) -> Any:
+    tr = getattr(source, "trajectory", None)
+    if tr is None or not hasattr(tr, "position"):
+        raise TypeError(f"expected a Flight or an ExactSolution, got {type(source).__name__}")
+    return tr
+
+
+def osculating_elements(source: Any, fig: "Figure | None" = None) -> "Figure":
+    """The osculating semi-major axis (km), eccentricity, inclination (deg)
+    and mass (kg) against time (days), with the averaged answer's mean
+    elements over them: the short-period oscillations the averaging removed
+    and the drift between the two."""
+    tr = _osculating_trajectory(source)
+    avg = source.solution.trajectory
+    fig = _figure(fig, (9.0, 6.0))
+    axes = fig.subplots(2, 2, sharex=True).ravel()
+    t = tr.days
+    rows = [(tr.sma / 1e3, avg.sma / 1e3, "semi-major axis (km)"),
+            (tr.ecc, avg.ecc, "eccentricity"),
+            (np.degrees(tr.inc), np.degrees(avg.inc), "inclination (deg)"),
+            (tr.mass, avg.mass, "mass (kg)")]
+    for ax, (osc, mean, label) in zip(axes, rows):
+        ax.plot(t, osc, lw=0.6, color="tab:blue", label="osculating")
+        ax.plot(avg.time, mean, lw=1.4, color="tab:orange", label="averaged")
+        ax.set_ylabel(label)
+        ax.grid(alpha=0.3)
+    for ax in axes[2:]:
+        ax.set_xlabel("time (days)")
+    axes[0].legend(loc="best", fontsize=8)
+    name = type(source).__name__
+    fig.suptitle(f"{'flight' if name == 'Flight' else 'exact transfer'}: "
+                 f"{source.time_of_flight:.3f} days, miss {source.miss.position_km:.2f} km")
+    fig.tight_layout()
+    return fig
+
+
+def osculating_steering(source: Any, revolution: int | None = None,
+                        fig: "Figure | None" = None) -> "Figure":
+    """The thrust direction within one revolution (the middle one unless
+    ``revolution`` says which, counted from 0): its in-plane angle from the
+    velocity and its out-of-plane angle against the true longitude (deg),
+    with the throttle."""
+    tr = _osculating_trajectory(source)
+    turns = np.floor((tr.longitude - tr.longitude[0]) / (2.0 * math.pi)).astype(int)
+    last = int(turns.max())
+    k = last // 2 if revolution is None else int(revolution)
+    if not 0 <= k <= last:
+        raise ValueError(f"revolution must be between 0 and {last}, got {revolution}")
+    rows = turns == k
+    L = np.degrees(np.mod(tr.longitude[rows], 2.0 * math.pi))
+    u = tr.thrust_direction[rows]
+    order = np.argsort(L)
+    fig = _figure(fig, (8.0, 5.0))
+    ax1, ax2 = fig.subplots(2, 1, sharex=True)
+    ax1.plot(L[order], np.degrees(np.arctan2(u[order, 1], u[order, 0])), ".-", ms=3,
+             label="in plane (from the velocity)")
+    ax1.plot(L[order], np.degrees(np.arctan2(u[order, 2], np.hypot(u[order, 0], u[order, 1]))),
+             ".-", ms=3, label="out of plane")
+    ax1.set_ylabel("thrust angle (deg)")
+    ax1.legend(loc="best", fontsize=8)
+    ax1.grid(alpha=0.3)
+    ax2.plot(L[order], tr.throttle[rows][order], ".-", ms=3, color="tab:gray")
+    ax2.set_ylabel("throttle")
+    ax2.set_xlabel("true longitude (deg)")
+    ax2.set_ylim(-0.05, 1.05)
+    ax2.grid(alpha=0.3)
+    fig.suptitle(f"thrust direction over revolution {k} (day {tr.days[rows][0]:.2f})")
     fig.tight_layout()
     return fig

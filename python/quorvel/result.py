@@ -19,6 +19,8 @@ from .model import Guess, Orbit, Transfer
 if TYPE_CHECKING:  # pragma: no cover
     import pandas
 
+    from .flight import ExactSolution, Flight
+
 __all__ = ["Solution", "Trajectory", "SolveError", "OutputFile"]
 
 _FILE_DIRECTION_COLUMNS = ("u_t", "u_n", "u_w", "psi_deg", "xi_deg")
@@ -355,6 +357,31 @@ class Solution:
         if kind not in kinds:
             raise ValueError(f"kind must be one of {', '.join(kinds)}, got {kind!r}")
         return kinds[kind](self, **options)
+
+    def fly(self, **options: Any) -> "Flight":
+        """Fly this answer in the osculating (non-averaged) dynamics: Gauss's
+        equations with the true longitude, the full J2 acceleration, the
+        Earth's shadow in its real geometry, the thrust pointed by the
+        minimum-time law with this answer's costates at the same instant.
+        Options (:func:`quorvel.flight.fly`): ``points_per_revolution``
+        (36), ``tolerance`` (1e-11), ``departure_longitude`` (rad; default
+        that of the initial orbit, its perigee for an :class:`Orbit`),
+        ``duration_days`` (default this answer's time of flight).  Returns a
+        :class:`~quorvel.flight.Flight`: its trajectory, final miss against
+        the target, time and propellant, lowest altitude, shadow events."""
+        from .flight import fly
+        return fly(self, **options)
+
+    def refine(self, **options: Any) -> "ExactSolution":
+        """The exact minimum-time transfer on the osculating dynamics,
+        refined from this answer by multiple shooting (a node every
+        ``revolutions_per_arc`` = 3 revolutions; 0 single shooting).  Not
+        with eclipses (fly the answer instead).  Options and result:
+        :func:`quorvel.flight.refine`, :class:`~quorvel.flight.ExactSolution`
+        (its ``with_thrust`` follows it to another thrust).  Raises
+        SolveError when Newton's method finds no exact transfer."""
+        from .flight import refine
+        return refine(self, **options)
 
     def summary(self) -> dict[str, Any]:
         """The figures as plain numbers and strings (for JSON, tables)."""

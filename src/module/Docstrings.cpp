@@ -775,4 +775,112 @@ const char* const readXmlChecked =
     "  message     one line naming all of it, beginning 'line N: ' when the line is known\n"
     "Raises ValueError for a file name holding a NUL character.";
 
+// ---------------------------------------------------------------- the osculating dynamics
+
+const char* const fly = R"doc(Fly a solved (averaged) transfer in the osculating dynamics.
+
+Integrates the non-averaged equations of motion in time (Gauss's equations in
+equinoctial elements with the true longitude, the full J2 acceleration, the
+mass flow) from the initial orbit at its departure true longitude, the thrust
+pointed by the minimum-time law with the averaged answer's costates taken at
+the same instant of the averaged transfer, at full thrust except in the
+Earth's shadow (with an eclipse model: its real geometry, the Sun moving;
+the entries and exits are located as events).
+
+Args:
+    definition, context, solution: the transfer and its averaged answer (from
+        solve or solveAuto).
+    pointsPerRevolution (int): samples per revolution of true longitude.
+    tolerance (float): relative and absolute tolerance of the integration.
+    departureLongitude (float): departure true longitude, rad (NaN: that of
+        definition.state0).
+    duration (float): seconds to fly (NaN: the averaged time of flight).
+
+Returns:
+    dict: names (column names with units: time_s, x_m .. vz_mps in EME2000,
+    sma_m, ex, ey, hx, hy, longitude_rad (cumulated true longitude), mass_kg,
+    throttle, thrust_t, thrust_n, thrust_w (unit direction along the velocity,
+    normal, along the angular momentum), thrust_x .. thrust_z (the same in
+    EME2000), altitude_m), values (bytes, rows * len(names) doubles, row-major),
+    rows, events (list of dicts: time s, longitude rad, kind 'shadow-entry',
+    'shadow-exit', 'penumbra-entry', 'penumbra-exit', 'umbra-entry',
+    'umbra-exit', 'impact' or 'dry-mass'), end ('time', 'impact',
+    'dry-mass'), time and averagedTime (s), propellant and averagedPropellant
+    (kg), finalElements (a m, ex, ey, hx, hy, L rad), finalMass (kg),
+    finalPosition (m), finalVelocity (m/s), miss (dict of the differences
+    final - target: sma m, ecc, inc rad, raan rad, aop rad (NaN where the
+    target leaves them free or undefined), position m and velocity m/s
+    against the target orbit at the final true longitude), lowestAltitude
+    (m) and lowestAltitudeTime (s), shadowTime (s without thrust in the
+    cylinder's shadow), steps, rhsEvaluations, departureLongitude.
+
+Raises:
+    RuntimeError: an answer without units or time of flight, settings out of
+        range, or an integration that fails (an orbit that stops being
+        elliptic).
+
+Example:
+    >>> f = _main.fly(d, c, s)
+    >>> f["miss"]["position"] / 1e3, f["lowestAltitude"] / 1e3
+)doc";
+
+const char* const solveExact = R"doc(The exact (non-averaged) minimum-time transfer, refined from an averaged answer.
+
+The same problem (terminal constraint kind, free final time, longitude and
+mass) on the osculating dynamics with its costates, by multiple shooting:
+the averaged answer is flown (fly) and its states every few revolutions,
+with the averaged costates at the same instants, start the nodes; NLEQ1
+solves for the initial costates (of a, ex, ey, hx, hy, L and of the mass),
+the scaled time of flight and the nodes' vectors, with the exact Jacobian of
+the variational equations.  A transfer with an eclipse model is refused.
+
+Args:
+    definition, context, solution: the transfer and its averaged answer.
+    verbose (bool): print NLEQ1's iteration monitor.
+    revolutionsPerArc (float): revolutions per shooting arc (0: single
+        shooting).
+    tolerance (float): integration tolerance (relative and absolute, scaled).
+    newtonTolerance (float): relative precision of the Newton iteration.
+    maxIterations (int): Newton iterations allowed.
+    pointsPerRevolution (int): samples of the exact trajectory.
+    departureLongitude (float): departure true longitude, rad (NaN: that of
+        definition.state0).
+
+Returns:
+    dict: solved (bool), newtonCode, message, thrust (N), time (s, time of
+    flight), propellant (kg), revolutions, averagedTime (s),
+    averagedPropellant (kg), unknowns (the initial costates, scaled as the
+    averaged unknowns, and the scaled time of flight tau_f), scaling (the
+    units), departureLongitude, arcs, newtonIterations, rhsEvaluations,
+    residual (largest |residual| at the answer), continuationSteps and
+    trajectory (a dict as fly returns, with the costates lambda_sma ..
+    lambda_mass as columns).
+
+Raises:
+    RuntimeError: an eclipse model, an answer without units, settings out
+        of range.
+
+Example:
+    >>> e = _main.solveExact(d, c, s)
+    >>> e["time"] / 86400, s.duration
+)doc";
+
+const char* const continueExact = R"doc(Follow an exact transfer to another thrust.
+
+Continuation on the thrust (log-uniform steps, single shooting at each,
+steps halved on failure): from the exact answer of definition flown at
+fromThrust (its unknowns, scaling and departureLongitude, as solveExact
+returns them) to the thrust `thrust` (N).  A transfer too short for an
+averaged answer to mean anything (a few revolutions or less) is reached this
+way from one at a lower thrust.
+
+Returns:
+    dict: as solveExact (solved False with the thrust reached in message when
+    the path stalls).
+
+Raises:
+    RuntimeError: an eclipse model, a thrust that is not positive;
+    ValueError: unknowns or scaling of the wrong length.
+)doc";
+
 }  // namespace qvpy::docs

@@ -53,5 +53,6 @@ inline boost::python::object text(std::string_view s) {
 void registerMessageBindings();
 void registerOutcomeBindings();
 void registerControlLawBindings();
+void registerOsculatingBindings();
 
 }  // namespace qvpy

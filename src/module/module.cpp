@@ -405,4 +405,5 @@ BOOST_PYTHON_MODULE(_main) {
     qvpy::registerMessageBindings();
     qvpy::registerOutcomeBindings();
     qvpy::registerControlLawBindings();
+    qvpy::registerOsculatingBindings();
 }

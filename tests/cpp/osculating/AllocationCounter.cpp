@@ -1,0 +1,2 @@
+// The allocation counter of the integration tests, compiled into this program too.
+#include "integration/AllocationCounter.cpp"
