@@ -143,7 +143,8 @@ double EmbeddedRungeKutta::initialStep(double x, const double* y, double posneg,
     double* k2 = k_[1];
     double* k3 = k_[2];
     double dnf = 0.0, dny = 0.0;
-    for (unsigned i = 0; i < n; ++i) {
+    const unsigned nc = controlled();
+    for (unsigned i = 0; i < nc; ++i) {
         const double sk = scale(i, std::fabs(y[i]));
         double sqr = k1[i] / sk;
         dnf += sqr * sqr;
@@ -161,7 +162,7 @@ double EmbeddedRungeKutta::initialStep(double x, const double* y, double posneg,
     rhs(x + h, k3, k2);
 
     double der2 = 0.0;
-    for (unsigned i = 0; i < n; ++i) {
+    for (unsigned i = 0; i < nc; ++i) {
         const double sqr = (k2[i] - k1[i]) / scale(i, std::fabs(y[i]));
         der2 += sqr * sqr;
     }

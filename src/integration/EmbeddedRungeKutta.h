@@ -129,6 +129,11 @@ private:
         return {per ? options.atolPerComponent.data() : nullptr,
                 per ? options.rtolPerComponent.data() : nullptr, options.atol, options.rtol};
     }
+    // The components under step control (RungeKuttaOptions::errorComponents).
+    unsigned controlled() const {
+        const int c = options.errorComponents;
+        return c > 0 && static_cast<unsigned>(c) < n ? static_cast<unsigned>(c) : n;
+    }
     int checkDenseComponents(int stepflags);
     double initialStep(double x, const double* y, double posneg, double hmax);
     Controller startController(double x, double xend, double hmax, int stepflags) const;

@@ -71,6 +71,7 @@ int EmbeddedRungeKutta::integrate(double& x, double* y, double xend, int stepfla
     nfcn = nstep = naccpt = nrejct = 0;
     Controller c = startController(x, xend, hmax, stepflags);
     const rk::ErrorWeights weights = errorWeights();
+    const unsigned nc = controlled();
     const int started = start<T>(c, x, y, stepflags, &h);
     if (started != 0) return started;
 
@@ -84,7 +85,7 @@ int EmbeddedRungeKutta::integrate(double& x, double* y, double xend, int stepfla
         }
         ++nstep;
         attemptStep<T>(x, y, h);
-        const double err = T::errorNorm(k_, y, y1.data(), incr.data(), h, n, weights, yStage.data());
+        const double err = T::errorNorm(k_, y, y1.data(), incr.data(), h, nc, weights, yStage.data());
         double fac11;
         hnew = proposedStep(c, err, h, &fac11);
         if (err <= 1.0) {
@@ -188,7 +189,8 @@ bool EmbeddedRungeKutta::stiffnessEstimate(double h, double* hlamb) const {
     const double* klast = k_[T::lastStage];
     const double* kbefore = k_[T::lastStage - 1];
     double stnum = 0.0, stden = 0.0;
-    for (unsigned i = 0; i < n; ++i) {
+    const unsigned nc = controlled();
+    for (unsigned i = 0; i < nc; ++i) {
         double sqr = klast[i] - kbefore[i];
         stnum += sqr * sqr;
         sqr = y1[i] - ysti[i];
