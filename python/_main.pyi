@@ -67,10 +67,13 @@ class LtProblemContext:
     averagingNodes: int
     """0: the 24-point Gauss-Legendre table; N (a multiple of 8): the uniform rule of N nodes."""
     vectorisedAveraging: bool
+    """SIMD lanes (the default) or the scalar loop (False)."""
     integrationMethod: int
     """51 DOPRI5, 853 DOP853."""
     jacobianThreads: int
     """Threads for the difference-Jacobian columns: 1, N, or 0 for one per core."""
+    variationalJacobian: bool
+    """Newton's Jacobian from the variational equations (the default) or by differences."""
     clampGuess: bool
     eclipseBoundaryTerms: bool
     initguessTimeCostate: float

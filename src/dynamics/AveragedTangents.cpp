@@ -1,5 +1,6 @@
 #include "dynamics/AveragedTangents.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dynamics/AveragingRule.h"
@@ -7,6 +8,7 @@
 #include "dynamics/MinTimeNodeEquations.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "dynamics/ZonalPerturbation.h"
+#include "integration/DifferenceProducts.h"
 
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -215,8 +217,25 @@ bool AveragedVariationalSystem::hasJacobianProducts() const {
     return AveragedTangentsAvailable(dynamics_);
 }
 
-bool AveragedVariationalSystem::jacobianProducts(double, const double* y, int count,
+bool AveragedVariationalSystem::jacobianProducts(double x, const double* y, int count,
                                                  const double* v, double* jv) {
     if (!AveragedTangentsAvailable(dynamics_)) return false;
-    return AveragedRatesAndTangents(dynamics_, y, count, v, nullptr, jv);
+    if (products_ == Products::Automatic)
+        return AveragedRatesAndTangents(dynamics_, y, count, v, nullptr, jv);
+    double f[16];
+    return derivativesAndJacobianProducts(x, y, f, count, v, jv);
+}
+
+bool AveragedVariationalSystem::derivativesAndJacobianProducts(double x, const double* y,
+                                                               double* dy, int count,
+                                                               const double* v, double* jv) {
+    if (!AveragedTangentsAvailable(dynamics_)) return false;
+    if (products_ == Products::Automatic) {
+        if (dynamics_.GetAveragingKernel() == AveragingKernel::Vectorised)
+            return AveragedRatesAndTangents(dynamics_, y, count, v, dy, jv);
+        dynamics_.derivatives(x, y, dy);
+        return AveragedRatesAndTangents(dynamics_, y, count, v, nullptr, jv);
+    }
+    dynamics_.derivatives(x, y, dy);
+    return DifferenceJacobianProducts(dynamics_, x, y, dy, count, v, jv);
 }

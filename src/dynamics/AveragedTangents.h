@@ -45,6 +45,15 @@ class AveragedVariationalSystem : public OdeSystem {
 public:
     explicit AveragedVariationalSystem(TDynamicsAveragedEquinoctial& dynamics);
 
+    // How the products are evaluated: automatic differentiation (exact), or
+    // forward differences of the right-hand side along each column (about
+    // 1e-7 of the product, and cheaper: one plain evaluation per column).
+    enum class Products { Automatic, Differences };
+    void SetProducts(Products p) { products_ = p; }
+    Products GetProducts() const { return products_; }
+    bool derivativesAndJacobianProducts(double x, const double* y, double* dy, int count,
+                                        const double* v, double* jv) override;
+
     int dimension() const override { return 16; }
     void derivatives(double x, const double* y, double* dy) override;
     bool hasJacobianProducts() const override;
@@ -55,4 +64,5 @@ public:
 
 private:
     TDynamicsAveragedEquinoctial& dynamics_;
+    Products products_ = Products::Automatic;
 };

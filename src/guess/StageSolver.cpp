@@ -13,11 +13,11 @@ namespace {
 
 constexpr double HUGE_BOUND = 1e300;
 
-// The shooting problem supplying its own difference Jacobian: NLEQ1's
-// (DifferenceJacobian, with the scaling 1 of the stages' unknowns, the
-// columns evaluated together so that they run on the shooting problem's
-// Jacobian threads), except that the first one of a continuation step may
-// be the last one of the step before.  Newton's first correction from that
+// The shooting problem supplying its own Jacobian: the shooting problem's
+// (the variational one, or NLEQ1's difference Jacobian with the scaling 1
+// of the stages' unknowns, the columns evaluated together so that they run
+// on the shooting problem's Jacobian threads), except that the first one of
+// a continuation step may be the last one of the step before.  Newton's first correction from that
 // Jacobian is the tangent predictor of the continuation, for one residual
 // evaluation instead of eight.
 class CachingNlp : public AveragedProblemNlp {
@@ -50,19 +50,9 @@ public:
             return 0;
         }
         reuseOnce = false;
-        double f0[7];
-        if (holds(x)) {
-            for (int i = 0; i < 7; ++i) f0[i] = lastF[i];
-        } else if (FCN(n, x, f0) != 0) {
-            return -1;
-        }
-        const double scale[7] = {1, 1, 1, 1, 1, 1, 1};
-        double points[49], residuals[49], steps[7];
-        int codes[7];
-        int evaluated = 0;
-        if (DifferenceJacobian(*this, 7, x, f0, scale, std::sqrt(10.0 * epmach), 0.0, a, ldjac,
-                               {points, residuals, steps, codes}, evaluated) != 0)
-            return -1;
+        // The residual at x, for a difference Jacobian, when it is at hand
+        // (ShootingJacobian evaluates it when it needs it and it is not).
+        if (ShootingJacobian(n, x, holds(x) ? lastF : nullptr, a, ldjac) != 0) return -1;
         for (int i = 0; i < 7; ++i)
             for (int j = 0; j < 7; ++j) cache.a[i * 7 + j] = a[i * ldjac + j];
         cache.valid = true;

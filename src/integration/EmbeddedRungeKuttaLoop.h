@@ -69,6 +69,7 @@ int EmbeddedRungeKutta::integrate(double& x, double* y, double xend, int stepfla
         return -9;
     }
     nfcn = nstep = naccpt = nrejct = 0;
+    densePending = false;
     Controller c = startController(x, xend, hmax, stepflags);
     const rk::ErrorWeights weights = errorWeights();
     const unsigned nc = controlled();
@@ -161,6 +162,14 @@ int EmbeddedRungeKutta::acceptStep(Controller& c, double& x, double* y, double h
         if (stiffnessStop(c, x, h, T::stiffnessBound, estimated, hlamb)) return -4;
     }
     if (c.dense) prepareDense<T>(x, y, h);
+    if (c.denseOnDemand) {
+        // Kept for a callback that asks for the interpolant.
+        for (unsigned i = 0; i < n; ++i) yDenseStart[i] = y[i];
+        xDenseStart = x;
+        hDense = h;
+        densePending = true;
+        denseOnDemand = &EmbeddedRungeKutta::prepareDenseOnDemand<T>;
+    }
 
     std::swap(k_[0], k_[T::lastStage]);  // first same as last
     for (unsigned i = 0; i < n; ++i) y[i] = y1[i];
@@ -171,6 +180,7 @@ int EmbeddedRungeKutta::acceptStep(Controller& c, double& x, double* y, double h
         hout = h;
         xout = x;
         callbackResult = solutionOutput(naccpt + 1, xold, x, y);
+        densePending = false;
         if (callbackResult < 0) return exitCallback(T::reportsCallbackStop, T::name, x);
     }
     if (c.last) {
@@ -216,6 +226,14 @@ void EmbeddedRungeKutta::prepareDense(double x, const double* y, double h) {
         denseCoefficients<T>(y, h, [this](unsigned j) { return icont[j]; });
     else
         denseCoefficients<T>(y, h, [](unsigned j) { return j; });
+}
+
+template <class T>
+void EmbeddedRungeKutta::prepareDenseOnDemand() {
+    // The step's first and last stages as they were when it was accepted.
+    std::swap(k_[0], k_[T::lastStage]);
+    prepareDense<T>(xDenseStart, yDenseStart.data(), hDense);
+    std::swap(k_[0], k_[T::lastStage]);
 }
 
 // The coefficient arrays of the dense components j (state component

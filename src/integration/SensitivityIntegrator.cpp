@@ -1,5 +1,7 @@
 #include "integration/SensitivityIntegrator.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <new>

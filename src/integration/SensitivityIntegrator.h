@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "integration/DifferenceProducts.h"
+
 class OdeSystem;
 
 class SensitivityIntegrator {

@@ -458,9 +458,14 @@ const char* const LtProblemContext_averagingNodes =
     "0: the 24-point Gauss-Legendre table; N (a multiple of 8, at most 4096): the uniform "
     "rule of N nodes.";
 const char* const LtProblemContext_vectorisedAveraging =
-    "Evaluate the averaging nodes in SIMD lanes (the same answers to rounding, several times "
-    "faster).";
+    "Evaluate the averaging nodes in SIMD lanes (True, the default: the scalar loop's answers "
+    "to rounding, several times faster; False runs the scalar loop).";
 const char* const LtProblemContext_integrationMethod = "51 DOPRI5 (the default), 853 DOP853.";
+const char* const LtProblemContext_variationalJacobian =
+    "Newton's Jacobian from the variational equations: one integration with the sensitivities "
+    "to the seven unknowns instead of seven more (True, the default; with eclipses the "
+    "difference Jacobian stands in); False: the difference Jacobian. The answers agree to "
+    "Newton's precision.";
 const char* const LtProblemContext_jacobianThreads =
     "Threads for the difference-Jacobian columns: 1 (the default), N, or 0 for one per core; "
     "the answers do not depend on it.";
@@ -476,11 +481,13 @@ const char* const LtProblemContext_initguessTimeCostate =
 const char* const LtProblemContext_eclipseContinuation =
     "With eclipses: always follow the shadow's strength from 0 to 1 from the guess (True), or "
     "only when Newton's method from the guess fails (False, the default).";
-const char* const LtProblemContext_applyPreset = R"doc(Sets averagingNodes, vectorisedAveraging, integrationMethod and jacobianThreads by name.
+const char* const LtProblemContext_applyPreset = R"doc(Sets averagingNodes, vectorisedAveraging, integrationMethod, jacobianThreads and variationalJacobian by name.
 
 Arguments:
-    name: 'reference' (the defaults) or 'fast' (vectorised averaging, every
-        core for the Jacobian; the reference answers to 1e-8 in dv).
+    name: 'reference' (the scalar loop, DOPRI5, the difference Jacobian on
+        one thread: the way solves ran before the fast paths) or 'fast' (the
+        defaults, with every core for a difference Jacobian; the reference
+        answers to 1e-8 in dv).
 
 Raises:
     RuntimeError: any other name.

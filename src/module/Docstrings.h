@@ -47,6 +47,7 @@ extern const char* const LtProblemContext_reportFilename;
 extern const char* const LtProblemContext_averagingNodes;
 extern const char* const LtProblemContext_vectorisedAveraging;
 extern const char* const LtProblemContext_integrationMethod;
+extern const char* const LtProblemContext_variationalJacobian;
 extern const char* const LtProblemContext_jacobianThreads;
 extern const char* const LtProblemContext_clampGuess;
 extern const char* const LtProblemContext_eclipseBoundaryTerms;

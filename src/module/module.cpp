@@ -287,6 +287,8 @@ BOOST_PYTHON_MODULE(_main) {
                        docs::LtProblemContext_integrationMethod)
         .def_readwrite("jacobianThreads", &LtProblemContext_::jacobianThreads,
                        docs::LtProblemContext_jacobianThreads)
+        .def_readwrite("variationalJacobian", &LtProblemContext_::variationalJacobian,
+                       docs::LtProblemContext_variationalJacobian)
         .def_readwrite("clampGuess", &LtProblemContext_::clampGuess,
                        docs::LtProblemContext_clampGuess)
         .def_readwrite("eclipseBoundaryTerms", &LtProblemContext_::eclipseBoundaryTerms,

@@ -76,9 +76,10 @@ TEST_F(SolveEnds, SolvedWritesBothFilesAndCountsTheWork) {
     EXPECT_TRUE(contains(outcome.message, "Found a transfer of")) << outcome.message;
     EXPECT_EQ(outcome.work.attempts, 1);
     EXPECT_GT(outcome.work.newtonIterations, 0);
-    // Every iteration takes a difference Jacobian (7 evaluations), and the
-    // start and the answer check one evaluation each.
-    EXPECT_GE(outcome.work.residualEvaluations, 7 * outcome.work.newtonIterations + 2);
+    // Every iteration takes a Jacobian (the variational one: no residual
+    // evaluation) and a trial point, and the start and the answer check one
+    // evaluation each.
+    EXPECT_GE(outcome.work.residualEvaluations, outcome.work.newtonIterations + 2);
     EXPECT_GT(outcome.work.rhsEvaluations, outcome.work.residualEvaluations);
     for (const OutputFileStatus* file : {&outcome.trajectory, &outcome.report}) {
         EXPECT_TRUE(file->requested());
