@@ -1,5 +1,6 @@
 #include "guess/StageSolver.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <exception>
@@ -51,8 +52,12 @@ public:
         }
         reuseOnce = false;
         // The residual at x, for a difference Jacobian, when it is at hand
-        // (ShootingJacobian evaluates it when it needs it and it is not).
-        if (ShootingJacobian(n, x, holds(x) ? lastF : nullptr, a, ldjac) != 0) return -1;
+        // (ShootingJacobian evaluates it when it needs it and it is not); a
+        // copy, since the columns' evaluations overwrite lastF.
+        double f0[7];
+        const bool held = holds(x);
+        if (held) std::copy(lastF, lastF + 7, f0);
+        if (ShootingJacobian(n, x, held ? f0 : nullptr, a, ldjac) != 0) return -1;
         for (int i = 0; i < 7; ++i)
             for (int j = 0; j < 7; ++j) cache.a[i * 7 + j] = a[i * ldjac + j];
         cache.valid = true;

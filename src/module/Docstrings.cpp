@@ -117,6 +117,50 @@ Example:
     1
 )doc";
 
+const char* const solveBatch = R"doc(Solves neighbouring transfers one after the other in one call (a sweep's points).
+
+Each transfer starts from predictions out of the answers before it: the
+answer of a neighbour, a secant through two, a parallelogram of three, as
+the caller composes them.  Newton's method runs from the first prediction
+that can be formed, with the last Jacobian of the transfer before as its
+first one and rank-1 updates where its steps contract well, then from the
+next prediction while none converges.  An answer
+must pass the answer check; its figures come from the checked trajectory
+(the shooting tolerances: they agree with solve's, which integrates the
+answer once more, to about 1e-9).  No file is written.  The interpreter's
+lock is released while the core works.
+
+Arguments:
+    definitions: list of LtProblemDefinition, without eclipses (ValueError).
+    context: LtProblemContext; its compute settings, rTol and maxIter serve
+        every transfer (the guess and the output settings are not read).
+    predictions: list, for each transfer, of candidate starts, best first;
+        a start is a list of (index, weight) pairs, the unknowns sum of
+        weight * answer[index], where indices count the seeds first and then
+        the transfers of this call (a start whose index is not an answer yet
+        is passed over).
+    seeds: list of seven-number answers known before the call.
+    stopAtFailure: return after the first transfer no start solves (True,
+        the default), so that the caller solves it another way and calls
+        again with its answer among the seeds.
+    reuseJacobian: the first Jacobian of each transfer is the last one of
+        the transfer before (True, the default).
+
+Returns:
+    list of dicts, one per transfer attempted: converged, code (Newton's,
+    -1 when no attempt ran), start (the prediction used, -1 none),
+    attempts, iterations, evaluations, jacobians (variational Jacobians
+    integrated), rhs, unknowns (7 floats, NaN without
+    an answer), residual, dv (m/s), propellant (kg), finalMass (kg),
+    timeOfFlight (days), revolutions, seconds (wall time) and reason (why no
+    answer; empty with one).
+
+Example:
+    >>> rows = _main.solveBatch([d1, d2], c, [[[(0, 1.0)]], [[(1, 2.0), (0, -1.0)], [(1, 1.0)]]],
+    ...                         seeds=[guess])
+    >>> rows[1]["converged"], rows[1]["dv"]
+)doc";
+
 const char* const readXml = R"doc(Read XML problem context file.
 
 Arguments:

@@ -9,6 +9,7 @@ extern const char* const module;
 extern const char* const propagate;
 extern const char* const solve;
 extern const char* const solveWithStatistics;
+extern const char* const solveBatch;
 extern const char* const readXml;
 extern const char* const readXmlChecked;
 extern const char* const solveAuto;
