@@ -261,7 +261,7 @@ def solve(definition: LtProblemDefinition, context: LtProblemContext,
 def solveBatch(definitions: Sequence[LtProblemDefinition], context: LtProblemContext,
                predictions: Sequence[Sequence[Sequence[tuple[int, float]]]],
                seeds: Sequence[Sequence[float]] = ..., stopAtFailure: bool = True,
-               reuseJacobian: bool = True) -> list[dict[str, Any]]:
+               reuseJacobian: bool = False) -> list[dict[str, Any]]:
     """Solves neighbouring transfers one after the other in one call (a sweep's points)."""
 
 def solveWithStatistics(definition: LtProblemDefinition, context: LtProblemContext,

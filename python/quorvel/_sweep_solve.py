@@ -12,10 +12,9 @@ soon as it is known.
 Where the core has it (``_main.solveBatch``) and the transfers have no
 eclipses, the warm-started points of a chunk go to the core in one call:
 the predictions are composed here (as weights over the answers before each
-point) and the core runs the Newton solves one after the other, each with
-the last Jacobian of the point before as its first, without the interpreter
-and without a final propagation (the figures come from the answer check's
-trajectory, within about 1e-9 of a single solve's).  A point none of whose
+point) and the core runs the Newton solves one after the other, without the
+interpreter and without a final propagation (the figures come from the
+answer check's trajectory, within about 1e-9 of a single solve's).  A point none of whose
 predictions converges is solved here the single-solve way (its guess, then
 the guess-free solve), and the batch goes on from it.
 """
@@ -299,6 +298,16 @@ def batch_predictions(point: Point, known: _Known, regular: bool, guess_index: i
         if behind in known.index:
             i_b = known.index[behind]
             pn, pb = known.point[i_n], known.point[i_b]
+            further = tuple(3 * nk - 2 * tk for nk, tk in zip(n, t))
+            if further in known.index and pn is not None and pb is not None:
+                # a parabola through three points behind along the step
+                i_f = known.index[further]
+                pf = known.point[i_f]
+                if pf is not None:
+                    w = _lagrange(point.values[axis], (pn.values[axis], pb.values[axis],
+                                                       pf.values[axis]))
+                    if w is not None:
+                        out.append([(i_n, w[0]), (i_b, w[1]), (i_f, w[2])])
             if pn is not None and pb is not None:
                 step = pn.values[axis] - pb.values[axis]
                 if step != 0.0:
@@ -313,6 +322,22 @@ def batch_predictions(point: Point, known: _Known, regular: bool, guess_index: i
     if not out and guess_index is not None:
         out.append([(guess_index, 1.0)])
     return out
+
+
+def _lagrange(x: float, nodes: tuple[float, ...]) -> list[float] | None:
+    """The weights of the Lagrange interpolation at x through the nodes, or
+    None when two nodes coincide."""
+    w = []
+    for i, xi in enumerate(nodes):
+        num = den = 1.0
+        for j, xj in enumerate(nodes):
+            if j != i:
+                num *= x - xj
+                den *= xi - xj
+        if den == 0.0:
+            return None
+        w.append(num / den)
+    return w
 
 
 def _batch_row(point: Point, settings: Settings, result: dict[str, Any], kind: str,
@@ -356,7 +381,7 @@ def _solve_chunk_batch(chunk: Chunk, settings: Settings, solved: _Solved, emit: 
             known.add(p.coords, p, None)
             definitions.append(_records.definition(p.transfer))
         with core_console(settings.console):
-            results = _main.solveBatch(definitions, context, starts, seeds, True, True)
+            results = _main.solveBatch(definitions, context, starts, seeds, True)
         for p, r, st in zip(pending, results, starts):
             if not r["converged"]:
                 break

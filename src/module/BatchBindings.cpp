@@ -155,7 +155,7 @@ void registerBatchBindings() {
     bp::def("solveBatch", solveBatchPy,
             (bp::arg("definitions"), bp::arg("context"), bp::arg("predictions"),
              bp::arg("seeds") = bp::list(), bp::arg("stopAtFailure") = true,
-             bp::arg("reuseJacobian") = true),
+             bp::arg("reuseJacobian") = false),
             qvpy::docs::solveBatch);
 }
 

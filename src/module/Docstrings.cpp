@@ -122,12 +122,14 @@ const char* const solveBatch = R"doc(Solves neighbouring transfers one after the
 Each transfer starts from predictions out of the answers before it: the
 answer of a neighbour, a secant through two, a parallelogram of three, as
 the caller composes them.  Newton's method runs from the first prediction
-that can be formed, with the last Jacobian of the transfer before as its
-first one and rank-1 updates where its steps contract well, then from the
-next prediction while none converges.  An answer
-must pass the answer check; its figures come from the checked trajectory
-(the shooting tolerances: they agree with solve's, which integrates the
-answer once more, to about 1e-9).  No file is written.  The interpreter's
+that can be formed, with a variational Jacobian at its start and rank-1
+updates where its steps contract well, then from the next prediction while
+none converges.  The answer is Newton's last evaluated iterate when it
+passes the answer check (it is within Newton's precision of the point
+Newton's method returns, whose check would cost one more integration);
+its figures come from the checked trajectory (the shooting tolerances:
+they agree with solve's, which integrates the answer once more, to about
+1e-9).  No file is written.  The interpreter's
 lock is released while the core works.
 
 Arguments:
@@ -144,7 +146,8 @@ Arguments:
         the default), so that the caller solves it another way and calls
         again with its answer among the seeds.
     reuseJacobian: the first Jacobian of each transfer is the last one of
-        the transfer before (True, the default).
+        the transfer before (False, the default: one of its own converges in
+        fewer iterations).
 
 Returns:
     list of dicts, one per transfer attempted: converged, code (Newton's,

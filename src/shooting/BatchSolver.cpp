@@ -67,6 +67,13 @@ public:
         return rc;
     }
 
+    // The last point evaluated, when its residual could be evaluated.
+    bool LastEvaluated(double x[7]) const {
+        if (!hasLast || lastCode != 0) return false;
+        std::copy(lastX, lastX + 7, x);
+        return true;
+    }
+
     SharedJacobian& shared;
     bool reuseOnce = false;
 
@@ -128,6 +135,7 @@ std::vector<BatchResult> BatchSolver::Solve(
         BatchResult r;
         ShootingSpec spec = ShootingSpec::Of(definition, options_.compute, EclipseSolveSettings());
         spec.options.clampGuess = false;
+        spec.options.jacobianTolerance = options_.jacobianTolerance;
         spec.options.answerTolerance =
             std::max(spec.options.answerTolerance, 100.0 * std::min(options_.rTol, 0.1));
         Shooting<BatchProblem> shooting =
@@ -177,7 +185,16 @@ std::vector<BatchResult> BatchSolver::Solve(
                                      Nleq1CodeDescription(code));
                     continue;
                 }
-                const AnswerCheck check = problem.CheckAnswer(x);
+                // The last iterate evaluated, whose check costs nothing, or
+                // the point Newton's method returned.
+                double last[7];
+                AnswerCheck check;
+                if (options_.answerAtLastIterate && problem.LastEvaluated(last) &&
+                    !std::equal(x, x + 7, last)) {
+                    check = problem.CheckAnswer(last);
+                    if (check.usable) std::copy(last, last + 7, x);
+                }
+                if (!check.usable) check = problem.CheckAnswer(x);
                 if (!check.usable) {
                     r.reason = "Newton's method returned a point that is no transfer: " + check.reason;
                     continue;

@@ -1,9 +1,9 @@
 // Neighbouring transfers solved one after the other in one call: each starts
 // from predictions out of the answers of those solved before it (the
 // neighbour's answer, a secant, a parallelogram, as the caller composes
-// them), with the last Jacobian of the transfer before as its first one, and
-// its figures come from the answer check's trajectory (no final propagation,
-// no file).  What a sweep of a trade study does for each point, without the
+// them), Newton's method with a variational Jacobian at the start and rank-1
+// updates after it, and its figures come from the answer check's trajectory
+// (no final propagation, no file).  What a sweep of a trade study does for each point, without the
 // work around a single solve.
 #pragma once
 
@@ -28,12 +28,25 @@ struct BatchOptions {
     double rTol = 1e-8;
     int maxIter = 20;
     // The first Jacobian of each attempt is the last one computed for the
-    // transfer before (computed afresh when that attempt fails).
-    bool reuseJacobian = true;
+    // transfer before (computed afresh when that attempt fails).  Off by
+    // default: with rank-1 updates after it, a Jacobian of the transfer's
+    // own at the start converges in fewer iterations than one of a
+    // neighbour, and costs less in all.
+    bool reuseJacobian = false;
     // Newton's rank-1 (Broyden) updates in place of a new Jacobian after a
     // step that contracted well: a warm start from a good prediction then
-    // takes one Jacobian, or none with the one of the transfer before.
+    // takes one Jacobian.
     bool rank1Updates = true;
+    // Tolerance of the variational Jacobians: warm starts from good
+    // predictions need less of the Jacobian than a cold start.
+    double jacobianTolerance = 1e-5;
+    // The answer is the last iterate Newton's method evaluated, when its
+    // residual passes the answer check (its figures are then at hand),
+    // rather than that iterate corrected once more without an evaluation,
+    // as Newton's method returns it: the two are within the Newton
+    // precision of each other, and the check of the corrected point would
+    // cost one more integration.
+    bool answerAtLastIterate = true;
     // Stop after the first transfer that none of its starts solves (its
     // result included): the caller solves it another way and goes on.
     bool stopAtFailure = true;

@@ -90,6 +90,7 @@ TEST_F(Batch, EachTransferIsTheSpiral) {
 // iterations, and the same answers as without.
 TEST_F(Batch, TheJacobianOfTheTransferBeforeStartsEachNewtonSolve) {
     const std::vector<Array7> seeds = {ClosedForm(radii[0] * 1.0001)};
+    options.reuseJacobian = true;
     const std::vector<BatchResult> reused = BatchSolver(options).Solve(seeds, transfers, Secants());
     options.reuseJacobian = false;
     const std::vector<BatchResult> fresh = BatchSolver(options).Solve(seeds, transfers, Secants());
