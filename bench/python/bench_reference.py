@@ -10,16 +10,16 @@ leaves out the time spent waiting for a core), medians over the repeats,
 the two implementations measured in turn so that they meet the same load.
 
 For each bundled example:
-  * the reference's averaged right-hand side, and one residual at the
-    shooting tolerance (1e-9), against one residual of the library
-    (``_main.shootingResidual``) when this build has it;
+  * the reference's averaged right-hand side and one residual at the
+    shooting tolerance (1e-9) (the library's are timed by bench_dynamics and
+    bench_jacobian);
   * ``_main.solve`` with the file's context (no output files) against the
     reference solving from the same start: the file's guess, clamped into
     the solver's bounds as the default context does;
   * the answers: the velocity increments of both, and their relative
     difference (the same equations: about 1e-9).
-A warm-started sweep point (``_main.solveBatch`` when present, else the
-package's sweep on one core) closes the table.
+Run it with the build to measure on the module path (PYTHONPATH), and with
+the installed module for the figures before a change.
 """
 from __future__ import annotations
 
@@ -105,10 +105,6 @@ def main():
         y = shoot.initial(start)
         t_rhs, _ = cpu_median(lambda: shoot.fun(0.0, y), a.reference_repeats, inner=2000)
         t_res_ref, _ = cpu_median(lambda: shoot.residual(p.guess), a.reference_repeats, inner=5)
-        t_res_ours = math.nan
-        if hasattr(_main, "shootingResidual"):
-            t_res_ours, _ = cpu_median(lambda: _main.shootingResidual(d, c, list(p.guess)),
-                                       a.repeats, inner=20)
 
         def reference_solve():
             s = ref.Shooting(p)
@@ -118,16 +114,15 @@ def main():
         dv_ref = shoot.dv(x_ref) if ok_ref else math.nan
         t_ours, (code, sol) = cpu_median(lambda: ours_solve(d, c), a.repeats)
         dv = sol.dvcost if code == 0 else math.nan
-        rows.append((name, t_rhs, t_res_ref, t_res_ours, t_ref, evals_ref, t_ours, dv_ref, dv))
+        rows.append((name, t_rhs, t_res_ref, t_ref, evals_ref, t_ours, dv_ref, dv))
 
     print()
-    print(f"{'example':<18} {'ref rhs us':>10} {'ref res ms':>10} {'our res ms':>10} "
-          f"{'res ratio':>9} {'ref solve ms':>12} {'(evals)':>7} {'our solve ms':>12} "
-          f"{'ratio':>7} {'dv ref':>14} {'dv ours':>14} {'rel diff':>9}")
-    for name, t_rhs, trr, tro, tr, ev, to, dvr, dvo in rows:
-        print(f"{name:<18} {1e6 * t_rhs:10.2f} {1e3 * trr:10.3f} {1e3 * tro:10.3f} "
-              f"{trr / tro:9.1f} {1e3 * tr:12.2f} {ev:7d} {1e3 * to:12.3f} {tr / to:7.1f} "
-              f"{dvr:14.6f} {dvo:14.6f} {(dvo - dvr) / dvr:9.1e}")
+    print(f"{'example':<18} {'ref rhs us':>10} {'ref res ms':>10} {'ref solve ms':>12} "
+          f"{'(evals)':>7} {'our solve ms':>12} {'ratio':>7} {'dv ref':>14} {'dv ours':>14} "
+          f"{'rel diff':>9}")
+    for name, t_rhs, trr, tr, ev, to, dvr, dvo in rows:
+        print(f"{name:<18} {1e6 * t_rhs:10.2f} {1e3 * trr:10.3f} {1e3 * tr:12.2f} {ev:7d} "
+              f"{1e3 * to:12.3f} {tr / to:7.1f} {dvr:14.6f} {dvo:14.6f} {(dvo - dvr) / dvr:9.1e}")
 
 
 if __name__ == "__main__":

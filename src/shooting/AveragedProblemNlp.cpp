@@ -126,9 +126,9 @@ int AveragedProblemNlp::Solve(int n, double* x, double* xscal, double rtol,
     // (a caller that chose the feedback variant keeps it), with rank-1
     // updates when asked: at most eight in a row, which the workspace of
     // nleq1 holds for seven unknowns.
-    if (UsesVariationalJacobian()) {
-        if (copy.JACGEN == 2) copy.JACGEN = 1;
-        if (copy.JACGEN == 1 && options_.rank1Updates && !copy.QRANK1) {
+    if (copy.JACGEN == 2 && UsesVariationalJacobian()) {
+        copy.JACGEN = 1;
+        if (options_.rank1Updates && !copy.QRANK1) {
             copy.QRANK1 = true;
             if (copy.NBROY == 0) copy.NBROY = 8;
         }

@@ -63,10 +63,12 @@ struct ShootingOptions {
     // Tolerance (absolute and relative) of the variational integration.  The
     // Jacobian only steers Newton's method: its error slows the convergence
     // (each iteration contracts the error by about the Jacobian's relative
-    // error, 1e-5 to 1e-3 at 1e-6) but moves no answer, which the residual
+    // error, 1e-4 to 1e-2 at 1e-5) but moves no answer, which the residual
     // alone decides.  Unlike the difference Jacobian it has no integration
-    // noise to stay above, so it can be integrated far more loosely.
-    double jacobianTolerance = 1e-6;
+    // noise to stay above, so it can be integrated far more loosely: at
+    // 1e-5 a Jacobian costs about two residual evaluations (the difference
+    // Jacobian seven).
+    double jacobianTolerance = 1e-5;
     // Integrator of the variational integration: 51 DOPRI5, 853 DOP853.
     int jacobianMethod = 51;
     // The Jacobian-vector products of the variational equations: forward
@@ -76,9 +78,12 @@ struct ShootingOptions {
     // times dearer than the seven plain evaluations with the vectorised
     // kernel).
     bool differenceProducts = true;
-    // With the variational Jacobian, let Newton's method replace a Jacobian
-    // by a rank-1 (Broyden) update when its last step contracted well (the
-    // solver's own rule, at most eight in a row).
+    // With the variational Jacobian in place of the solver's difference one,
+    // let Newton's method replace a Jacobian by a rank-1 (Broyden) update
+    // when its last step contracted well (the solver's own rule, at most
+    // eight in a row): a few more iterations, each of one residual
+    // evaluation, for fewer Jacobians.  (A caller that supplies its own
+    // Jacobian chooses its updates itself.)
     bool rank1Updates = false;
 
     // Step limit of one residual evaluation.  A transfer integrates in a few
