@@ -69,6 +69,9 @@ def test_a_failed_solve_reports_its_work():
 
 def test_other_threads_run_while_it_works():
     d, c = records()
+    # The scalar loop with difference Jacobians: a solve long enough (tens of
+    # milliseconds) next to the millisecond ticks of this loop.
+    c.applyPreset("reference")
     ticks = []
     finished = threading.Event()
 
