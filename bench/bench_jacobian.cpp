@@ -41,31 +41,25 @@ int main(int argc, char** argv) {
         c.jacobianMethod = jmethod;
         return c;
     };
+    // The residuals are integrated by DOPRI5 at 1e-9 throughout except in
+    // the second line (DOP853: other answers, by up to 3e-7 on long
+    // transfers); "products AD" differentiates the averaged equations,
+    // "products FD" takes differences of the right-hand side along each
+    // column; "r1" lets Newton's method make rank-1 updates.
     const std::vector<Configuration> configurations = {
-        cfg("differences DOPRI5 1e-9", D5, 1e-9, false, 1e-9, D5),
-        cfg("differences DOP853 1e-9", D8, 1e-9, false, 1e-9, D5),
-        cfg("variational 5 @1e-9", D5, 1e-9, true, 1e-9, D5),
-        cfg("variational 5 @1e-7", D5, 1e-9, true, 1e-7, D5),
-        cfg("variational 5 @1e-6", D5, 1e-9, true, 1e-6, D5),
-        cfg("variational 5 @1e-5", D5, 1e-9, true, 1e-5, D5),
-        cfg("variational 5 @1e-4", D5, 1e-9, true, 1e-4, D5),
-        cfg("DOP853, var. 8 @1e-9", D8, 1e-9, true, 1e-9, D8),
-        cfg("DOP853, var. 8 @1e-7", D8, 1e-9, true, 1e-7, D8),
-        cfg("DOP853, var. 8 @1e-6", D8, 1e-9, true, 1e-6, D8),
-        cfg("DOP853, var. 5 @1e-6", D8, 1e-9, true, 1e-6, D5),
-        cfg("DOP853, var. 5 @1e-5", D8, 1e-9, true, 1e-5, D5),
-        cfg("DOP853, var. 5 @1e-4", D8, 1e-9, true, 1e-4, D5),
-        cfg("differences, rank-1", D5, 1e-9, false, 1e-9, D5, true),
-        cfg("DOP853, var. 5 @1e-7 r1", D8, 1e-9, true, 1e-7, D5, true),
-        cfg("DOP853, var. 5 @1e-6 r1", D8, 1e-9, true, 1e-6, D5, true),
-        cfg("DOP853, var. 8 @1e-6 r1", D8, 1e-9, true, 1e-6, D8, true),
-        cfg("DOP853, var. 5 @1e-5 r1", D8, 1e-9, true, 1e-5, D5, true),
-        cfg("DOP853, ind. 5 @1e-7", D8, 1e-9, true, 1e-7, D5, false, true),
-        cfg("DOP853, ind. 5 @1e-6", D8, 1e-9, true, 1e-6, D5, false, true),
-        cfg("DOP853, ind. 8 @1e-6", D8, 1e-9, true, 1e-6, D8, false, true),
-        cfg("DOP853, ind. 5 @1e-5", D8, 1e-9, true, 1e-5, D5, false, true),
-        cfg("DOP853, ind. 5 @1e-6 r1", D8, 1e-9, true, 1e-6, D5, true, true),
-        cfg("DOP853, ind. 5 @1e-5 r1", D8, 1e-9, true, 1e-5, D5, true, true),
+        cfg("differences (today)", D5, 1e-9, false, 1e-9, D5),
+        cfg("differences, DOP853", D8, 1e-9, false, 1e-9, D5),
+        cfg("var. FD 5 @1e-9", D5, 1e-9, true, 1e-9, D5, false, true),
+        cfg("var. FD 5 @1e-7", D5, 1e-9, true, 1e-7, D5, false, true),
+        cfg("var. FD 5 @1e-6", D5, 1e-9, true, 1e-6, D5, false, true),
+        cfg("var. FD 5 @1e-5 (dflt)", D5, 1e-9, true, 1e-5, D5, false, true),
+        cfg("var. FD 5 @1e-4", D5, 1e-9, true, 1e-4, D5, false, true),
+        cfg("var. FD 8 @1e-6", D5, 1e-9, true, 1e-6, D8, false, true),
+        cfg("var. FD 8 @1e-5", D5, 1e-9, true, 1e-5, D8, false, true),
+        cfg("var. AD 5 @1e-6", D5, 1e-9, true, 1e-6, D5, false, false),
+        cfg("var. AD 5 @1e-5", D5, 1e-9, true, 1e-5, D5, false, false),
+        cfg("var. FD 5 @1e-5 r1", D5, 1e-9, true, 1e-5, D5, true, true),
+        cfg("differences r1", D5, 1e-9, false, 1e-9, D5, true, false),
     };
     std::printf("Newton on the shooting problem by Jacobian (vectorised %s, 24-point table), CPU ms "
                 "median of %d\n", SimdIsaName(BestSimdIsa()), repeats);

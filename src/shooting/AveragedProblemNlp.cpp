@@ -168,7 +168,9 @@ bool AveragedProblemNlp::VariationalJacobian(const double* x, double* a, int ldj
 
     // The terminal conditions along each column, by central differences
     // (exact for the quadratic conditions, 1e-12 for the angles); the step
-    // moves the final state by about 1e-6 of its entries.
+    // moves the final state by about 1e-6 of its entries.  a is written only
+    // once every column is finite.
+    double jacobian[49], column[7];
     for (int k = 0; k < 7; ++k) {
         const double* v = V + k * 16;
         double size = 0.0;
@@ -176,8 +178,10 @@ bool AveragedProblemNlp::VariationalJacobian(const double* x, double* a, int ldj
             const double r = std::fabs(v[i]) / std::max(1.0, std::fabs(y[i]));
             size = r > size ? r : size;
         }
+        // Sensitivities that overflowed: no Jacobian (the caller falls back).
+        if (!std::isfinite(size)) return false;
         double fp[7] = {0, 0, 0, 0, 0, 0, 0}, fm[7] = {0, 0, 0, 0, 0, 0, 0};
-        if (size > 0.0 && std::isfinite(size)) {
+        if (size > 0.0) {
             const double h = 1e-6 / size;
             double yp[16], ym[16];
             for (int i = 0; i < 16; ++i) {
@@ -188,11 +192,17 @@ bool AveragedProblemNlp::VariationalJacobian(const double* x, double* a, int ldj
                 constraint->Evaluate(1.0, yp, fp);
                 constraint->Evaluate(1.0, ym, fm);
             }
-            for (int i = 0; i < 7; ++i) a[i * ldjac + k] = (fp[i] - fm[i]) / (2.0 * h);
+            for (int i = 0; i < 7; ++i) {
+                column[i] = (fp[i] - fm[i]) / (2.0 * h);
+                if (!std::isfinite(column[i])) return false;
+            }
         } else {
-            for (int i = 0; i < 7; ++i) a[i * ldjac + k] = 0.0;
+            for (int i = 0; i < 7; ++i) column[i] = 0.0;
         }
+        for (int i = 0; i < 7; ++i) jacobian[i * 7 + k] = column[i];
     }
+    for (int i = 0; i < 7; ++i)
+        for (int k = 0; k < 7; ++k) a[i * ldjac + k] = jacobian[i * 7 + k];
     return true;
 }
 
