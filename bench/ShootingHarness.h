@@ -26,12 +26,17 @@ struct Configuration {
     double tolerance = 1e-9;  // absolute and relative, of the shooting integrations
     int jacobianThreads = 1;  // ShootingOptions::jacobianThreads
     bool rank1 = false;       // Broyden rank-1 updates between Jacobians (NLEQ1's QRANK1)
+    bool variational = false; // the Jacobian of the variational equations
+    double jacobianTolerance = 1e-9;
+    int jacobianMethod = StateNumericalPropagator::DOPRI5_METHOD;
+    bool clamp = true;        // clamp the guess as the default context does
+    bool differenceProducts = false;  // Jacobian-vector products by differences
 };
 
 struct Run {
     int code = -1;      // Newton code of the last attempt
     double x[7] = {};   // unknowns reached
-    long iterations = 0, residuals = 0, rhs = 0;
+    long iterations = 0, residuals = 0, rhs = 0, jacobians = 0, variationalRhs = 0;
     double ms = 0.0;    // wall time of the Newton solve
     double cpuMs = 0.0; // CPU time of the process (all threads) during the solve
 };
@@ -67,6 +72,11 @@ inline Run Solve(const LtProblemDefinition& d, const LtProblemContext_& c, const
         d, Compute(cfg.rule, cfg.kernel, cfg.method, cfg.jacobianThreads), EclipseSolveSettings());
     spec.dynamics.eclipses = EclipseSettings();
     spec.options.absoluteTolerance = spec.options.relativeTolerance = cfg.tolerance;
+    spec.options.variationalJacobian = cfg.variational;
+    spec.options.jacobianTolerance = cfg.jacobianTolerance;
+    spec.options.jacobianMethod = cfg.jacobianMethod;
+    spec.options.clampGuess = cfg.clamp;
+    spec.options.differenceProducts = cfg.differenceProducts;
     const Shooting<> shooting = MakeShooting(spec);
     AveragedProblemNlp& problem = *shooting.problem;
     const Array7& g = c.initguess;
@@ -81,6 +91,9 @@ inline Run Solve(const LtProblemDefinition& d, const LtProblemContext_& c, const
     options.MPRSOL = 0;
     options.NITMAX = c.maxIter;
     options.QRANK1 = cfg.rank1;
+    // Rank-1 updates fit the workspace of the nleq1 entry with at most
+    // eight updates in a row.
+    if (cfg.rank1) options.NBROY = 8;
     const double c0 = ProcessCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     try {
@@ -94,6 +107,8 @@ inline Run Solve(const LtProblemDefinition& d, const LtProblemContext_& c, const
     run.iterations = problem.lastStatistics.iterations;
     run.residuals = problem.residualEvaluations;
     run.rhs = problem.rhsEvaluations;
+    run.jacobians = problem.lastStatistics.jacobianEvaluations;
+    run.variationalRhs = problem.variationalRhs;
     return run;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dynamics/AveragedTangents.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 
 #include "BenchTiming.h"
@@ -84,6 +85,30 @@ int main(int argc, char** argv) {
         std::printf("%-22s %-10s %10.1f %12.2f   (%.1fx)\n", uniform.Name().c_str(),
                     SimdIsaName(BestSimdIsa()), v, v / n, s / v);
     }
+
+    // The right-hand side with its derivatives along seven directions (the
+    // variational equations of a shooting problem), against seven plain
+    // evaluations (what the columns of a difference Jacobian cost).
+    std::printf("\naveraged right-hand side with 7 Jacobian-vector products (24-point table, J2)\n");
+    std::printf("%-10s %12s %12s %14s\n", "isa", "plain ns", "tangents ns", "ratio to plain");
+    double v[16 * 7];
+    for (int j = 0; j < 7; ++j)
+        for (int i = 0; i < 16; ++i) v[j * 16 + i] = (i == 7 + j || (j == 6 && i == 14)) ? 1.0 : 0.01 * (i + j);
+    double jv[16 * 7];
+    for (SimdIsa isa : isas) {
+        const double plain = averagedNs(table, AveragingKernel::Vectorised, isa);
+        averaged.SetSimdIsa(isa);
+        const double tangents = MedianNsPerCall(
+            [&](int i) {
+                y[0] = 0.5 + 1e-9 * (i & 7);
+                AveragedRatesAndTangents(averaged, y, 7, v, f, jv);
+                sink += f[0] + jv[7] + jv[100];
+            },
+            20000, runs);
+        std::printf("%-10s %12.1f %12.1f %14.2f\n", SimdIsaName(isa), plain, tangents, tangents / plain);
+    }
+    averaged.SetSimdIsa(BestSimdIsa());
+    std::printf("\n");
 
     const double oneNs = MedianNsPerCall(
         [&](int i) {

@@ -5,7 +5,7 @@ are SI and radians unless stated; the docstrings of the module hold the full
 text.  tests/python/test_stubs.py checks this file against the module: every
 function, class, method and attribute, with the same argument names.
 """
-from typing import Any, ClassVar, Self, overload
+from typing import Any, ClassVar, Self, Sequence, overload
 
 # --------------------------------------------------------------------------- enumerations
 
@@ -69,10 +69,13 @@ class LtProblemContext:
     averagingNodes: int
     """0: the 24-point Gauss-Legendre table; N (a multiple of 8): the uniform rule of N nodes."""
     vectorisedAveraging: bool
+    """SIMD lanes (the default) or the scalar loop (False)."""
     integrationMethod: int
     """51 DOPRI5, 853 DOP853."""
     jacobianThreads: int
     """Threads for the difference-Jacobian columns: 1, N, or 0 for one per core."""
+    variationalJacobian: bool
+    """Newton's Jacobian from the variational equations (the default) or by differences."""
     clampGuess: bool
     eclipseBoundaryTerms: bool
     initguessTimeCostate: float
@@ -256,6 +259,12 @@ def propagate(definition: LtProblemDefinition, context: LtProblemContext, verbos
 def solve(definition: LtProblemDefinition, context: LtProblemContext,
           solution: LtProblemSolution, verbose: bool) -> int:
     """Solve the low-thrust average minimum-time optimal control problem (0 found, -1 not)."""
+
+def solveBatch(definitions: Sequence[LtProblemDefinition], context: LtProblemContext,
+               predictions: Sequence[Sequence[Sequence[tuple[int, float]]]],
+               seeds: Sequence[Sequence[float]] = ..., stopAtFailure: bool = True,
+               reuseJacobian: bool = False) -> list[dict[str, Any]]:
+    """Solves neighbouring transfers one after the other in one call (a sweep's points)."""
 
 def solveWithStatistics(definition: LtProblemDefinition, context: LtProblemContext,
                         solution: LtProblemSolution, verbose: bool

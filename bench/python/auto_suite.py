@@ -10,10 +10,15 @@ trajectory file is held against the target and the transversality conditions
 of the constraint kind, written out again here.
 
     python bench/python/auto_suite.py [--count N] [--seed S] [--kind K] [--index I ...]
-                                      [--preset reference|fast] [--show] [--verbose]
+                                      [--preset reference|fast] [--set FIELD=VALUE ...]
+                                      [--show] [--verbose] [--tolerance T]
 
 prints one line per transfer (with --show) and a table by kind: count,
-converged, median and worst solve time, stages used.
+converged, median and worst solve time (CPU seconds of the process: on a
+shared machine it leaves out the time spent waiting for a core; the wall
+time's median is printed under the table), stages used.  --set changes a
+field of the context after the preset (integrationMethod=853,
+variationalJacobian=0, ...).
 """
 import argparse
 import json
@@ -251,15 +256,27 @@ def regular_for_its_kind(case):
     return e > 1e-6 and i > 1e-6
 
 
-def agrees(case, solution, preset=None):
+def configure(context, preset=None, settings=()):
+    """The preset, then each FIELD=VALUE of settings, on a context."""
+    if preset:
+        context.applyPreset(preset)
+    for item in settings:
+        name, _, value = item.partition("=")
+        current = getattr(context, name)
+        if isinstance(current, bool):
+            setattr(context, name, value.lower() in ("1", "true", "yes"))
+        else:
+            setattr(context, name, type(current)(value))
+    return context
+
+
+def agrees(case, solution, preset=None, settings=()):
     """The guess-given solve started next to the answer (each unknown moved by
     1e-6 of itself, no clamping) converges to the same dv: relative difference,
     or None when the kind is degenerate at the target."""
     if not regular_for_its_kind(case):
         return None
-    c = _main.LtProblemContext()
-    if preset:
-        c.applyPreset(preset)
+    c = configure(_main.LtProblemContext(), preset, settings)
     c.clampGuess = False
     c.rTol = 1e-10
     y = [v * (1.0 + (1e-6 if k % 2 else -1e-6)) for k, v in enumerate(solution.solution)]
@@ -270,26 +287,27 @@ def agrees(case, solution, preset=None):
     return abs(given.dvcost - solution.dvcost) / solution.dvcost
 
 
-def run(cases, show=False, verbose=False, preset=None, agree=False):
+def run(cases, show=False, verbose=False, preset=None, agree=False, settings=()):
     rows = []
     for case in cases:
         d = case.definition()
-        ctx = _main.LtProblemContext()
-        if preset:
-            ctx.applyPreset(preset)
+        ctx = configure(_main.LtProblemContext(), preset, settings)
         sol = _main.LtProblemSolution()
         t0 = time.perf_counter()
+        c0 = time.process_time()
         try:
             r = _main.solveAuto(d, ctx, sol, verbose)
             error = ""
         except RuntimeError as e:  # a refused definition is a failure to report
             r, error = -2, str(e)
-        elapsed = time.perf_counter() - t0
+        elapsed = time.process_time() - c0
+        wall = time.perf_counter() - t0
         ok, why = verify(case, sol) if r == 0 else (False, error or "not found")
-        diff = agrees(case, sol, preset) if (agree and ok) else None
+        diff = agrees(case, sol, preset, settings) if (agree and ok) else None
         if diff is not None and not diff <= 1e-8:
             why += f" guess-given solve differs: {diff:.1e}"
-        rows.append(dict(case=case, result=r, ok=ok, why=why, time=elapsed, stages=sol.stages,
+        rows.append(dict(case=case, result=r, ok=ok, why=why, time=elapsed, wall=wall,
+                         stages=sol.stages,
                          attempts=sol.attempts, by=sol.foundBy, dv=sol.dvcost, agree=diff,
                          tof=sol.duration, unknowns=list(sol.solution) if r == 0 else []))
         if show or (not ok):
@@ -304,7 +322,7 @@ def run(cases, show=False, verbose=False, preset=None, agree=False):
 
 def table(rows):
     lines = [f"{'kind':16s} {'count':>5s} {'conv':>5s} {'false':>5s} {'median_s':>9s} "
-             f"{'worst_s':>8s} {'total_s':>8s} {'stages':>10s}"]
+             f"{'worst_s':>8s} {'total_s':>8s} {'stages':>10s}   (CPU seconds)"]
     groups = [(k, [r for r in rows if r["case"].kind == k]) for k in KINDS] + [("all", rows)]
     for name, g in groups:
         if not g:
@@ -316,6 +334,8 @@ def table(rows):
         lines.append(f"{name:16s} {len(g):5d} {sum(r['ok'] for r in g):5d} {false:5d} "
                      f"{statistics.median(times):9.3f} {max(times):8.3f} {sum(times):8.2f} "
                      f"{st:>10s}")
+    lines.append(f"wall-time median {statistics.median(r['wall'] for r in rows):.3f} s, "
+                 f"total {sum(r['wall'] for r in rows):.2f} s")
     return "\n".join(lines)
 
 
@@ -331,6 +351,10 @@ def main(argv=None):
                    help="also start the guess-given solve next to each answer (same dv to 1e-8)")
     p.add_argument("--preset", choices=("reference", "fast"),
                    help="compute settings of the solves (default: the context's defaults)")
+    p.add_argument("--set", nargs="*", default=(), metavar="FIELD=VALUE",
+                   help="context fields set after the preset")
+    p.add_argument("--tolerance", type=float, default=1e-12,
+                   help="largest difference --compare accepts")
     p.add_argument("--answers", metavar="JSON",
                    help="write every transfer's answer (dv, time of flight, unknowns) to JSON")
     p.add_argument("--compare", metavar="JSON",
@@ -341,7 +365,8 @@ def main(argv=None):
         cases = [c for c in cases if c.kind == a.kind]
     if a.index:
         cases = [c for c in cases if c.index in a.index]
-    rows = run(cases, show=a.show, verbose=a.verbose, preset=a.preset, agree=a.agree)
+    rows = run(cases, show=a.show, verbose=a.verbose, preset=a.preset, agree=a.agree,
+               settings=a.set)
     print()
     if a.agree:
         checked = [r["agree"] for r in rows if r["agree"] is not None]
@@ -358,7 +383,7 @@ def main(argv=None):
             json.dump(answers, f, indent=1)
     same = True
     if a.compare:
-        same = compare_answers(answers, a.compare)
+        same = compare_answers(answers, a.compare, a.tolerance)
     return 0 if all(r["ok"] for r in rows) and same else 1
 
 

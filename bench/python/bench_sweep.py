@@ -130,6 +130,8 @@ def main():
     p.add_argument("--inclinations", type=int, default=25)
     p.add_argument("--sample", type=int, default=40, help="points solved one by one")
     p.add_argument("--skip-dask", action="store_true")
+    p.add_argument("--one-core", action="store_true",
+                   help="only the sweep on one core (no pool, no Dask)")
     p.add_argument("--dask-profiler", action="store_true",
                    help="keep the Dask workers' statistical profiler on (it samples every "
                         "10 ms and costs a compute-bound sweep several per cent)")
@@ -142,10 +144,11 @@ def main():
           f"{GRID['initial_inclination_deg'][-1]} deg; {cores} cores; "
           f"guess-free solve {'present' if hasattr(_main, 'solveAuto') else 'absent'}")
 
-    configs = [Config("one core (this process)", workers=1),
-               Config(f"process pool, {cores} workers", workers=cores)]
+    configs = [Config("one core (this process)", workers=1)]
+    if not a.one_core:
+        configs.append(Config(f"process pool, {cores} workers", workers=cores))
     cluster = client = None
-    if not a.skip_dask:
+    if not a.skip_dask and not a.one_core:
         import dask
         from distributed import Client, LocalCluster
         if not a.dask_profiler:
@@ -175,10 +178,10 @@ def main():
     serial = configs[0].frames[0]
     rows = [(c.label.split(" (")[0], c.rate) for c in configs]
     ratios = [[r / r1 for r, r1 in zip(c.rates, configs[0].rates)] for c in configs]
-    if not a.skip_dask:
+    if len(configs) > 2:
         dask_vs_pool = statistics.median(d / p for d, p in zip(configs[2].rates,
                                                                 configs[1].rates))
-    pool = configs[1].rate
+    pool = configs[1].rate if len(configs) > 1 else one
 
     # the same points one by one, without warm starts: as a user solves a
     # single transfer (without a guess, or from the example's guess, which
@@ -213,7 +216,7 @@ def main():
     print(f"{'configuration':<32} {'points/s':>9} {'vs one core':>12}  (median of the rounds)")
     for (label, rate), ratio in zip(rows, ratios):
         print(f"{label:<32} {rate:9.2f} {statistics.median(ratio):11.2f}x")
-    if not a.skip_dask:
+    if len(configs) > 2:
         print(f"Dask / pool: {dask_vs_pool:.2f} (median of the rounds; of the medians "
               f"{configs[2].rate / pool:.2f})")
     # What each configuration does with the processor time it gets (points

@@ -8,6 +8,15 @@ across a cell (a parallelogram), elsewhere the nearest solved point's.  A
 start that fails falls back to the plain neighbour, then to the guess-free
 solve.  Each point becomes one row of plain values, handed to ``emit`` as
 soon as it is known.
+
+Where the core has it (``_main.solveBatch``) and the transfers have no
+eclipses, the warm-started points of a chunk go to the core in one call:
+the predictions are composed here (as weights over the answers before each
+point) and the core runs the Newton solves one after the other, without the
+interpreter and without a final propagation (the figures come from the
+answer check's trajectory, within about 1e-9 of a single solve's).  A point none of whose
+predictions converges is solved here the single-solve way (its guess, then
+the guess-free solve), and the batch goes on from it.
 """
 from __future__ import annotations
 
@@ -218,10 +227,180 @@ def solve_chunk(chunk: Chunk, settings: Settings, emit: Emit | None = None
     solved = _Solved()
     for p, x in chunk.seeds:
         solved.add(p, x)
+    if _batchable(chunk, settings):
+        return _solve_chunk_batch(chunk, settings, solved, emit)
     rows = []
     for p in chunk.points:
         row = solve_point(p, settings, solved)
         rows.append(row)
         if emit is not None:
             emit(row)
+    return rows
+
+
+# --------------------------------------------------------------------------- batch
+
+def _batchable(chunk: Chunk, settings: Settings) -> bool:
+    import _main
+    return (settings.warm_start and hasattr(_main, "solveBatch") and len(chunk.points) > 0
+            and not any(p.transfer.has_eclipses for p in chunk.points))
+
+
+class _Known:
+    """The answers a batch call may start from: the points solved so far
+    (seeds of the call) and the call's own points (after them), by position."""
+
+    def __init__(self) -> None:
+        self.seeds: list[tuple[float, ...]] = []
+        self.index: dict[tuple[float, ...], int] = {}
+        self.point: dict[int, Point | None] = {}
+        self.order: dict[int, int] = {}
+
+    def add(self, coords: tuple[float, ...] | None, point: Point | None,
+            unknowns: tuple[float, ...] | None) -> int:
+        i = len(self.order)
+        if coords is not None:
+            self.index[coords] = i
+        self.point[i] = point
+        self.order[i] = i
+        if unknowns is not None:
+            self.seeds.append(tuple(float(v) for v in unknowns))
+        return i
+
+
+def batch_predictions(point: Point, known: _Known, regular: bool, guess_index: int | None
+                      ) -> list[list[tuple[int, float]]]:
+    """The starts of a point as weights over known answers, best first: the
+    starts of ``predictions`` (a parallelogram across a cell, a secant along
+    the step, the plain neighbour) for each known grid neighbour, latest
+    first, else the nearest known point; the guess when nothing is near.
+    The core passes over a start whose points have no answer."""
+    t = point.coords
+    out: list[list[tuple[int, float]]] = []
+    near: list[tuple[float, ...]] = []
+    if regular:
+        for k in range(len(t)):
+            for d in (-1.0, 1.0):
+                c = t[:k] + (t[k] + d,) + t[k + 1:]
+                if c in known.index:
+                    near.append(c)
+        near.sort(key=lambda c: -known.order[known.index[c]])
+    for n in near:
+        axis = next(k for k in range(len(t)) if t[k] != n[k])
+        i_n = known.index[n]
+        for m in near:
+            if m[axis] != t[axis]:
+                continue
+            corner = tuple(nk + mk - tk for nk, mk, tk in zip(n, m, t))
+            if corner in known.index:
+                out.append([(i_n, 1.0), (known.index[m], 1.0), (known.index[corner], -1.0)])
+        behind = tuple(2 * nk - tk for nk, tk in zip(n, t))
+        if behind in known.index:
+            i_b = known.index[behind]
+            pn, pb = known.point[i_n], known.point[i_b]
+            further = tuple(3 * nk - 2 * tk for nk, tk in zip(n, t))
+            if further in known.index and pn is not None and pb is not None:
+                # a parabola through three points behind along the step
+                i_f = known.index[further]
+                pf = known.point[i_f]
+                if pf is not None:
+                    w = _lagrange(point.values[axis], (pn.values[axis], pb.values[axis],
+                                                       pf.values[axis]))
+                    if w is not None:
+                        out.append([(i_n, w[0]), (i_b, w[1]), (i_f, w[2])])
+            if pn is not None and pb is not None:
+                step = pn.values[axis] - pb.values[axis]
+                if step != 0.0:
+                    s = (point.values[axis] - pn.values[axis]) / step
+                    out.append([(i_n, 1.0 + s), (i_b, -s)])
+        out.append([(i_n, 1.0)])
+    if not near and known.index:
+        # the nearest known point, of equally near ones the latest
+        best = min(known.index, key=lambda c: (sum((a - b) ** 2 for a, b in zip(c, t)),
+                                               -known.order[known.index[c]]))
+        out.append([(known.index[best], 1.0)])
+    if not out and guess_index is not None:
+        out.append([(guess_index, 1.0)])
+    return out
+
+
+def _lagrange(x: float, nodes: tuple[float, ...]) -> list[float] | None:
+    """The weights of the Lagrange interpolation at x through the nodes, or
+    None when two nodes coincide."""
+    w = []
+    for i, xi in enumerate(nodes):
+        num = den = 1.0
+        for j, xj in enumerate(nodes):
+            if j != i:
+                num *= x - xj
+                den *= xi - xj
+        if den == 0.0:
+            return None
+        w.append(num / den)
+    return w
+
+
+def _batch_row(point: Point, settings: Settings, result: dict[str, Any], kind: str,
+               neighbour: int) -> dict[str, Any]:
+    row: dict[str, Any] = {"point": point.id, "key": point.key}
+    row.update(zip(settings.names, point.values))
+    if result["converged"]:
+        row.update(converged=True, reason="", time_of_flight_days=result["timeOfFlight"],
+                   dv_mps=result["dv"], propellant_kg=result["propellant"],
+                   final_mass_kg=result["finalMass"], revolutions=result["revolutions"],
+                   start=kind, neighbour=neighbour, newton_iterations=result["iterations"],
+                   attempts=result["attempts"], solve_time_s=result["seconds"])
+        row.update(zip(UNKNOWNS, result["unknowns"]))
+    return row
+
+
+def _solve_chunk_batch(chunk: Chunk, settings: Settings, solved: _Solved, emit: Emit | None
+                       ) -> list[dict[str, Any]]:
+    import _main
+
+    from . import _records
+    from .console import core_console
+    first = chunk.points[0].transfer
+    warm = _warm(first, settings.warm_max_iter)
+    context = _records.context(warm, None, trajectory_file="", report_file="",
+                               points_per_revolution=warm.output.points_per_revolution)
+    context.vectorisedAveraging = bool(settings.vectorised)
+    rows: list[dict[str, Any]] = []
+    pending = list(chunk.points)
+    while pending:
+        known = _Known()
+        for coords, (p, x) in solved.at.items():
+            known.add(coords, p, x)
+        guess_index = None
+        if settings.guess is not None and not solved:
+            guess_index = known.add(None, None, settings.guess.unknowns)
+        seeds = list(known.seeds)
+        starts, definitions = [], []
+        for p in pending:
+            starts.append(batch_predictions(p, known, settings.regular, guess_index))
+            known.add(p.coords, p, None)
+            definitions.append(_records.definition(p.transfer))
+        with core_console(settings.console):
+            results = _main.solveBatch(definitions, context, starts, seeds, True)
+        for p, r, st in zip(pending, results, starts):
+            if not r["converged"]:
+                break
+            terms = st[r["start"]]
+            source = known.point.get(terms[0][0])
+            kind = "guess" if terms[0][0] == guess_index else "warm"
+            row = _batch_row(p, settings, r, kind, source.id if source is not None else -1)
+            solved.add(p, tuple(r["unknowns"]))
+            rows.append(row)
+            if emit is not None:
+                emit(row)
+        done = sum(1 for r in results if r["converged"])
+        pending = pending[done:]
+        if pending and len(results) > done:
+            # No prediction solved it: the single-solve way (warm starts,
+            # the guess, the guess-free solve), then the batch from there on.
+            p = pending.pop(0)
+            row = solve_point(p, settings, solved)
+            rows.append(row)
+            if emit is not None:
+                emit(row)
     return rows

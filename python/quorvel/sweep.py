@@ -211,6 +211,11 @@ def sweep(base_transfer: Transfer, grid: Any, *, output: str | os.PathLike[str] 
     Every converged row is a transfer the core has checked: its answer
     reaches the target, flies forward and burns propellant.  A point whose
     starts all fail is a row with ``converged`` False and the last reason.
+    Warm-started points (of a transfer without eclipses) are solved by the
+    core a run at a time (``_main.solveBatch``): their figures come from
+    the checked trajectory, within a few 1e-9 of those of solving the point
+    alone, and their unknowns within the Newton precision of its answer;
+    ``solve_time_s`` is then the core's time for the point.
     """
     try:
         import pandas as pd

@@ -32,30 +32,42 @@
 
 namespace mintime {
 
-using simd::Splat;
 using simd::Sqrt;
 
-// State, costates and the longitude-independent terms of one evaluation.
-struct OrbitPoint {
-    double a, ex, ey, hx, hy;             // elements
-    double m;                             // mass
-    double la, lex, ley, lhx, lhy, lm;    // costates of a, ex, ey, hx, hy and m
-    double invC;                          // 1/c, c the scaled exhaust velocity
+// x in every lane of V: a constant of the rates (V a pack, a double, or a
+// dual type, which specialises it).
+template <class V>
+struct ConstantOf {
+    static QV_SIMD_INLINE V make(double x) { return simd::Splat<V>(x); }
+};
+template <class V>
+QV_SIMD_INLINE V Splat(double x) {
+    return ConstantOf<V>::make(x);
+}
 
-    double e2;            // ex^2 + ey^2
-    double A, iA, iA2, iA3;  // sqrt(1 - e^2) and its powers -1, -2, -3
-    double sqa, a32;      // sqrt(a), a^(3/2)
-    double rA;            // sqrt(a) A, the factor of every row but a
-    double chi;           // 1 + hx^2 + hy^2
-    double exx_eyy;       // ex^2 - ey^2
-    double twoExEy;       // 2 ex ey
-    double invM, invA;    // 1/m, 1/a
-    double Pe;            // ex ley - ey lex
-    double D0;            // 1 + lm/c, the part of D = -H without |S|
-    double inverseRateFactor;  // A^3 a^(3/2): 1/L' = inverseRateFactor / O^2
+// State, costates and the longitude-independent terms of one evaluation, in
+// numbers of type S (double, or a dual number carrying derivatives).
+template <class S>
+struct OrbitPointT {
+    S a, ex, ey, hx, hy;             // elements
+    S m;                             // mass
+    S la, lex, ley, lhx, lhy, lm;    // costates of a, ex, ey, hx, hy and m
+    double invC;                     // 1/c, c the scaled exhaust velocity
 
-    OrbitPoint() = default;
-    OrbitPoint(const double elements[5], double mass, const double costates[7], double invC_) {
+    S e2;            // ex^2 + ey^2
+    S A, iA, iA2, iA3;  // sqrt(1 - e^2) and its powers -1, -2, -3
+    S sqa, a32;      // sqrt(a), a^(3/2)
+    S rA;            // sqrt(a) A, the factor of every row but a
+    S chi;           // 1 + hx^2 + hy^2
+    S exx_eyy;       // ex^2 - ey^2
+    S twoExEy;       // 2 ex ey
+    S invM, invA;    // 1/m, 1/a
+    S Pe;            // ex ley - ey lex
+    S D0;            // 1 + lm/c, the part of D = -H without |S|
+    S inverseRateFactor;  // A^3 a^(3/2): 1/L' = inverseRateFactor / O^2
+
+    OrbitPointT() = default;
+    OrbitPointT(const S elements[5], S mass, const S costates[7], double invC_) {
         a = elements[0];
         ex = elements[1];
         ey = elements[2];
@@ -71,11 +83,11 @@ struct OrbitPoint {
         invC = invC_;
 
         e2 = ex * ex + ey * ey;
-        A = std::sqrt(1.0 - e2);
+        A = Sqrt(1.0 - e2);
         iA = 1.0 / A;
         iA2 = iA * iA;
         iA3 = iA2 * iA;
-        sqa = std::sqrt(a);
+        sqa = Sqrt(a);
         a32 = a * sqa;
         rA = sqa * A;
         chi = 1.0 + hx * hx + hy * hy;
@@ -89,19 +101,22 @@ struct OrbitPoint {
     }
 };
 
-// Terms of the Gauss equations at L.
-template <class V>
+using OrbitPoint = OrbitPointT<double>;
+
+// Terms of the Gauss equations at L (C the type of its cosine and sine).
+template <class V, class C = V>
 struct LongitudeTerms {
-    V c, s;     // cos L, sin L
+    C c, s;     // cos L, sin L
     V O, iO;    // 1 + ex c + ey s, and 1/O
     V B, iB;    // sqrt(1 + 2 ex c + 2 ey s + e^2), and 1/B
     V K;        // hx s - hy c
     V Mx, My;   // in-plane normal terms of the ex and ey rows
 };
 
-template <class V>
-QV_SIMD_INLINE LongitudeTerms<V> TermsAt(const OrbitPoint& p, V c, V s) {
-    LongitudeTerms<V> t;
+template <class Point, class C>
+QV_SIMD_INLINE auto TermsAt(const Point& p, C c, C s) {
+    using V = decltype(p.ex * c);
+    LongitudeTerms<V, C> t;
     t.c = c;
     t.s = s;
     const V eCos = p.ex * c + p.ey * s;  // e cos(L - longitude of pericentre)
@@ -127,8 +142,8 @@ struct GaussEntries {
     V hyW;
 };
 
-template <class V>
-QV_SIMD_INLINE GaussEntries<V> GaussMatrix(const OrbitPoint& p, const LongitudeTerms<V>& t) {
+template <class Point, class V, class C>
+QV_SIMD_INLINE GaussEntries<V> GaussMatrix(const Point& p, const LongitudeTerms<V, C>& t) {
     GaussEntries<V> G;
     const V rA_BO = p.rA * t.iB * t.iO;
     const V rA_O = p.rA * t.iO;
@@ -159,8 +174,8 @@ struct Thrust {
     V uT, uN, uW;  // u
 };
 
-template <class V>
-QV_SIMD_INLINE Thrust<V> ControlLaw(const OrbitPoint& p, const LongitudeTerms<V>& t) {
+template <class Point, class V, class C>
+QV_SIMD_INLINE Thrust<V> ControlLaw(const Point& p, const LongitudeTerms<V, C>& t) {
     Thrust<V> u;
     const V P = (p.ex + t.c) * p.lex + (p.ey + t.s) * p.ley;
     u.STa = (2.0 * p.a32 * p.iA * p.la) * t.B;
@@ -190,12 +205,12 @@ struct SwitchingVectorPartials {
     V dST_dey, dSN_dey, dSW_dey;
 };
 
-template <class V>
-QV_SIMD_INLINE SwitchingVectorPartials<V> PartialsOfS(const OrbitPoint& p,
-                                                      const LongitudeTerms<V>& t,
+template <class Point, class V, class C>
+QV_SIMD_INLINE SwitchingVectorPartials<V> PartialsOfS(const Point& p,
+                                                      const LongitudeTerms<V, C>& t,
                                                       const Thrust<V>& u) {
     const V iB2 = t.iB * t.iB;
-    const double lnA_ex = -p.ex * p.iA2, lnA_ey = -p.ey * p.iA2;
+    const auto lnA_ex = -p.ex * p.iA2, lnA_ey = -p.ey * p.iA2;
     const V lnB_ex = (p.ex + t.c) * iB2, lnB_ey = (p.ey + t.s) * iB2;
     const V lnO_ex = t.c * t.iO, lnO_ey = t.s * t.iO;
     const V Vt = p.ey * t.c - p.ex * t.s;
@@ -219,8 +234,8 @@ QV_SIMD_INLINE SwitchingVectorPartials<V> PartialsOfS(const OrbitPoint& p,
 // Rates per unit tau at L, in the order of the 16-entry state vector, except
 // that rates[14] (theta) is 0 and rates[15] (tau) is 1.  thrust receives the
 // control (u and |S|) at L.
-template <class V>
-QV_SIMD_INLINE void RatesAt(const OrbitPoint& p, const LongitudeTerms<V>& t, V rates[16],
+template <class Point, class V, class C>
+QV_SIMD_INLINE void RatesAt(const Point& p, const LongitudeTerms<V, C>& t, V rates[16],
                             Thrust<V>& thrust) {
     const Thrust<V> u = ControlLaw(p, t);
     thrust = u;

@@ -1,5 +1,6 @@
 #include "guess/StageSolver.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <exception>
@@ -11,13 +12,16 @@
 
 namespace {
 
+// Tolerance of the variational Jacobian when a step is tried again.
+constexpr double kTightJacobianTolerance = 1e-7;
+
 constexpr double HUGE_BOUND = 1e300;
 
-// The shooting problem supplying its own difference Jacobian: NLEQ1's
-// (DifferenceJacobian, with the scaling 1 of the stages' unknowns, the
-// columns evaluated together so that they run on the shooting problem's
-// Jacobian threads), except that the first one of a continuation step may
-// be the last one of the step before.  Newton's first correction from that
+// The shooting problem supplying its own Jacobian: the shooting problem's
+// (the variational one, or NLEQ1's difference Jacobian with the scaling 1
+// of the stages' unknowns, the columns evaluated together so that they run
+// on the shooting problem's Jacobian threads), except that the first one of
+// a continuation step may be the last one of the step before.  Newton's first correction from that
 // Jacobian is the tangent predictor of the continuation, for one residual
 // evaluation instead of eight.
 class CachingNlp : public AveragedProblemNlp {
@@ -50,19 +54,13 @@ public:
             return 0;
         }
         reuseOnce = false;
+        // The residual at x, for a difference Jacobian, when it is at hand
+        // (ShootingJacobian evaluates it when it needs it and it is not); a
+        // copy, since the columns' evaluations overwrite lastF.
         double f0[7];
-        if (holds(x)) {
-            for (int i = 0; i < 7; ++i) f0[i] = lastF[i];
-        } else if (FCN(n, x, f0) != 0) {
-            return -1;
-        }
-        const double scale[7] = {1, 1, 1, 1, 1, 1, 1};
-        double points[49], residuals[49], steps[7];
-        int codes[7];
-        int evaluated = 0;
-        if (DifferenceJacobian(*this, 7, x, f0, scale, std::sqrt(10.0 * epmach), 0.0, a, ldjac,
-                               {points, residuals, steps, codes}, evaluated) != 0)
-            return -1;
+        const bool held = holds(x);
+        if (held) std::copy(lastF, lastF + 7, f0);
+        if (ShootingJacobian(n, x, held ? f0 : nullptr, a, ldjac) != 0) return -1;
         for (int i = 0; i < 7; ++i)
             for (int j = 0; j < 7; ++j) cache.a[i * 7 + j] = a[i * ldjac + j];
         cache.valid = true;
@@ -166,6 +164,26 @@ StageResult StageSolver::solve(const TransferPoint& point, double x[7], double r
         r.code = -1;
     }
     r.iterations = problem.lastStatistics.iterations;
+    // A variational Jacobian integrated at its loose tolerance can mislead
+    // Newton near degenerate orbits (e -> 1): a step that fails with it is
+    // tried once more from the same start with the Jacobian integrated as
+    // tightly as the residuals.
+    if (!IsSolutionUsable(r.code) && problem.UsesVariationalJacobian() &&
+        problem.GetOptions().jacobianTolerance > kTightJacobianTolerance) {
+        const ShootingOptions loose = problem.GetOptions();
+        ShootingOptions tight = loose;
+        tight.jacobianTolerance = kTightJacobianTolerance;
+        problem.SetOptions(tight);
+        for (int k = 0; k < 7; ++k) x[k] = start[k];
+        xscal[0] = xscal[1] = xscal[2] = xscal[3] = xscal[4] = xscal[5] = xscal[6] = 1.0;
+        try {
+            r.code = problem.Solve(7, x, xscal, rtol, options);
+        } catch (const std::exception&) {
+            r.code = -1;
+        }
+        r.iterations += problem.lastStatistics.iterations;
+        problem.SetOptions(loose);
+    }
     if (r.code >= 0) lastNewtonCode = r.code;
     if (IsSolutionUsable(r.code)) {
         problem.rhsAllowance = LONG_MAX;  // a converged answer is always checked

@@ -21,7 +21,8 @@ EmbeddedRungeKutta::EmbeddedRungeKutta(unsigned n_, int stageArrays, int denseOr
       y1(n_),
       ysti(n_),
       yStage(n_),
-      incr(n_) {
+      incr(n_),
+      yDenseStart(n_) {
     if (stageArrays > 16 || denseOrder_ > 8)
         throw std::logic_error("EmbeddedRungeKutta: at most 16 stages and 8 dense coefficients");
     for (int s = 0; s < stageArrays; ++s) k_[s] = stageStore.data() + static_cast<std::size_t>(s) * n_;
@@ -110,7 +111,8 @@ int EmbeddedRungeKutta::checkDenseComponents(int stepflags) {
         nrds = n;
         return 0;
     }
-    if (stepflags != call_for_dense_output && verbose_)
+    if (stepflags != call_for_dense_output && stepflags != call_for_dense_output_on_demand &&
+        verbose_)
         qv::print("Warning : set stepflags = call_for_dense_output for dense output\n");
     nrds = nrdens;
     // The component list must name nrdens distinct components below n; an
@@ -143,7 +145,8 @@ double EmbeddedRungeKutta::initialStep(double x, const double* y, double posneg,
     double* k2 = k_[1];
     double* k3 = k_[2];
     double dnf = 0.0, dny = 0.0;
-    for (unsigned i = 0; i < n; ++i) {
+    const unsigned nc = controlled();
+    for (unsigned i = 0; i < nc; ++i) {
         const double sk = scale(i, std::fabs(y[i]));
         double sqr = k1[i] / sk;
         dnf += sqr * sqr;
@@ -161,7 +164,7 @@ double EmbeddedRungeKutta::initialStep(double x, const double* y, double posneg,
     rhs(x + h, k3, k2);
 
     double der2 = 0.0;
-    for (unsigned i = 0; i < n; ++i) {
+    for (unsigned i = 0; i < nc; ++i) {
         const double sqr = (k2[i] - k1[i]) / scale(i, std::fabs(y[i]));
         der2 += sqr * sqr;
     }
@@ -182,6 +185,7 @@ EmbeddedRungeKutta::Controller EmbeddedRungeKutta::startController(double x, dou
     c.facc2 = 1.0 / options.facmax;
     c.expo1 = 0.125 - options.beta * 0.2;
     c.dense = stepflags == call_for_dense_output;
+    c.denseOnDemand = stepflags == call_for_dense_output_on_demand;
     return c;
 }
 
@@ -239,7 +243,17 @@ int EmbeddedRungeKutta::exitCallback(bool report, const char* method, double x) 
     return 2;
 }
 
+void EmbeddedRungeKutta::ensureDense() const {
+    if (!densePending) return;
+    // Prepared once per step, inside the callback that asks; the stages it
+    // evaluates count in nfcn.
+    auto* self = const_cast<EmbeddedRungeKutta*>(this);
+    self->densePending = false;
+    (self->*denseOnDemand)();
+}
+
 double EmbeddedRungeKutta::denseValue(unsigned i, double x) const {
+    ensureDense();
     const unsigned j = indir.empty() ? i : (i < indir.size() ? indir[i] : NO_DENSE);
     if (j == NO_DENSE || j >= nrdens || j >= n) {
         qv::print("No dense output available for %uth component\n", i);
@@ -249,6 +263,7 @@ double EmbeddedRungeKutta::denseValue(unsigned i, double x) const {
 }
 
 void EmbeddedRungeKutta::takeDenseSnapshot(DenseOutputSnapshot& into) const {
+    ensureDense();
     into.order = denseOrder;
     into.methodCode = methodCode;
     // nrdens never exceeds n after a successful init; the bound keeps the copy

@@ -20,6 +20,11 @@ class EmbeddedRungeKutta {
 public:
     // Callback mode that prepares the dense output before each callback.
     static constexpr int call_for_dense_output = 2;
+    // Callback mode that prepares the dense output of a step only when the
+    // callback asks for it (denseValue, takeDenseSnapshot): a callback that
+    // often needs no interpolant spares the method's extra stages (three per
+    // step for DOP853).  The interpolant is the one mode 2 prepares.
+    static constexpr int call_for_dense_output_on_demand = 3;
     // Marks a component without dense output.
     static constexpr unsigned NO_DENSE = UINT_MAX;
 
@@ -45,7 +50,7 @@ public:
     void setDenseComponents(unsigned k);
 
     // Dense output of component i at x (valid inside solutionOutput after an
-    // accepted step, stepflags 2).
+    // accepted step, stepflags 2 or 3).
     double denseValue(unsigned i, double x) const;
     // The current step's interpolant as a new snapshot ...
     DenseOutputSnapshot takeDenseSnapshot() const;
@@ -118,6 +123,7 @@ private:
         bool last = false;    // this step ends on xend
         bool reject = false;  // the last attempt was rejected
         bool dense = false;   // dense output prepared (stepflags 2)
+        bool denseOnDemand = false;  // ... when the callback asks (stepflags 3)
     };
 
     // sk_i = atol_i + rtol_i * v (the vectors are used only when both hold
@@ -128,6 +134,11 @@ private:
             options.atolPerComponent.size() == n && options.rtolPerComponent.size() == n;
         return {per ? options.atolPerComponent.data() : nullptr,
                 per ? options.rtolPerComponent.data() : nullptr, options.atol, options.rtol};
+    }
+    // The components under step control (RungeKuttaOptions::errorComponents).
+    unsigned controlled() const {
+        const int c = options.errorComponents;
+        return c > 0 && static_cast<unsigned>(c) < n ? static_cast<unsigned>(c) : n;
     }
     int checkDenseComponents(int stepflags);
     double initialStep(double x, const double* y, double posneg, double hmax);
@@ -155,6 +166,12 @@ private:
     void prepareDense(double x, const double* y, double h);
     template <class Tableau, class Index>
     void denseCoefficients(const double* y, double h, Index index);
+    // The interpolant of the step accepted last, prepared when first asked
+    // for in mode 3 (the stage arrays of that step are still in place, its
+    // first and last stage traded).
+    template <class Tableau>
+    void prepareDenseOnDemand();
+    void ensureDense() const;
     // h (or |h|) times |k_last - k_before| / |y1 - ysti|; false when the
     // denominator is not positive.
     template <class Tableau>
@@ -171,4 +188,10 @@ private:
     std::vector<double> yStage; // input of the other stages
     std::vector<double> incr;   // b . k (when the error estimate needs it)
     std::vector<double> rcont[8];
+    // Mode 3: the step whose interpolant is still to prepare (its start
+    // state, abscissa and size) and the method's preparation.
+    std::vector<double> yDenseStart;
+    double xDenseStart = 0.0, hDense = 0.0;
+    bool densePending = false;
+    void (EmbeddedRungeKutta::*denseOnDemand)() = nullptr;
 };

@@ -69,8 +69,10 @@ int EmbeddedRungeKutta::integrate(double& x, double* y, double xend, int stepfla
         return -9;
     }
     nfcn = nstep = naccpt = nrejct = 0;
+    densePending = false;
     Controller c = startController(x, xend, hmax, stepflags);
     const rk::ErrorWeights weights = errorWeights();
+    const unsigned nc = controlled();
     const int started = start<T>(c, x, y, stepflags, &h);
     if (started != 0) return started;
 
@@ -84,7 +86,7 @@ int EmbeddedRungeKutta::integrate(double& x, double* y, double xend, int stepfla
         }
         ++nstep;
         attemptStep<T>(x, y, h);
-        const double err = T::errorNorm(k_, y, y1.data(), incr.data(), h, n, weights, yStage.data());
+        const double err = T::errorNorm(k_, y, y1.data(), incr.data(), h, nc, weights, yStage.data());
         double fac11;
         hnew = proposedStep(c, err, h, &fac11);
         if (err <= 1.0) {
@@ -160,6 +162,14 @@ int EmbeddedRungeKutta::acceptStep(Controller& c, double& x, double* y, double h
         if (stiffnessStop(c, x, h, T::stiffnessBound, estimated, hlamb)) return -4;
     }
     if (c.dense) prepareDense<T>(x, y, h);
+    if (c.denseOnDemand) {
+        // Kept for a callback that asks for the interpolant.
+        for (unsigned i = 0; i < n; ++i) yDenseStart[i] = y[i];
+        xDenseStart = x;
+        hDense = h;
+        densePending = true;
+        denseOnDemand = &EmbeddedRungeKutta::prepareDenseOnDemand<T>;
+    }
 
     std::swap(k_[0], k_[T::lastStage]);  // first same as last
     for (unsigned i = 0; i < n; ++i) y[i] = y1[i];
@@ -170,6 +180,7 @@ int EmbeddedRungeKutta::acceptStep(Controller& c, double& x, double* y, double h
         hout = h;
         xout = x;
         callbackResult = solutionOutput(naccpt + 1, xold, x, y);
+        densePending = false;
         if (callbackResult < 0) return exitCallback(T::reportsCallbackStop, T::name, x);
     }
     if (c.last) {
@@ -188,7 +199,8 @@ bool EmbeddedRungeKutta::stiffnessEstimate(double h, double* hlamb) const {
     const double* klast = k_[T::lastStage];
     const double* kbefore = k_[T::lastStage - 1];
     double stnum = 0.0, stden = 0.0;
-    for (unsigned i = 0; i < n; ++i) {
+    const unsigned nc = controlled();
+    for (unsigned i = 0; i < nc; ++i) {
         double sqr = klast[i] - kbefore[i];
         stnum += sqr * sqr;
         sqr = y1[i] - ysti[i];
@@ -214,6 +226,14 @@ void EmbeddedRungeKutta::prepareDense(double x, const double* y, double h) {
         denseCoefficients<T>(y, h, [this](unsigned j) { return icont[j]; });
     else
         denseCoefficients<T>(y, h, [](unsigned j) { return j; });
+}
+
+template <class T>
+void EmbeddedRungeKutta::prepareDenseOnDemand() {
+    // The step's first and last stages as they were when it was accepted.
+    std::swap(k_[0], k_[T::lastStage]);
+    prepareDense<T>(xDenseStart, yDenseStart.data(), hDense);
+    std::swap(k_[0], k_[T::lastStage]);
 }
 
 // The coefficient arrays of the dense components j (state component

@@ -44,6 +44,8 @@ void RungeKuttaOptions::AppendStepControlProblems(std::vector<std::string>& out)
     if (safe != 0.0 && (safe >= 1.0 || safe <= 1.0e-4))
         out.push_back(formatted("Curious input for safety factor, safe = %.16e\n", safe));
     if (beta > 0.2) out.push_back(formatted("Curious input for beta : beta = %.16e\n", beta));
+    if (errorComponents < 0)
+        out.push_back(formatted("Curious input, errorComponents = %i\n", errorComponents));
     if (atolPerComponent.size() != rtolPerComponent.size())
         out.push_back("Curious input, per-component atol and rtol of different lengths\n");
 }

@@ -30,6 +30,13 @@ struct RungeKuttaOptions {
     double rtol = 1e-10;
     std::vector<double> atolPerComponent;  // empty: the scalars above
     std::vector<double> rtolPerComponent;
+    // Components under step control: the error norm (and the initial step
+    // guess and the stiffness test) take the first errorComponents entries
+    // of the state only, 0 meaning all of them.  The others are carried along
+    // with the steps so chosen: the sensitivities of a variational
+    // integration follow the steps of the state itself.  Must not be
+    // negative.
+    int errorComponents = 0;
 
     // Steps attempted (accepted and rejected) before the integration gives up
     // with code -2.  0 selects 100000; must not be negative.

@@ -109,6 +109,20 @@ void SimulationEventManager::evaluateInto(const std::vector<unsigned>& component
     }
 }
 
+bool SimulationEventManager::mayFire(const double* yOld, const double* yNew) const {
+    for (const Entry& entry : handlers) {
+        if (!entry.handler) continue;
+        unsigned component = 0;
+        double level = 0.0;
+        if (!entry.handler->componentLevel(component, level)) return true;
+        const double a = yOld[component] - level, b = yNew[component] - level;
+        const double margin = 2.0 * std::fabs(b - a) + 1e-12 * std::fabs(level);
+        const bool clear = (a > margin && b > margin) || (a < -margin && b < -margin);
+        if (!clear) return true;  // also for NaN
+    }
+    return false;
+}
+
 bool SimulationEventManager::detect(int, double xold, double x, const double*,
                                     const DenseOutputSnapshot& snapshot) {
     const double span = x - xold;

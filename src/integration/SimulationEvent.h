@@ -110,6 +110,16 @@ public:
     // handler recorded an event in it (whatever its reaction).  nr and y are
     // not used.
     bool detect(int nr, double xold, double x, const double* y, const DenseOutputSnapshot& snapshot);
+    // Whether some handler may see a sign change in the step [xold, x] that
+    // goes from yOld to yNew, from the ends alone: false when every handler
+    // is a level of one component (componentLevel) whose value at both ends
+    // lies on the same side of the level, clear of it by twice the
+    // component's change over the step and more.  Meant for components that
+    // move monotonically within a step (the mass, whose rate keeps its sign
+    // along a trajectory): their interpolant then stays within the change of
+    // its end values, so the search of detect could not find a crossing; a
+    // caller that skips detect on false spares the interpolant of the step.
+    bool mayFire(const double* yOld, const double* yNew) const;
     // Every event recorded since construction, in order of detection.
     std::vector<SimulationEvent> events() const { return eventList; }
     // Same list without a copy.

@@ -127,6 +127,53 @@ Example:
     1
 )doc";
 
+const char* const solveBatch = R"doc(Solves neighbouring transfers one after the other in one call (a sweep's points).
+
+Each transfer starts from predictions out of the answers before it: the
+answer of a neighbour, a secant through two, a parallelogram of three, as
+the caller composes them.  Newton's method runs from the first prediction
+that can be formed, with a variational Jacobian at its start and rank-1
+updates where its steps contract well, then from the next prediction while
+none converges.  The answer is Newton's last evaluated iterate when it
+passes the answer check (it is within Newton's precision of the point
+Newton's method returns, whose check would cost one more integration);
+its figures come from the checked trajectory (the shooting tolerances:
+they agree with solve's, which integrates the answer once more, to about
+1e-9).  No file is written.  The interpreter's
+lock is released while the core works.
+
+Arguments:
+    definitions: list of LtProblemDefinition, without eclipses (ValueError).
+    context: LtProblemContext; its compute settings, rTol and maxIter serve
+        every transfer (the guess and the output settings are not read).
+    predictions: list, for each transfer, of candidate starts, best first;
+        a start is a list of (index, weight) pairs, the unknowns sum of
+        weight * answer[index], where indices count the seeds first and then
+        the transfers of this call (a start whose index is not an answer yet
+        is passed over).
+    seeds: list of seven-number answers known before the call.
+    stopAtFailure: return after the first transfer no start solves (True,
+        the default), so that the caller solves it another way and calls
+        again with its answer among the seeds.
+    reuseJacobian: the first Jacobian of each transfer is the last one of
+        the transfer before (False, the default: one of its own converges in
+        fewer iterations).
+
+Returns:
+    list of dicts, one per transfer attempted: converged, code (Newton's,
+    -1 when no attempt ran), start (the prediction used, -1 none),
+    attempts, iterations, evaluations, jacobians (variational Jacobians
+    integrated), rhs, unknowns (7 floats, NaN without
+    an answer), residual, dv (m/s), propellant (kg), finalMass (kg),
+    timeOfFlight (days), revolutions, seconds (wall time) and reason (why no
+    answer; empty with one).
+
+Example:
+    >>> rows = _main.solveBatch([d1, d2], c, [[[(0, 1.0)]], [[(1, 2.0), (0, -1.0)], [(1, 1.0)]]],
+    ...                         seeds=[guess])
+    >>> rows[1]["converged"], rows[1]["dv"]
+)doc";
+
 const char* const readXml = R"doc(Read XML problem context file.
 
 Arguments:
@@ -474,9 +521,14 @@ const char* const LtProblemContext_averagingNodes =
     "0: the 24-point Gauss-Legendre table; N (a multiple of 8, at most 4096): the uniform "
     "rule of N nodes.";
 const char* const LtProblemContext_vectorisedAveraging =
-    "Evaluate the averaging nodes in SIMD lanes (the same answers to rounding, several times "
-    "faster).";
+    "Evaluate the averaging nodes in SIMD lanes (True, the default: the scalar loop's answers "
+    "to rounding, several times faster; False runs the scalar loop).";
 const char* const LtProblemContext_integrationMethod = "51 DOPRI5 (the default), 853 DOP853.";
+const char* const LtProblemContext_variationalJacobian =
+    "Newton's Jacobian from the variational equations: one integration with the sensitivities "
+    "to the seven unknowns instead of seven more (True, the default; with eclipses the "
+    "difference Jacobian stands in); False: the difference Jacobian. The answers agree to "
+    "Newton's precision.";
 const char* const LtProblemContext_jacobianThreads =
     "Threads for the difference-Jacobian columns: 1 (the default), N, or 0 for one per core; "
     "the answers do not depend on it.";
@@ -492,11 +544,13 @@ const char* const LtProblemContext_initguessTimeCostate =
 const char* const LtProblemContext_eclipseContinuation =
     "With eclipses: always follow the shadow's strength from 0 to 1 from the guess (True), or "
     "only when Newton's method from the guess fails (False, the default).";
-const char* const LtProblemContext_applyPreset = R"doc(Sets averagingNodes, vectorisedAveraging, integrationMethod and jacobianThreads by name.
+const char* const LtProblemContext_applyPreset = R"doc(Sets averagingNodes, vectorisedAveraging, integrationMethod, jacobianThreads and variationalJacobian by name.
 
 Arguments:
-    name: 'reference' (the defaults) or 'fast' (vectorised averaging, every
-        core for the Jacobian; the reference answers to 1e-8 in dv).
+    name: 'reference' (the scalar loop, DOPRI5, the difference Jacobian on
+        one thread: the way solves ran before the fast paths) or 'fast' (the
+        defaults, with every core for a difference Jacobian; the reference
+        answers to 1e-8 in dv).
 
 Raises:
     RuntimeError: any other name.

@@ -13,6 +13,7 @@
 #include "records/EclipseSettings.h"
 #include "io/XmlReader.h"
 #include "messages/Messages.h"
+#include "module/BatchBindings.h"
 #include "module/Docstrings.h"
 #include "module/ModuleSupport.h"
 #include "module/SequenceConverters.h"
@@ -225,6 +226,7 @@ BOOST_PYTHON_MODULE(_main) {
             (bp::arg("definition"), bp::arg("context"), bp::arg("solution")), docs::trajectory);
     bp::def("solutionData", solutionDataPy, bp::arg("solution"), docs::solutionData);
     bp::def("eclipseModelNames", eclipseModelNamesPy, docs::eclipseModelNames);
+    qvpy::registerBatchBindings();
 
     bp::enum_<TerminalConstraintType>("TerminalConstraintType", docs::TerminalConstraintType)
         .value("C_ENERGY", C_ENERGY)
@@ -289,6 +291,8 @@ BOOST_PYTHON_MODULE(_main) {
                        docs::LtProblemContext_integrationMethod)
         .def_readwrite("jacobianThreads", &LtProblemContext_::jacobianThreads,
                        docs::LtProblemContext_jacobianThreads)
+        .def_readwrite("variationalJacobian", &LtProblemContext_::variationalJacobian,
+                       docs::LtProblemContext_variationalJacobian)
         .def_readwrite("clampGuess", &LtProblemContext_::clampGuess,
                        docs::LtProblemContext_clampGuess)
         .def_readwrite("eclipseBoundaryTerms", &LtProblemContext_::eclipseBoundaryTerms,

@@ -138,7 +138,12 @@ int StateNumericalPropagator::integrate(double& x, double* y, double xend) {
         // Its continuous extension costs three more stages per step: only
         // prepared when an event search, the recording or the system's events
         // need it.
-        const int flags = eventManager || outputFormat != D_NONE || systemEvents ? stepflags : 1;
+        // An event search alone asks for it only in the steps where an event
+        // may be (SimulationEventManager::mayFire).
+        const bool sampled = outputFormat != D_NONE || systemEvents;
+        const int flags = sampled ? stepflags
+                          : eventManager ? call_for_dense_output_on_demand
+                                         : 1;
         try {
             rc = dop853->solve(x, y, xend, flags, 0.0, h);
         } catch (...) {
@@ -243,7 +248,12 @@ int StateNumericalPropagator::solutionOutput(int nr, double xold_, double x, con
     // The step ends at x with y, unless an event ends it earlier.
     const double* yEnd = y;
     bool eventFound = false;
-    if (eventManager) {
+    // With DOP853's interpolant prepared on demand, a step whose ends rule
+    // out every event is not searched (the interpolant would cost three
+    // more stages).
+    const bool searched = eventManager && (!dop853 || outputFormat != D_NONE || systemEvents ||
+                                           eventManager->mayFire(lastState.data(), y));
+    if (searched) {
         stepSnapshot(snapshot);
         // The manager's list keeps every event since its construction: the
         // events of this step are those appended by this search, and the

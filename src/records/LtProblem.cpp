@@ -18,11 +18,14 @@ void ComputeSettings::applyPreset(const std::string& name) {
         vectorisedAveraging = false;
         integrationMethod = 51;
         jacobianThreads = 1;
+        variationalJacobian = false;
     } else if (name == "fast") {
-        averagingNodes = 0;
-        vectorisedAveraging = true;
-        integrationMethod = 51;
+        const ComputeSettings defaults;
+        averagingNodes = defaults.averagingNodes;
+        vectorisedAveraging = defaults.vectorisedAveraging;
+        integrationMethod = defaults.integrationMethod;
         jacobianThreads = 0;
+        variationalJacobian = defaults.variationalJacobian;
     } else {
         throw LtException("Unknown preset \"" + name.substr(0, 64) +
                           "\" (known presets: \"reference\", \"fast\")");

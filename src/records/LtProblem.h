@@ -134,24 +134,29 @@ struct GuessSettings {
                          double lm);
 };
 
-// How the solve and the propagation compute; the defaults are the way they
-// always have.  averagingNodes: 0 averages over a revolution with the
-// 24-point Gauss-Legendre table, N (a multiple of 8, at most 4096) with the
-// uniform rule of N nodes (and, with the shadow, the sunlit arcs with N
-// Gauss-Legendre nodes instead of 24).  vectorisedAveraging: evaluates the
-// nodes in SIMD lanes (the same answers to rounding, several times faster).
-// integrationMethod: 51 DOPRI5, 853 DOP853.  jacobianThreads: threads
-// evaluating the difference-Jacobian columns of the solve (1, N, or 0 for
-// one per core); the answers do not depend on it.
+// How the solve and the propagation compute.  averagingNodes: 0 averages
+// over a revolution with the 24-point Gauss-Legendre table, N (a multiple of
+// 8, at most 4096) with the uniform rule of N nodes (and, with the shadow, the
+// sunlit arcs with N Gauss-Legendre nodes instead of 24).
+// vectorisedAveraging: evaluates the nodes in SIMD lanes (the default; the
+// scalar loop's answers to rounding, several times faster; false runs the
+// scalar loop, the reference).  integrationMethod: 51 DOPRI5, 853 DOP853.
+// jacobianThreads: threads evaluating the difference-Jacobian columns of the
+// solve (1, N, or 0 for one per core); the answers do not depend on it.
+// variationalJacobian: Newton's Jacobian from the variational equations (one
+// integration with the seven sensitivity columns, where the dynamics allow
+// it: not with a shadow) instead of seven more residual evaluations; the
+// answers do not depend on it beyond Newton's precision.
 struct ComputeSettings {
     int32_t averagingNodes = 0;
-    bool vectorisedAveraging = false;
+    bool vectorisedAveraging = true;
     int32_t integrationMethod = 51;
     int32_t jacobianThreads = 1;
-    // Sets the four fields by name: "reference" (the defaults) or "fast"
-    // (vectorised averaging with the 24-point table, DOPRI5, every core for
-    // the Jacobian: the reference answers to 1e-8 in dv).  Throws
-    // LtException for any other name.
+    bool variationalJacobian = true;
+    // Sets the five fields by name: "reference" (the scalar loop, DOPRI5,
+    // the difference Jacobian on one thread: the way the solve ran before
+    // the fast paths, their oracle) or "fast" (the defaults, with every core
+    // for a difference Jacobian).  Throws LtException for any other name.
     void applyPreset(const std::string& name);
 };
 

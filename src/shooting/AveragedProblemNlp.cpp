@@ -9,10 +9,12 @@
 #include <string>
 #include <thread>
 
+#include "dynamics/AveragedTangents.h"
 #include "dynamics/TDynamicsAveragedEquinoctial.h"
 #include "dynamics/TerminalConstraint.h"
 #include "dynamics/Thruster.h"
 #include "records/EclipseSettings.h"
+#include "integration/SensitivityIntegrator.h"
 #include "integration/SimulationEvent.h"
 #include "records/LtProblem.h"
 #include "output/StateNumericalPropagator.h"
@@ -143,7 +145,111 @@ int AveragedProblemNlp::Solve(int n, double* x, double* xscal, double rtol,
     ApplyUnits();
     if (options_.clampGuess) ClampUnknowns(units_, x);
     NleqOptions copy = options;
+    // The variational Jacobian in place of the solver's difference one
+    // (a caller that chose the feedback variant keeps it), with rank-1
+    // updates when asked: at most eight in a row, which the workspace of
+    // nleq1 holds for seven unknowns.
+    if (copy.JACGEN == 2 && UsesVariationalJacobian()) {
+        copy.JACGEN = 1;
+        if (options_.rank1Updates && !copy.QRANK1) {
+            copy.QRANK1 = true;
+            if (copy.NBROY == 0) copy.NBROY = 8;
+        }
+    }
     return nleq1(n, x, xscal, rtol, copy);
+}
+
+bool AveragedProblemNlp::UsesVariationalJacobian() const {
+    return options_.variationalJacobian && UnknownCount() == 7 &&
+           AveragedTangentsAvailable(*dynamics);
+}
+
+bool AveragedProblemNlp::VariationalJacobian(const double* x, double* a, int ldjac) {
+    if (!UsesVariationalJacobian()) return false;
+    RequireBudget();
+    if (!variationalSystem) variationalSystem = std::make_unique<AveragedVariationalSystem>(*dynamics);
+    variationalSystem->SetProducts(options_.differenceProducts
+                                       ? AveragedVariationalSystem::Products::Differences
+                                       : AveragedVariationalSystem::Products::Automatic);
+    if (!sensitivity || sensitivity->methodCode() != options_.jacobianMethod)
+        sensitivity = std::make_unique<SensitivityIntegrator>(*variationalSystem, 7,
+                                                              options_.jacobianMethod);
+    sensitivity->setTolerances(options_.jacobianTolerance, options_.jacobianTolerance);
+    sensitivity->setNmax(options_.maxSteps);
+
+    // The initial vector and its derivatives: the unknowns are the initial
+    // costates of a, ex, ey, hx, hy, of the mass, and theta.
+    double y[16] = {initialSmaScaled, initialEx, initialEy, initialHx, initialHy, 0.0,
+                    initialMassScaled, x[0], x[1], x[2], x[3], x[4], 0.0, x[5], x[6], 0.0};
+    double V[16 * 7] = {};
+    const int entry[7] = {7, 8, 9, 10, 11, 13, 14};
+    for (int k = 0; k < 7; ++k) V[k * 16 + entry[k]] = 1.0;
+    const int rc = sensitivity->integrate(0.0, y, V, 1.0);
+    ++variationalJacobians;
+    variationalRhs += sensitivity->rhsEvaluations();
+    rhsEvaluations += 8 * sensitivity->rhsEvaluations();
+    if (rc != 1) return false;
+
+    // The terminal conditions along each column, by central differences
+    // (exact for the quadratic conditions, 1e-12 for the angles); the step
+    // moves the final state by about 1e-6 of its entries.  a is written only
+    // once every column is finite.
+    double jacobian[49], column[7];
+    for (int k = 0; k < 7; ++k) {
+        const double* v = V + k * 16;
+        double size = 0.0;
+        for (int i = 0; i < 16; ++i) {
+            const double r = std::fabs(v[i]) / std::max(1.0, std::fabs(y[i]));
+            size = r > size ? r : size;
+        }
+        // Sensitivities that overflowed: no Jacobian (the caller falls back).
+        if (!std::isfinite(size)) return false;
+        double fp[7] = {0, 0, 0, 0, 0, 0, 0}, fm[7] = {0, 0, 0, 0, 0, 0, 0};
+        if (size > 0.0) {
+            const double h = 1e-6 / size;
+            double yp[16], ym[16];
+            for (int i = 0; i < 16; ++i) {
+                yp[i] = y[i] + h * v[i];
+                ym[i] = y[i] - h * v[i];
+            }
+            if (constraint) {
+                constraint->Evaluate(1.0, yp, fp);
+                constraint->Evaluate(1.0, ym, fm);
+            }
+            for (int i = 0; i < 7; ++i) {
+                column[i] = (fp[i] - fm[i]) / (2.0 * h);
+                if (!std::isfinite(column[i])) return false;
+            }
+        } else {
+            for (int i = 0; i < 7; ++i) column[i] = 0.0;
+        }
+        for (int i = 0; i < 7; ++i) jacobian[i * 7 + k] = column[i];
+    }
+    for (int i = 0; i < 7; ++i)
+        for (int k = 0; k < 7; ++k) a[i * ldjac + k] = jacobian[i * 7 + k];
+    return true;
+}
+
+int AveragedProblemNlp::ShootingJacobian(int n, const double* x, const double* f0, double* a,
+                                         int ldjac) {
+    if (VariationalJacobian(x, a, ldjac)) return 0;
+    double f[8];
+    if (!f0) {
+        const int rc = FCN(n, x, f);
+        if (rc != 0) return rc;
+        f0 = f;
+    }
+    const double scale[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    double points[64], residuals[64], steps[8];
+    int codes[8];
+    int evaluated = 0;
+    return DifferenceJacobian(*this, n, x, f0, scale, std::sqrt(10.0 * epmach), 0.0, a, ldjac,
+                              {points, residuals, steps, codes}, evaluated);
+}
+
+int AveragedProblemNlp::JAC(int n, int ldjac, const double* x, double* a) {
+    const int rc = ShootingJacobian(n, x, nullptr, a, ldjac);
+    return rc == 0 ? 0 : -1;
 }
 
 void AveragedProblemNlp::ClampUnknowns(const Units& units, double x[7]) const {

@@ -26,6 +26,8 @@ class StateNumericalPropagator;
 class SimulationEventManager;
 class DryMassEventDetector;
 class State;
+class AveragedVariationalSystem;
+class SensitivityIntegrator;
 
 // What one more evaluation at an answer of the Newton solver says about it.
 struct AnswerCheck {
@@ -87,8 +89,30 @@ public:
     // holds the residuals of the state where a dry-mass stop ended the
     // integration, or NaN when the integration failed.
     int FCN(int n, const double* x, double* f) override;
-    // The difference Jacobian is used; never called.
-    int JAC(int n, int ldjac, const double* x, double* a) override { return 0; }
+    // The Jacobian at x (full storage, a[i * ldjac + j] = df_i/dx_j), for
+    // Newton's method when UsesVariationalJacobian(): that of the
+    // variational equations, or, where they cannot be integrated, forward
+    // differences of FCN.  Returns 0, or -1 when neither can be had.
+    int JAC(int n, int ldjac, const double* x, double* a) override;
+    // Whether Solve hands Newton's method the Jacobian of the variational
+    // equations (ShootingOptions::variationalJacobian, a dynamics whose
+    // rates can be differentiated: no shadow); otherwise Newton's method
+    // takes its own difference Jacobian.
+    bool UsesVariationalJacobian() const;
+    // The Jacobian at x by the variational equations: one integration of the
+    // trajectory with the sensitivities of its state to the seven unknowns,
+    // the terminal conditions differentiated along them.  False when it
+    // cannot be had (UsesVariationalJacobian false, or the trajectory cannot
+    // be integrated); a is then untouched.  Requires the units (Solve or
+    // ApplyUnits).
+    bool VariationalJacobian(const double* x, double* a, int ldjac);
+    // The Jacobian for a caller that runs its own Newton iterations: the
+    // variational one when UsesVariationalJacobian(), else forward
+    // differences from the residual f0 at x (DifferenceJacobian, increments
+    // sqrt(10 eps) max(|x_k|, 1), the columns on the Jacobian threads).
+    // Returns 0, or FCN's nonzero code of a column that failed (-1 when the
+    // variational integration failed and f0 is null).
+    int ShootingJacobian(int n, const double* x, const double* f0, double* a, int ldjac);
     // The points of a difference Jacobian, on ShootingOptions::jacobianThreads
     // threads at once (each with its own copy of the dynamics and its own
     // propagator); the outcome is that of FCN on one point after the other.
@@ -138,10 +162,16 @@ public:
     StateNumericalPropagator* GetPropagator() const { return propagator.get(); }
 
     // Work done since construction: residual evaluations and right-hand sides
-    // of the averaged dynamics they integrated; and the evaluations the
-    // dry-mass event stopped short of the end.
+    // of the averaged dynamics they integrated (a right-hand side with its
+    // seven derivatives in a variational integration counts as eight, what
+    // as many plain ones cost and about what it costs), the variational
+    // Jacobians with their integrations' right-hand sides (included in
+    // rhsEvaluations), and the evaluations the dry-mass event stopped short
+    // of the end.
     long residualEvaluations = 0;
     long rhsEvaluations = 0;
+    long variationalJacobians = 0;
+    long variationalRhs = 0;
     long dryMassStops = 0;
     // Whether the work budget is spent: the next evaluation (but the answer
     // check's) raises WorkBudgetExhausted.
@@ -204,4 +234,8 @@ private:
     bool lastDryMassStop_ = false;
     bool checking_ = false;  // the answer check's evaluation: the budget does not apply
     bool dryMassStopOn_ = true;
+
+    // The variational integration (built when first needed).
+    std::unique_ptr<AveragedVariationalSystem> variationalSystem;
+    std::unique_ptr<SensitivityIntegrator> sensitivity;
 };

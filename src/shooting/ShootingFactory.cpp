@@ -88,6 +88,7 @@ ShootingOptions ShootingOptionsOf(const ComputeSettings& compute) {
     ShootingOptions options;
     options.integrationMethod = compute.integrationMethod;
     options.jacobianThreads = compute.jacobianThreads;
+    options.variationalJacobian = compute.variationalJacobian;
     return options;
 }
 

@@ -64,7 +64,7 @@ std::unique_ptr<TDynamicsAveragedEquinoctial> MakeDynamics(const DynamicsSpec& s
 std::unique_ptr<TerminalConstraintBase> MakeTerminalConstraint(int kind);
 
 // The shooting options of the compute settings (integrator, Jacobian
-// threads); the rest keep their defaults.
+// threads, variational Jacobian); the rest keep their defaults.
 ShootingOptions ShootingOptionsOf(const ComputeSettings& compute);
 
 // Everything a shooting problem is built from.

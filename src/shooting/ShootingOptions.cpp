@@ -27,6 +27,10 @@ bool ShootingOptions::IsValid(std::string* why) const {
         return fail(why, "integrationMethod", integrationMethod, "51 (DOPRI5) or 853 (DOP853)");
     if (jacobianThreads < 0 || jacobianThreads > 1024)
         return fail(why, "jacobianThreads", jacobianThreads, "between 0 (one per core) and 1024");
+    if (!finitePositive(jacobianTolerance) || jacobianTolerance >= 1.0)
+        return fail(why, "jacobianTolerance", jacobianTolerance, "in (0, 1)");
+    if (jacobianMethod != 51 && jacobianMethod != 853)
+        return fail(why, "jacobianMethod", jacobianMethod, "51 (DOPRI5) or 853 (DOP853)");
     if (maxSteps < 100)
         return fail(why, "maxSteps", maxSteps, "at least 100");
     if (maxRhsEvaluations < 0)

@@ -50,6 +50,42 @@ struct ShootingOptions {
     // bitwise those of the serial evaluation.
     int jacobianThreads = 1;
 
+    // The Jacobian of Newton's method.  True: by the variational equations,
+    // one integration of the trajectory with its seven sensitivity columns
+    // (SensitivityIntegrator), their steps chosen on the trajectory alone, at
+    // jacobianTolerance with jacobianMethod; the terminal conditions are
+    // differentiated by central differences along the columns.  Where the
+    // rates cannot be differentiated (a shadow, whose arcs move with the
+    // state) Newton's method keeps its difference Jacobian.  False: the
+    // Newton solver's difference Jacobian, seven more residual evaluations
+    // at the shooting tolerances (the way the solve always ran).
+    bool variationalJacobian = false;
+    // Tolerance (absolute and relative) of the variational integration.  The
+    // Jacobian only steers Newton's method: its error slows the convergence
+    // (each iteration contracts the error by about the Jacobian's relative
+    // error, 1e-4 to 1e-2 at 1e-5) but moves no answer, which the residual
+    // alone decides.  Unlike the difference Jacobian it has no integration
+    // noise to stay above, so it can be integrated far more loosely: at
+    // 1e-5 a Jacobian costs about two residual evaluations (the difference
+    // Jacobian seven).
+    double jacobianTolerance = 1e-5;
+    // Integrator of the variational integration: 51 DOPRI5, 853 DOP853.
+    int jacobianMethod = 51;
+    // The Jacobian-vector products of the variational equations: forward
+    // differences of the right-hand side along each column (true; about
+    // 1e-7 of each product, one plain evaluation per column) or automatic
+    // differentiation of the averaged equations (false; exact, about 1.4
+    // times dearer than the seven plain evaluations with the vectorised
+    // kernel).
+    bool differenceProducts = true;
+    // With the variational Jacobian in place of the solver's difference one,
+    // let Newton's method replace a Jacobian by a rank-1 (Broyden) update
+    // when its last step contracted well (the solver's own rule, at most
+    // eight in a row): a few more iterations, each of one residual
+    // evaluation, for fewer Jacobians.  (A caller that supplies its own
+    // Jacobian chooses its updates itself.)
+    bool rank1Updates = false;
+
     // Step limit of one residual evaluation.  A transfer integrates in a few
     // hundred steps, since the averaged state varies smoothly over the whole
     // transfer whatever the number of revolutions; a trial point that needs

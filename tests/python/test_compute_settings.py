@@ -29,13 +29,14 @@ def solve(d, c):
 
 def test_defaults_and_presets():
     c = _main.LtProblemContext()
-    assert (c.averagingNodes, c.vectorisedAveraging, c.integrationMethod, c.jacobianThreads) == \
-        (0, False, 51, 1)
-    c.applyPreset("fast")
-    assert (c.averagingNodes, c.vectorisedAveraging, c.integrationMethod, c.jacobianThreads) == \
-        (0, True, 51, 0)
+    fields = ("averagingNodes", "vectorisedAveraging", "integrationMethod", "jacobianThreads",
+              "variationalJacobian")
+    defaults = tuple(getattr(c, f) for f in fields)
+    assert defaults == (0, True, 51, 1, True)
     c.applyPreset(name="reference")
-    assert (c.vectorisedAveraging, c.jacobianThreads) == (False, 1)
+    assert tuple(getattr(c, f) for f in fields) == (0, False, 51, 1, False)
+    c.applyPreset("fast")
+    assert tuple(getattr(c, f) for f in fields) == defaults[:3] + (0, True)
     with pytest.raises(RuntimeError, match="Unknown preset"):
         c.applyPreset("turbo")
     with pytest.raises(TypeError):
@@ -46,6 +47,7 @@ def test_defaults_and_presets():
                                      "gto_geo.xml"])
 def test_fast_preset_gives_the_reference_answers(example):
     d, c = quiet_example(example)
+    c.applyPreset("reference")
     r0, reference = solve(d, c)
     c.applyPreset("fast")
     r1, fast = solve(d, c)

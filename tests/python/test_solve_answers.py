@@ -38,6 +38,10 @@ def definition(s0, sf, mass, thrust, isp, constraint, spacecraft_mass=None):
 
 def context(guess=(0, 0, 0, 0, 0, 0), theta=0.0, attempts=0):
     c = _main.LtProblemContext()
+    # The Newton paths these cases record (a backward root met, a code 4 far
+    # from the target) are those of the difference Jacobian; another
+    # Jacobian takes other paths from the same bad starts.
+    c.variationalJacobian = False
     c.setInitialGuess(guess[0], guess[1], guess[2], guess[3], guess[4], theta, guess[5])
     if attempts:
         c.initGuessMultiStart = True

@@ -36,8 +36,9 @@ def test_the_same_transfer_as_solve_with_the_work_counted():
     assert s.dvcost == reference.dvcost and s.duration == reference.duration
     assert set(work) == {"attempts", "newtonIterations", "residualEvaluations", "rhsEvaluations"}
     assert work["attempts"] == 1
-    # each iteration: one residual and a seven-column difference Jacobian
-    assert work["residualEvaluations"] >= 8 * work["newtonIterations"] > 0
+    # each iteration: a Jacobian (by default the variational one, which
+    # evaluates no residual) and one residual, and the answer check one more
+    assert work["residualEvaluations"] >= work["newtonIterations"] + 1 > 1
     assert work["rhsEvaluations"] > 100 * work["residualEvaluations"]
 
 
@@ -68,6 +69,9 @@ def test_a_failed_solve_reports_its_work():
 
 def test_other_threads_run_while_it_works():
     d, c = records()
+    # The scalar loop with difference Jacobians: a solve long enough (tens of
+    # milliseconds) next to the millisecond ticks of this loop.
+    c.applyPreset("reference")
     ticks = []
     finished = threading.Event()
 

@@ -376,4 +376,42 @@ TEST(Dop853, SolveAllocatesNothing) {
     EXPECT_GT(ode.naccpt, 10);
 }
 
+// The interpolant prepared on demand (callback mode 3) is the one mode 2
+// prepares, at the cost of its three stages only in the steps whose
+// callback asks for it; the steps themselves are the same.
+TEST(Dop853, DenseOutputOnDemandIsTheSameInterpolant) {
+    auto f = [](double, const double* y, double* d) {
+        d[0] = y[1];
+        d[1] = -y[0] * (1.0 + 0.1 * y[0] * y[0]);
+    };
+    std::vector<double> eager, lazy;
+    int eagerRhs = 0, lazyRhs = 0, steps = 0;
+    for (int mode : {2, 3}) {
+        Ode853* self = nullptr;
+        std::vector<double>& values = mode == 2 ? eager : lazy;
+        Ode853 ode(2, f, [&](int nr, double xold, double x, const double*) {
+            // Every third step asks for its interpolant, twice.
+            if (nr >= 2 && nr % 3 == 0) {
+                values.push_back(self->denseValue(0, 0.3 * xold + 0.7 * x));
+                values.push_back(self->denseValue(1, 0.5 * (xold + x)));
+            }
+            return 0;
+        });
+        self = &ode;
+        ode.setTolerances(1e-10, 1e-10);
+        ASSERT_EQ(ode.init(), 1);
+        std::vector<double> y{1.0, 0.0};
+        double x = 0.0;
+        ASSERT_EQ(ode.solve(x, y.data(), 30.0, mode, 0.0, 0.0), 1);
+        (mode == 2 ? eagerRhs : lazyRhs) = ode.nfcn;
+        if (mode == 2) steps = ode.naccpt;
+        else EXPECT_EQ(ode.naccpt, steps);
+    }
+    ASSERT_EQ(eager.size(), lazy.size());
+    for (std::size_t k = 0; k < eager.size(); ++k) EXPECT_EQ(eager[k], lazy[k]) << k;
+    // Three stages per step for the eager interpolant, for a third of the
+    // steps on demand.
+    EXPECT_EQ(eagerRhs - lazyRhs, 3 * (steps - steps / 3));
+}
+
 }  // namespace

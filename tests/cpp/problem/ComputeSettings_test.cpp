@@ -48,23 +48,29 @@ struct CoplanarSolve : testing::Test {
 
 }  // namespace
 
-TEST(ComputeSettings, PresetsSetTheFourFields) {
+TEST(ComputeSettings, PresetsSetTheFiveFields) {
     LtProblemContext c;
+    // The defaults: SIMD lanes, the variational Jacobian.
+    EXPECT_EQ(c.averagingNodes, 0);
+    EXPECT_TRUE(c.vectorisedAveraging);
+    EXPECT_EQ(c.integrationMethod, 51);
+    EXPECT_EQ(c.jacobianThreads, 1);
+    EXPECT_TRUE(c.variationalJacobian);
+    EXPECT_TRUE(c.clampGuess);
+    c.applyPreset("reference");
     EXPECT_EQ(c.averagingNodes, 0);
     EXPECT_FALSE(c.vectorisedAveraging);
     EXPECT_EQ(c.integrationMethod, 51);
     EXPECT_EQ(c.jacobianThreads, 1);
+    EXPECT_FALSE(c.variationalJacobian);
     EXPECT_TRUE(c.clampGuess);
     c.applyPreset("fast");
-    EXPECT_EQ(c.averagingNodes, 0);
-    EXPECT_TRUE(c.vectorisedAveraging);
-    EXPECT_EQ(c.integrationMethod, 51);
-    EXPECT_EQ(c.jacobianThreads, 0);
-    EXPECT_TRUE(c.clampGuess);
-    c.applyPreset("reference");
     const LtProblemContext defaults;
+    EXPECT_EQ(c.averagingNodes, defaults.averagingNodes);
     EXPECT_EQ(c.vectorisedAveraging, defaults.vectorisedAveraging);
-    EXPECT_EQ(c.jacobianThreads, defaults.jacobianThreads);
+    EXPECT_EQ(c.integrationMethod, defaults.integrationMethod);
+    EXPECT_EQ(c.variationalJacobian, defaults.variationalJacobian);
+    EXPECT_EQ(c.jacobianThreads, 0);
     testing::internal::CaptureStdout();
     EXPECT_THROW(c.applyPreset("Fast"), LtException);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -122,11 +128,13 @@ TEST(ComputeSettings, AppliedToTheDynamicsAndTheShootingOptions) {
     EXPECT_TRUE(o.IsValid(nullptr));
 }
 
-// The fast preset gives the reference answer (rounding and the integrator's
-// error aside); so do DOP853 and the threads alone.  The closed form
+// The defaults and the fast preset give the reference answer (rounding, the
+// Newton precision and the integrator's error aside); so do DOP853, the
+// threads and the variational Jacobian alone.  The closed form
 // sqrt(mu/a0) - sqrt(mu/af) holds for each.
 TEST_F(CoplanarSolve, SettingsKeepTheAnswer) {
     const double closedForm = std::sqrt(MU / 7000e3) - std::sqrt(MU / 42164e3);
+    context.applyPreset("reference");
     const LtProblemSolution reference = Solve();
     EXPECT_NEAR(reference.dvcost, closedForm, 1e-6 * closedForm);
     struct Case {
@@ -134,6 +142,8 @@ TEST_F(CoplanarSolve, SettingsKeepTheAnswer) {
         void (*set)(LtProblemContext&);
         double tolerance;
     } cases[] = {{"fast", [](LtProblemContext& c) { c.applyPreset("fast"); }, 1e-12},
+                 {"defaults", [](LtProblemContext& c) { static_cast<ComputeSettings&>(c) = ComputeSettings(); }, 1e-12},
+                 {"variational", [](LtProblemContext& c) { c.variationalJacobian = true; }, 1e-12},
                  {"threads", [](LtProblemContext& c) { c.jacobianThreads = 4; }, 0.0},
                  {"DOP853", [](LtProblemContext& c) { c.integrationMethod = 853; }, 1e-8}};
     for (const Case& k : cases) {

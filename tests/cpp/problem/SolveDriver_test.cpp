@@ -77,9 +77,10 @@ TEST_F(SolveEnds, SolvedWritesBothFilesAndCountsTheWork) {
     EXPECT_TRUE(contains(outcome.message, "Found a transfer of")) << outcome.message;
     EXPECT_EQ(outcome.work.attempts, 1);
     EXPECT_GT(outcome.work.newtonIterations, 0);
-    // Every iteration takes a difference Jacobian (7 evaluations), and the
-    // start and the answer check one evaluation each.
-    EXPECT_GE(outcome.work.residualEvaluations, 7 * outcome.work.newtonIterations + 2);
+    // Every iteration takes a Jacobian (the variational one: no residual
+    // evaluation) and a trial point, and the start and the answer check one
+    // evaluation each.
+    EXPECT_GE(outcome.work.residualEvaluations, outcome.work.newtonIterations + 2);
     EXPECT_GT(outcome.work.rhsEvaluations, outcome.work.residualEvaluations);
     for (const OutputFileStatus* file : {&outcome.trajectory, &outcome.report}) {
         EXPECT_TRUE(file->requested());
@@ -218,9 +219,10 @@ TEST_F(SolveEnds, TheWorkBudgetEndsTheSearch) {
     EXPECT_TRUE(contains(console, "no solution found: the work budget is spent\n")) << console;
     EXPECT_LT(outcome.work.attempts, 50);
     // An evaluation starts only while the budget lasts: it is passed by at
-    // most the last evaluation's right-hand sides.
+    // most the last evaluation's right-hand sides (a variational Jacobian's
+    // count eight each).
     EXPECT_GE(outcome.work.rhsEvaluations, 3000);
-    EXPECT_LT(outcome.work.rhsEvaluations, 3000 + 2000);
+    EXPECT_LT(outcome.work.rhsEvaluations, 3000 + 8 * 2000);
     EXPECT_EQ(outcome.trajectory.error, "no transfer was found");
     EXPECT_EQ(solution.dvcost, 0.0);
 

@@ -143,6 +143,7 @@ TEST(ShootingFactory, ProblemEvaluatesAsOneSetUpByHand) {
 
     ThrusterData thruster = d.spacecraft.propulsion;
     TDynamicsAveragedEquinoctial dynamics(d.mu, d.cj2, d.radius, thruster);
+    dynamics.SetAveragingKernel(AveragingKernel::Vectorised);  // the default compute settings'
     ConstraintSmaEccInc constraint(7);
     AveragedProblemNlp byHand(&dynamics, &constraint);
     const double y[16] = {d.state0.equinoctialA[0], d.state0.equinoctialA[1],

@@ -29,11 +29,17 @@ def assert_row_is_a_transfer(b, row):
                                  "lambda_hy", "lambda_mass", "theta")]
     sol = transfer.solve(guess=qv.Guess(unknowns[:6], unknowns[6]), clamp_guess=False)
     assert sol.newton_iterations <= 1
-    assert sol.guess.unknowns == pytest.approx(unknowns, rel=1e-8, abs=1e-10)
-    assert sol.dv == pytest.approx(row["dv_mps"], rel=1e-9)
+    # The row holds the last iterate Newton evaluated (batched sweeps) or the
+    # point it returned: within the Newton precision (1e-9 of the unknowns'
+    # scale) of the answer solved again.
+    assert sol.guess.unknowns == pytest.approx(unknowns, rel=1e-8, abs=1e-8)
+    # A batched sweep takes its figures from the answer check's trajectory
+    # (the shooting tolerance, 1e-9), the solve from one more propagation at
+    # 1e-10: they agree to a few 1e-9.
+    assert sol.dv == pytest.approx(row["dv_mps"], rel=1e-8)
     tr = sol.trajectory
-    assert tr.time[-1] == pytest.approx(row["time_of_flight_days"], rel=1e-9)
-    assert tr.mass[-1] == pytest.approx(row["final_mass_kg"], rel=1e-9)
+    assert tr.time[-1] == pytest.approx(row["time_of_flight_days"], rel=1e-8)
+    assert tr.mass[-1] == pytest.approx(row["final_mass_kg"], rel=1e-8)
     assert tr.sma[-1] == pytest.approx(transfer.target.sma, rel=1e-7)
     assert tr.ecc[-1] < 1e-6 and tr.inc[-1] < 1e-6
     assert tr.inc[0] == pytest.approx(math.radians(row["initial_inclination_deg"]), rel=1e-12)

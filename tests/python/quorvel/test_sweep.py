@@ -36,7 +36,9 @@ def test_every_point_converges_most_from_a_neighbour_in_a_step_or_two(serial):
     assert info["starts"] == {"warm": POINTS - 1, "guess": 1, "guess-free": 0}
     assert info["converged"] == POINTS and info["failed"] == 0 and info["chunks"] == 1
     warm = f[f["start"] == "warm"]
-    assert warm["newton_iterations"].max() <= 3 and warm["newton_iterations"].median() <= 2
+    # one Jacobian and a step or two; rank-1 updates (batched sweeps) may
+    # take a few more, cheap, iterations
+    assert warm["newton_iterations"].max() <= 8 and warm["newton_iterations"].median() <= 2
     assert (warm["neighbour"] >= 0).all() and (warm["attempts"] == 1).all()
     # the physics of the grid: the plane change costs, the thrust sets the time
     by = f.set_index(["thrust_n", "initial_inclination_deg"])

@@ -69,8 +69,10 @@ def test_sweep_prints_a_summary_writes_the_rows_and_a_heat_map(workdir):
 
 
 def test_an_interrupted_sweep_keeps_its_rows_and_resumes(workdir):
+    # 300 points: a warm-started point takes about a millisecond, so the
+    # interruption must come well before the end of a sweep of this size
     (workdir / "s.toml").write_text(SWEEP.format(problem=example("leo_geo_inclined")).replace(
-        "num = 3", "num = 9"))
+        "num = 3", "num = 100"))
     proc = subprocess.Popen([sys.executable, "-m", "quorvel", "sweep", "s.toml", "--chunk-size",
                              "5"], cwd=workdir, start_new_session=True,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -89,12 +91,12 @@ def test_an_interrupted_sweep_keeps_its_rows_and_resumes(workdir):
     assert proc.returncode == 130, stderr
     assert "interrupted" in stderr and "--resume" in stderr
     kept = qv.read_sweep(out)
-    assert 4 <= len(kept) < 27 and kept["key"].is_unique
+    assert 4 <= len(kept) < 300 and kept["key"].is_unique
     r = run("s.toml", "--resume", cwd=workdir)
     assert r.returncode == 0, r.stderr
-    assert summary(r.stdout)["points"] == f"27 ({len(kept)} resumed, {27 - len(kept)} solved now)"
+    assert summary(r.stdout)["points"] == f"300 ({len(kept)} resumed, {300 - len(kept)} solved now)"
     rows = qv.read_sweep(out)
-    assert len(rows) == 27 and rows["key"].is_unique and rows["converged"].all()
+    assert len(rows) == 300 and rows["key"].is_unique and rows["converged"].all()
 
 
 @pytest.mark.parametrize("text, args, words", [
